@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+// Tray icon states, numbered as the program has always numbered them.
+enum class TrayState { Connected = 0, NotConnected = 1, Starting = 2 };
+
+enum class MessageIcon { Information, Warning, Error, Question };
+
+// Everything the service, tickets and update code show to the user goes through this interface.
+// The settings window implements it; tests implement it with a recorder that also answers
+// questions. Nothing below src/ui includes a Qt Widgets header.
+class Screen
+{
+public:
+    virtual ~Screen() = default;
+
+    // The status line of the "Connection Settings" page: lblPrintServerStatusA in the given
+    // colour, and lblPrinterDescQ/lblPrinterDescA shown with the description or hidden.
+    virtual void showStatus(const QString& text, const QColor& colour, bool descriptionVisible,
+                            const QString& description) = 0;
+    virtual void setTrayIcon(TrayState state) = 0;
+    // Enables "Print Test Ticket" when both a printer and a template are chosen on the page.
+    virtual void updateTestTicketButton() = 0;
+    // The busy indicator imgAJAX.
+    virtual void setBusy(bool busy) = 0;
+    // The template picker jhcmbTicketTemplate: display list, parallel value list, selection
+    // (-1 for none).
+    virtual void setTemplateList(const QStringList& descriptions, const QStringList& files,
+                                 int selected) = 0;
+    // Selects the first entry of cmbTicketPrinter whose text equals name exactly, if any.
+    virtual void selectPrinter(const QString& name) = 0;
+    // A modal message box with an OK button.
+    virtual void tell(const QString& caption, const QString& text, MessageIcon icon) = 0;
+    // A modal Yes/No question; true for Yes.
+    virtual bool ask(const QString& caption, const QString& text) = 0;
+};
