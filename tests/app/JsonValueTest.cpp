@@ -1,0 +1,99 @@
+#include "app/JsonValue.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TextCase
+{
+    const char* json;
+    const char* key;
+    const char* expected;
+};
+
+class JsonValueText : public ::testing::TestWithParam<TextCase>
+{};
+
+TEST_P(JsonValueText, ReadsEachValueAsTheServiceSentIt)
+{
+    const TextCase& c = GetParam();
+    const JsonValue reply = JsonValue::parse(QByteArrayView(c.json));
+    EXPECT_EQ(reply.memberText(QString::fromUtf8(c.key)), QString::fromUtf8(c.expected)) << c.json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, JsonValueText,
+    ::testing::Values(TextCase{R"({"a":"Main Hall"})", "a", "Main Hall"},
+                      TextCase{R"({"a":"1"})", "a", "1"},
+                      TextCase{R"({"a":12.50})", "a", "12.50"},
+                      TextCase{R"({"a":12.50 , "b":1})", "a", "12.50"},
+                      TextCase{R"({"a":-0.5e3})", "a", "-0.5e3"},
+                      TextCase{R"({"a":true})", "a", "true"},
+                      TextCase{R"({"a":false})", "a", "false"},
+                      TextCase{R"({"a":null})", "a", ""},
+                      TextCase{R"({"b":"x"})", "a", ""},
+                      TextCase{R"({"a":[1,2]})", "a", ""},
+                      TextCase{R"({"A":"upper"})", "a", ""},
+                      TextCase{R"({"a":"caf\u00e9 \"q\" \\ /"})", "a", "café \"q\" \\ /"},
+                      TextCase{"{\"a\":\"\xe2\x82\xac 5\"}", "a", "€ 5"},
+                      TextCase{R"({"a":"first","a":"last"})", "a", "last"}));
+
+class JsonValueRejects : public ::testing::TestWithParam<const char*>
+{};
+
+TEST_P(JsonValueRejects, NonStrictJson)
+{
+    EXPECT_THROW(JsonValue::parse(QByteArrayView(GetParam())), JsonError) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, JsonValueRejects,
+                         ::testing::Values("", "   ", "{", R"({"job":[})", R"({"a":1} x)",
+                                           R"({"a":1}{})", R"({"a":01})", R"({'a':1})",
+                                           R"({"a":tru})", R"({"a":1,})", "{\"a\":\"x\xff\"}",
+                                           R"({"a":NaN})"));
+
+TEST(JsonValue, KeepsMemberAndElementOrder)
+{
+    const JsonValue reply = JsonValue::parse(
+        QByteArrayView(R"({"z":1,"job":[{"job_id":"12"},{"job_id":15}],"a":{"x":"1","y":"2"}})"));
+    ASSERT_TRUE(reply.isObject());
+    ASSERT_EQ(reply.members().size(), 3u);
+    EXPECT_EQ(reply.members()[0].first, QStringLiteral("z"));
+    EXPECT_EQ(reply.members()[2].first, QStringLiteral("a"));
+
+    const JsonValue* jobs = reply.member(QStringLiteral("job"));
+    ASSERT_NE(jobs, nullptr);
+    ASSERT_TRUE(jobs->isArray());
+    ASSERT_EQ(jobs->items().size(), 2u);
+    EXPECT_EQ(jobs->items()[0].memberText(QStringLiteral("job_id")), QStringLiteral("12"));
+    EXPECT_EQ(jobs->items()[1].memberText(QStringLiteral("job_id")), QStringLiteral("15"));
+
+    const JsonValue* inner = reply.member(QStringLiteral("a"));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->members()[1].second.text(), QStringLiteral("2"));
+}
+
+TEST(JsonValue, EmptyContainersAndScalarDocuments)
+{
+    EXPECT_TRUE(JsonValue::parse(QByteArrayView("{}")).members().empty());
+    const JsonValue empty = JsonValue::parse(QByteArrayView(R"({"job": []})"));
+    ASSERT_NE(empty.member(QStringLiteral("job")), nullptr);
+    EXPECT_TRUE(empty.member(QStringLiteral("job"))->items().empty());
+
+    EXPECT_EQ(JsonValue::parse(QByteArrayView("12.0")).text(), QStringLiteral("12.0"));
+    EXPECT_EQ(JsonValue::parse(QByteArrayView("\"x\"")).kind(), JsonValue::Kind::String);
+}
+
+TEST(JsonValue, RefusesHostileNesting)
+{
+    const QByteArray deep = QByteArray(5000, '[') + QByteArray(5000, ']');
+    EXPECT_THROW(JsonValue::parse(QByteArrayView(deep)), JsonError);
+}
+
+TEST(JsonValue, ParsesFromDecodedText)
+{
+    const JsonValue reply = JsonValue::parse(QStringLiteral("{\"name\":\"Zoë\"}"));
+    EXPECT_EQ(reply.memberText(QStringLiteral("name")), QStringLiteral("Zoë"));
+}
+
+} // namespace
