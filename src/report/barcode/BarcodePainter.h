@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QTransform>
 #include <QVector>
 
 class QPainter;
+struct zint_symbol;
 
 // What a template's barcode object asks for. Sizes are report units (96 per inch).
 struct BarcodeSpec
@@ -75,36 +78,44 @@ public:
     static bool isTwoDimensionalType(const QString& type);
 
 private:
+    // A dark run along one row. Its place is counted in narrow elements (N) and wide elements
+    // (W), so that both can be snapped to whole device pixels while the ratio is kept.
     struct Run
     {
-        int start = 0;  // in modules
-        int length = 0; // in modules
+        int startN = 0;
+        int startW = 0;
+        int lengthN = 0;
+        int lengthW = 0;
     };
     struct Row
     {
-        double height = 1.0; // relative weight (1-D) or module count (2-D)
-        QVector<Run> runs;   // dark runs
+        double weight = 1.0; // share of the symbol's height
+        QVector<Run> runs;
     };
 
-    void encodeLinear();
+    void encodeLinear(int symbology, QByteArray data, int inputMode, int option2);
     void encodeQr();
     void encodeMatrix(int symbology);
-    double moduleWidth(int modules, bool wideUnits) const;
-    double symbolLength() const;
-    double textBandHeight() const;
-    void paintModules(QPainter& painter, const QRectF& symbolRect) const;
+    void takeRows(const zint_symbol& symbol, int wideModules);
+    double moduleAlong() const;
+    double moduleAcross() const;
+    double symbolAlong() const;
+    double symbolAcross(double designAcross) const;
+    double textBand() const;
     QFont textFont() const;
+    void paintModules(QPainter& painter, const QRectF& local, const QTransform& toReport) const;
 
     BarcodeSpec m_spec;
     QString m_error;
     bool m_twoDimensional = false;
-    int m_columns = 0;          // modules across one row
-    QVector<Row> m_rows;        // dark runs per row, top to bottom
-    QVector<int> m_runEdges;    // module positions where a run may start or end (1-D)
-    int m_narrow = 1;           // run length zint uses for a narrow element
-    int m_wide = 0;             // and for a wide one; 0 = not a two-width code
+    bool m_pdf417 = false;
+    int m_unitsN = 0;           // narrow elements along the symbol
+    int m_unitsW = 0;           // wide elements along the symbol
+    int m_rowCount = 0;         // 2-D: modules across
+    QVector<Row> m_rows;        // top to bottom
     QString m_humanText;        // what the human-readable line shows
-    bool m_textIsDrawn = false; // showText and a 1-D code
+    double m_leadingExtra = 0;  // space the human-readable digits take before the bars
+    double m_trailingExtra = 0; // and after them
 };
 
 // Convenience forms for one-off use; each encodes afresh.
