@@ -1,0 +1,134 @@
+#!/bin/sh
+# A private CUPS scheduler for tests, next to (and independent of) any cupsd the machine runs.
+#
+#   cups-sandbox.sh start DIR QUEUE...   start cupsd with all its state in DIR and add a raw
+#                                        capture queue per name; prints CUPS_SERVER=DIR/cups.sock
+#   cups-sandbox.sh stop DIR             stop that cupsd and wait until it has exited
+#
+# Clients reach it through the environment variable CUPS_SERVER=DIR/cups.sock (lp, lpstat and
+# QPrinter all honour it). Jobs printed on QUEUE arrive as DIR/out/QUEUE/job-N.pdf, with
+# job-N.info beside them (see capture-backend). DIR must be reachable by the user "lp", which
+# runs the backend: keep it short (a socket path has at most 107 bytes) and outside private
+# folders, e.g. from `mktemp -d /tmp/cups.XXXXXX`. Needs root, as cupsd does.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+command=${1:-}
+dir=${2:-}
+[ -n "$command" ] && [ -n "$dir" ] || {
+    echo "usage: $0 start DIR QUEUE... | stop DIR" >&2
+    exit 2
+}
+
+stop() {
+    [ -f "$dir/cupsd.pid" ] || return 0
+    pid=$(cat "$dir/cupsd.pid")
+    rm -f "$dir/cupsd.pid"
+    kill -TERM "$pid" 2>/dev/null || return 0
+    # cupsd needs over a second to finish; a later start must not meet the old one.
+    i=0
+    while kill -0 "$pid" 2>/dev/null; do
+        i=$((i + 1))
+        if [ $i -gt 100 ]; then
+            kill -KILL "$pid" 2>/dev/null || true
+            break
+        fi
+        sleep 0.05
+    done
+}
+
+case $command in
+stop)
+    stop
+    exit 0
+    ;;
+start) ;;
+*)
+    echo "unknown command: $command" >&2
+    exit 2
+    ;;
+esac
+shift 2
+
+[ -x /usr/sbin/cupsd ] || { echo "cupsd is not installed" >&2; exit 1; }
+stop
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+chmod 0755 "$dir"
+mkdir -p "$dir/etc" "$dir/spool/tmp" "$dir/cache" "$dir/state" "$dir/log" "$dir/out" \
+    "$dir/serverbin/backend"
+
+# The scheduler's helper programs, plus our capture backend. Backends must be owned by root
+# and not writable by others, or cupsd refuses to run them.
+for sub in cgi-bin daemon driver filter monitor notifier; do
+    [ -e "/usr/lib/cups/$sub" ] && ln -sfn "/usr/lib/cups/$sub" "$dir/serverbin/$sub"
+done
+for backend in /usr/lib/cups/backend/*; do
+    ln -sfn "$backend" "$dir/serverbin/backend/$(basename "$backend")"
+done
+cp "$here/capture-backend" "$dir/serverbin/backend/capture"
+chmod 0755 "$dir/serverbin" "$dir/serverbin/backend" "$dir/serverbin/backend/capture"
+
+cat > "$dir/etc/cups-files.conf" <<CONF
+ServerRoot $dir/etc
+RequestRoot $dir/spool
+TempDir $dir/spool/tmp
+CacheDir $dir/cache
+StateDir $dir/state
+ServerBin $dir/serverbin
+ErrorLog $dir/log/error_log
+AccessLog $dir/log/access_log
+PageLog $dir/log/page_log
+User lp
+Group lp
+SystemGroup root
+FileDevice No
+CONF
+
+cat > "$dir/etc/cupsd.conf" <<CONF
+LogLevel info
+Listen $dir/cups.sock
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+DefaultAuthType None
+MaxJobs 0
+PreserveJobHistory No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+
+/usr/sbin/cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" </dev/null \
+    >"$dir/log/cupsd.out" 2>&1 &
+echo $! > "$dir/cupsd.pid"
+
+export CUPS_SERVER="$dir/cups.sock"
+i=0
+until lpstat -r 2>/dev/null | grep -q 'is running'; do
+    i=$((i + 1))
+    if [ $i -gt 200 ] || ! kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null; then
+        echo "cupsd did not start; its log:" >&2
+        cat "$dir/log/cupsd.out" "$dir/log/error_log" >&2 2>/dev/null || true
+        stop
+        exit 1
+    fi
+    sleep 0.05
+done
+
+for queue in "$@"; do
+    mkdir -p "$dir/out/$queue"
+    chmod 1777 "$dir/out/$queue"
+    lpadmin -p "$queue" -E -v "capture:$dir/out/$queue" -m raw 2>"$dir/log/lpadmin.err" || {
+        cat "$dir/log/lpadmin.err" >&2
+        stop
+        exit 1
+    }
+done
+echo "CUPS_SERVER=$CUPS_SERVER"
