@@ -1,0 +1,139 @@
+#include "app/DebugLog.h"
+
+#include "app/AppTitle.h"
+#include "app/Clock.h"
+#include "app/Settings.h"
+#include "app/TSetting.h"
+#include "app/VersionInfo.h"
+#include "platform/OsInfo.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringConverter>
+#include <QStringList>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// Every printer ID in force during this run, so a line about an ID replaced by Apply Changes
+// is masked as well.
+QStringList& printerIdsSeen()
+{
+    static QStringList ids;
+    return ids;
+}
+
+QString masked(QString message)
+{
+    QStringList& ids = printerIdsSeen();
+    const QString& current = appSetting().printerGUID;
+    if (!current.isEmpty() && !ids.contains(current)) {
+        ids.append(current);
+        std::sort(ids.begin(), ids.end(),
+                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    }
+    for (const QString& id : std::as_const(ids))
+        message.replace(id, maskPrinterId(id));
+    return message;
+}
+
+bool& failureReported()
+{
+    static bool reported = false;
+    return reported;
+}
+
+void reportFailure(const QString& path)
+{
+    if (failureReported())
+        return;
+    failureReported() = true;
+    std::fprintf(stderr, "printServer: unable to write the log %s\n", qPrintable(path));
+}
+
+} // namespace
+
+QString maskPrinterId(const QString& printerId)
+{
+    const qsizetype hidden = std::max<qsizetype>(0, printerId.size() - 3);
+    return QString(hidden, QLatin1Char('*')) + printerId.mid(hidden);
+}
+
+void writeDebugLog(const QString& sMsg)
+{
+    const QString path = logFilePath();
+    QFile file(path);
+
+    QStringConverter::Encoding encoding = QStringConverter::Utf8;
+    bool byteOrderMark = false;
+    QStringList lines;
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            reportFailure(path);
+            return;
+        }
+        const QByteArray bytes = file.readAll();
+        file.close();
+        if (const std::optional<QStringConverter::Encoding> bom =
+                QStringConverter::encodingForData(bytes)) {
+            encoding = *bom;
+            byteOrderMark = true;
+        }
+        QString text = QStringDecoder(encoding).decode(bytes);
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        if (!text.isEmpty()) {
+            static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+            lines = text.split(lineBreak);
+            if (lines.constLast().isEmpty())
+                lines.removeLast();
+        }
+    }
+
+    if (lines.size() >= kDebugLogMaxLines)
+        lines.removeFirst();
+    const QString stamp = Clock::current().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    lines.append(stamp + QStringLiteral(": ") + masked(sMsg));
+
+    // A message with line breaks becomes several lines of the file, each ended by CR LF.
+    QString text = lines.join(QLatin1Char('\n'));
+    text.replace(QRegularExpression(QStringLiteral("\r\n|\r|\n")), QStringLiteral("\r\n"));
+    text += QStringLiteral("\r\n");
+    const QByteArray bytes =
+        QStringEncoder(encoding, byteOrderMark ? QStringConverter::Flag::WriteBom
+                                               : QStringConverter::Flag::Default)
+            .encode(text);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush()) {
+        reportFailure(path);
+        return;
+    }
+    failureReported() = false;
+}
+
+void writeDebugLogSettings()
+{
+    const TSetting& s = appSetting();
+    const auto truth = [](bool value) {
+        return value ? QStringLiteral("-1") : QStringLiteral("0");
+    };
+    writeDebugLog(QStringLiteral("--"));
+    writeDebugLog(appTitle() + QStringLiteral(" (Version: ") + getVersionInfo(vtFileVersion) +
+                  QLatin1Char(')'));
+    writeDebugLog(QStringLiteral("OS: ") + osDescription());
+    writeDebugLog(s.internetConnectionWebPost
+                      ? QStringLiteral("Internet connection: Windows mode")
+                      : QStringLiteral("Internet connection: Application mode"));
+    writeDebugLog(QStringLiteral("URL API: ") + s.urlAPI);
+    writeDebugLog(QStringLiteral("URL CDN: ") + s.urlCDN);
+    writeDebugLog(QStringLiteral("Print Server ID: ") + s.printServerGUID);
+    writeDebugLog(QStringLiteral("Printer ID: ") + s.printerGUID);
+    writeDebugLog(QStringLiteral("Ticket Printer: ") + s.printer);
+    writeDebugLog(QStringLiteral("Ticket Template: ") + s.templateDesc);
+    writeDebugLog(QStringLiteral("Ticket Template Filename: ") + s.templateFile);
+    writeDebugLog(QStringLiteral("Poll Interval: ") + QString::number(s.pollInterval));
+    writeDebugLog(QStringLiteral("Print Name and Address: ") + truth(s.includeAddress));
+    writeDebugLog(QStringLiteral("Print Receipt: ") + truth(s.includeReceipt));
+}

@@ -1,0 +1,60 @@
+#include "app/ErrorGuard.h"
+
+#include "app/AppError.h"
+#include "app/AppTitle.h"
+#include "app/Screen.h"
+
+#include <QString>
+#include <cstdio>
+#include <exception>
+
+QString currentExceptionText()
+{
+    try {
+        throw;
+    } catch (const AppError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+namespace {
+
+void report(Screen* screen, const QString& text)
+{
+    if (screen) {
+        try {
+            screen->tell(appTitle(), text, MessageIcon::Error);
+            return;
+        } catch (...) {
+            // The message box itself failed; fall through to stderr.
+        }
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+} // namespace
+
+bool runGuarded(Screen* screen, const std::function<void()>& action,
+                const std::function<void()>& restore)
+{
+    QString failure;
+    try {
+        action();
+        return true;
+    } catch (...) {
+        failure = currentExceptionText();
+    }
+    if (restore) {
+        try {
+            restore();
+        } catch (...) {
+            failure += QLatin1Char('\n') + currentExceptionText();
+        }
+    }
+    report(screen, failure);
+    return false;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QTime>
+#include <optional>
+
+// The data folder and its four subfolders. The paths are built afresh at every call from
+// $XDG_DATA_HOME (default ~/.local/share), always with "/" separators.
+QString dataFolder(); // <XDG_DATA_HOME>/Quillbay/PrintServer
+QString settingsFolder();
+QString downloadFolder();
+QString logFolder();
+QString templatesFolder();
+QString settingsFilePath(); // Settings/userSettings.ini
+QString logFilePath();      // Log/log.txt
+
+// Creates the four subfolders and an empty log file where missing. Throws AppError when a
+// folder or the log file cannot be created: the program must not run without them.
+void createDataFolders();
+// Creates a folder and every missing parent; never reports an error.
+void forceDirectory(const QString& path);
+
+// Fills appSetting() from the settings file, every absent or unreadable value taking its
+// default. Throws AppError "'<text>' is not a valid time" for a poll time that does not parse;
+// the record is then left exactly as it was.
+void loadSettings();
+// Writes the stored, writable fields of appSetting() one key at a time. Throws AppError
+// "Unable to write to <path>" at the first key that cannot be written.
+void saveSettings();
+
+// The print server ID: stringToHex of the computer name's code units 3 and 4, "-", then of
+// code units 1 and 2, the name padded with "A" to four code units.
+QString computePrintServerGUID();
+QString computePrintServerGUID(const QString& computerName);
+// Each UTF-16 code unit as upper-case hexadecimal of at least two digits, no separators.
+QString stringToHex(const QString& text);
+
+// Text forms of the settings file, shared with whoever reads or writes those values.
+std::optional<QTime> parseTimeOfDay(const QString& text); // H:mm, H:mm:ss or the locale's forms
+QString formatTimeOfDay(const QTime& time);               // HH:mm:ss
+std::optional<QDate>
+parseSettingsDate(const QString& text);        // yyyy-MM-dd or the locale's short form
+QString formatSettingsDate(const QDate& date); // yyyy-MM-dd
+// Decimal, or hexadecimal after "0x"/"0X"; nullopt for anything else.
+std::optional<qint32> parseIniInteger(const QString& text);
+
+// The value updateLastCheck has when it was never stored: the day before 1899-12-30.
+QDate neverCheckedDate();
+// Default hosts of the service when the settings file names none.
+extern const QString kDefaultUrlAPI;
+extern const QString kDefaultUrlCDN;

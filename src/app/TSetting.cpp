@@ -1,0 +1,7 @@
+#include "app/TSetting.h"
+
+TSetting& appSetting()
+{
+    static TSetting setting;
+    return setting;
+}

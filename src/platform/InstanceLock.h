@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Counts the running instances of one program file through kernel-released locks: each
+// instance holds an exclusive flock on its own slot file in a folder named after the program
+// file's path, and the check-and-take runs under a lock on the folder's guard file. So two
+// starts at the same moment count exactly, and a killed instance never blocks a later start.
+class InstanceLock final
+{
+public:
+    // The folder for a program file inside a runtime folder (XDG_RUNTIME_DIR).
+    static QString folderFor(const QString& programFilePath, const QString& runtimeFolder);
+    // The folder for the running program file in the user's runtime folder.
+    static QString folderForThisProgram();
+
+    explicit InstanceLock(QString folder);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // Takes a slot when fewer than maxInstances instances hold one; false when refused.
+    // Throws std::system_error when the folder or its lock files cannot be used.
+    bool acquire(int maxInstances);
+
+    // The slot this process holds (-1 before a successful acquire).
+    int slot() const { return m_slot; }
+    const QString& folder() const { return m_folder; }
+    // The local socket of a slot's instance.
+    QString socketPath(int slot) const;
+
+    // How many instances hold a slot now.
+    int runningCount() const;
+    // The slot of the instance that registered last, when it still runs.
+    std::optional<int> lastRegistered() const;
+    // The running instance a refused start should address: the last registered one, or else
+    // the first running one.
+    std::optional<int> instanceToAddress() const;
+
+private:
+    QString slotPath(int slot) const;
+    bool slotHeld(int slot) const;
+
+    QString m_folder;
+    int m_slotFd = -1;
+    int m_slot = -1;
+};
+
+// The full path of the running program file, with links resolved.
+QString programFilePath();

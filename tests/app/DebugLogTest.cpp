@@ -1,0 +1,227 @@
+#include "app/DebugLog.h"
+
+#include "app/Clock.h"
+#include "app/Settings.h"
+#include "app/TSetting.h"
+#include "platform/OsInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringConverter>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FixedClock final : public Clock
+{
+public:
+    QDateTime now() const override { return m_now; }
+    QDateTime m_now{QDate(2024, 3, 1), QTime(18, 5, 9)};
+};
+
+class DebugLog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(dataFolder()).removeRecursively();
+        appSetting() = TSetting();
+        createDataFolders();
+        Clock::setCurrent(&m_clock);
+    }
+    void TearDown() override { Clock::setCurrent(nullptr); }
+
+    static QByteArray logBytes()
+    {
+        QFile file(logFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The file's lines, each checked to end in CR LF.
+    static QStringList logLines()
+    {
+        const QByteArray bytes = logBytes();
+        if (bytes.isEmpty())
+            return {};
+        EXPECT_TRUE(bytes.endsWith("\r\n"));
+        EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
+        QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
+        lines.removeLast();
+        return lines;
+    }
+
+    static void fillLog(int lines)
+    {
+        QByteArray content;
+        for (int i = 1; i <= lines; ++i)
+            content += "2024-01-01 00:00:00: old " + QByteArray::number(i) + "\r\n";
+        QFile file(logFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+    FixedClock m_clock;
+};
+
+TEST_F(DebugLog, WritesTimestampedLinesEndedByCrLf)
+{
+    writeDebugLog(QStringLiteral("polling server print queue: no print jobs"));
+    writeDebugLog(QString());
+    writeDebugLog(QStringLiteral("second in the same second"));
+    EXPECT_EQ(logLines(),
+              QStringList({
+                  QStringLiteral("2024-03-01 18:05:09: polling server print queue: no print jobs"),
+                  QStringLiteral("2024-03-01 18:05:09: "),
+                  QStringLiteral("2024-03-01 18:05:09: second in the same second"),
+              }));
+}
+
+TEST_F(DebugLog, KeepsAtMostAThousandLinesRemovingOneOldLinePerNewLine)
+{
+    struct Case
+    {
+        int before;
+        int after;
+        QString firstAfter;
+    } cases[] = {{999, 1000, QStringLiteral("2024-01-01 00:00:00: old 1")},
+                 {1000, 1000, QStringLiteral("2024-01-01 00:00:00: old 2")},
+                 {1500, 1500, QStringLiteral("2024-01-01 00:00:00: old 2")}};
+    for (const Case& c : cases) {
+        fillLog(c.before);
+        writeDebugLog(QStringLiteral("newest"));
+        const QStringList lines = logLines();
+        ASSERT_EQ(lines.size(), c.after) << c.before;
+        EXPECT_EQ(lines.first(), c.firstAfter) << c.before;
+        EXPECT_EQ(lines.last(), QStringLiteral("2024-03-01 18:05:09: newest"));
+    }
+}
+
+TEST_F(DebugLog, AMessageWithALineBreakAddsTwoLinesThatBothCount)
+{
+    fillLog(999);
+    writeDebugLog(QStringLiteral("first part\nsecond part"));
+    QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 1001);
+    EXPECT_EQ(lines.at(999), QStringLiteral("2024-03-01 18:05:09: first part"));
+    EXPECT_EQ(lines.at(1000), QStringLiteral("second part"));
+    writeDebugLog(QStringLiteral("next"));
+    lines = logLines();
+    EXPECT_EQ(lines.size(), 1001);
+    EXPECT_EQ(lines.first(), QStringLiteral("2024-01-01 00:00:00: old 2"));
+}
+
+TEST_F(DebugLog, ALogDeletedWhileRunningIsCreatedAgain)
+{
+    writeDebugLog(QStringLiteral("one"));
+    QFile::remove(logFilePath());
+    writeDebugLog(QStringLiteral("two"));
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("2024-03-01 18:05:09: two")});
+}
+
+TEST_F(DebugLog, ALogThatCannotBeWrittenCostsOnlyItsLine)
+{
+    QFile::remove(logFilePath());
+    ASSERT_TRUE(QDir().mkpath(logFilePath())); // a folder where the file belongs
+    EXPECT_NO_THROW(writeDebugLog(QStringLiteral("lost")));
+    EXPECT_NO_THROW(writeDebugLog(QStringLiteral("lost too")));
+    QDir(logFilePath()).removeRecursively();
+    writeDebugLog(QStringLiteral("kept"));
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("2024-03-01 18:05:09: kept")});
+}
+
+TEST_F(DebugLog, KeepsTheEncodingOfAFileWithAByteOrderMark)
+{
+    QFile file(logFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)
+                   .encode(QString::fromUtf16(u"2024-01-01 00:00:00: caf\u00E9\r\n")));
+    file.close();
+    writeDebugLog(QString::fromUtf16(u"\u4E2D"));
+    const QByteArray bytes = logBytes();
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString text = QStringDecoder(QStringConverter::Utf16LE).decode(bytes.mid(2));
+    EXPECT_EQ(text, QString::fromUtf16(
+                        u"2024-01-01 00:00:00: caf\u00E9\r\n2024-03-01 18:05:09: \u4E2D\r\n"));
+}
+
+TEST_F(DebugLog, SettingsBlockListsTheSettingsWithThePrinterIdMasked)
+{
+    loadSettings();
+    TSetting& s = appSetting();
+    s.printServerGUID = QStringLiteral("584F-424F");
+    s.printerGUID = QStringLiteral("A12BCD/1");
+    s.printer = QStringLiteral("Zebra");
+    s.templateDesc = QStringLiteral("Standard");
+    s.templateFile = QStringLiteral("standard.fr3");
+    s.includeReceipt = true;
+    writeDebugLogSettings();
+    writeDebugLog(QStringLiteral("link check for printer A12BCD/1 failed"));
+
+    const QString stamp = QStringLiteral("2024-03-01 18:05:09: ");
+    const QStringList expected = {
+        stamp + QStringLiteral("--"),
+        stamp + QStringLiteral("Quillbay Vivivaz Ivavoz Odeve Dededi (Version: 7.4.0.18)"),
+        stamp + QStringLiteral("OS: ") + osDescription(),
+        stamp + QStringLiteral("Internet connection: Application mode"),
+        stamp + QStringLiteral("URL API: api.quillbay.com"),
+        stamp + QStringLiteral("URL CDN: cdn.quillbay.com"),
+        stamp + QStringLiteral("Print Server ID: 584F-424F"),
+        stamp + QStringLiteral("Printer ID: *****D/1"),
+        stamp + QStringLiteral("Ticket Printer: Zebra"),
+        stamp + QStringLiteral("Ticket Template: Standard"),
+        stamp + QStringLiteral("Ticket Template Filename: standard.fr3"),
+        stamp + QStringLiteral("Poll Interval: 10"),
+        stamp + QStringLiteral("Print Name and Address: -1"),
+        stamp + QStringLiteral("Print Receipt: -1"),
+        stamp + QStringLiteral("link check for printer *****D/1 failed"),
+    };
+    EXPECT_EQ(logLines(), expected);
+    EXPECT_FALSE(logBytes().contains("A12BCD/1"));
+
+    // An ID replaced during the run stays masked in later lines, as does the new one.
+    s.printerGUID = QStringLiteral("ZZ99XY/2");
+    s.internetConnectionWebPost = true;
+    s.includeAddress = false;
+    writeDebugLogSettings();
+    writeDebugLog(QStringLiteral("old A12BCD/1, new ZZ99XY/2"));
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines.at(18), stamp + QStringLiteral("Internet connection: Windows mode"));
+    EXPECT_EQ(lines.at(22), stamp + QStringLiteral("Printer ID: *****Y/2"));
+    EXPECT_EQ(lines.at(27), stamp + QStringLiteral("Print Name and Address: 0"));
+    EXPECT_EQ(lines.last(), stamp + QStringLiteral("old *****D/1, new *****Y/2"));
+}
+
+TEST(PrinterIdMask, HidesAllButTheLastThreeCharacters)
+{
+    EXPECT_EQ(maskPrinterId(QStringLiteral("A12BCD/1")), QStringLiteral("*****D/1"));
+    EXPECT_EQ(maskPrinterId(QStringLiteral("ABCD")), QStringLiteral("*BCD"));
+    EXPECT_EQ(maskPrinterId(QStringLiteral("AB")), QStringLiteral("AB"));
+    EXPECT_EQ(maskPrinterId(QString()), QString());
+}
+
+TEST(OsLine, NamesTheDistributionItsVersionKernelAndWordSize)
+{
+    const QString debian =
+        QStringLiteral("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+                       "VERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\nID=debian\n");
+    EXPECT_EQ(describeOs(debian, QStringLiteral("6.1.0-18-amd64"), 64),
+              QStringLiteral("Debian GNU/Linux 12 (bookworm) (Version 12, Build 6.1.0-18-amd64, "
+                             "64-bit Edition)"));
+    EXPECT_EQ(
+        describeOs(QStringLiteral("NAME=Alpine\nVERSION_ID=3.19.1\n"), QStringLiteral("6.6.0"), 32),
+        QStringLiteral("Alpine (Version 3.19.1, Build 6.6.0, 32-bit Edition)"));
+    EXPECT_EQ(describeOs(QString(), QStringLiteral("6.6.0"), 64),
+              QStringLiteral("Linux (Version , Build 6.6.0, 64-bit Edition)"));
+
+    // On this machine: the real pretty name and kernel.
+    const QString here = osDescription();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^.+ \\(Version .*, Build .+, (32|64)-bit Edition\\)$"))
+            .match(here)
+            .hasMatch())
+        << here.toStdString();
+}
+
+} // namespace
