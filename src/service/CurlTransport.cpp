@@ -1,0 +1,314 @@
+#include "service/CurlTransport.h"
+
+#include "service/FormEncoding.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <atomic>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <thread>
+
+namespace {
+
+// How often the waiting event loop looks at a transfer running on the worker thread.
+constexpr int kWaitPollMs = 10;
+constexpr long kMaxRedirects = 10;
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter
+{
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter
+{
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// State shared between libcurl's callbacks (which may run on the worker thread) and the caller.
+struct Transfer
+{
+    CURL* handle = nullptr;
+    qint64 maxBytes = 0;
+    qint64 received = 0;
+    bool responseStarted = false;
+    bool tooLarge = false;
+    bool sinkFailed = false;
+    QByteArray contentType;
+    QByteArray body;                    // POSTs
+    const DownloadSink* sink = nullptr; // downloads
+    std::atomic<qint64> progressNow{0};
+    std::atomic<qint64> progressTotal{0};
+    std::atomic<bool> cancel{false};
+    const DownloadProgress* progressOnThisThread = nullptr; // application mode
+    bool progressCancelled = false;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(length)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // Each response (a redirect, the final reply) starts afresh; 1xx are interim.
+        const QList<QByteArray> parts = line.split(' ');
+        const int status = parts.size() > 1 ? parts[1].toInt() : 0;
+        if (status >= 200) {
+            transfer->responseStarted = true;
+        }
+        transfer->contentType.clear();
+    } else {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "content-type") {
+            transfer->contentType = line.mid(colon + 1).trimmed();
+        }
+    }
+    return length;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    transfer->received += static_cast<qint64>(length);
+    if (transfer->received > transfer->maxBytes) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    if (transfer->sink == nullptr) {
+        transfer->body.append(data, static_cast<qsizetype>(length));
+        return length;
+    }
+    long status = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status >= 300) {
+        return length; // an error page is never stored as the file
+    }
+    if (!(*transfer->sink)(data, static_cast<qsizetype>(length))) {
+        transfer->sinkFailed = true;
+        return 0;
+    }
+    return length;
+}
+
+int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->progressNow = static_cast<qint64>(now);
+    transfer->progressTotal = static_cast<qint64>(total);
+    if (transfer->progressOnThisThread != nullptr && *transfer->progressOnThisThread) {
+        if (!(*transfer->progressOnThisThread)(now, total)) {
+            transfer->progressCancelled = true;
+            return 1;
+        }
+    }
+    return transfer->cancel ? 1 : 0;
+}
+
+// Adds the configured CA bundle to the store that already holds the system's authorities.
+CURLcode addCaFile(CURL*, void* context, void* user)
+{
+    const auto* caFile = static_cast<const QByteArray*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+    if (X509_STORE_load_file(store, caFile->constData()) != 1) {
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    return CURLE_OK;
+}
+
+void setCommonOptions(CURL* handle, const QByteArray& url, const TransportOptions& options,
+                      const QByteArray& userAgent, const QByteArray& caFile, char* errorBuffer,
+                      Transfer& transfer)
+{
+    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty()) {
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addCaFile);
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &caFile);
+    }
+    if (!userAgent.isEmpty()) {
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.constData());
+    }
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
+    curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+    const long timeoutMs = static_cast<long>(options.timeout.count());
+    if (timeoutMs > 0) {
+        // A phase in which no byte moves for the whole time-out ends the transfer; libcurl
+        // counts this in whole seconds.
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeoutMs + 999) / 1000));
+    }
+
+    if (options.mode == ConnectionMode::System) {
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+        if (timeoutMs > 0) {
+            curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+        }
+        // Proxy: libcurl reads https_proxy, all_proxy and no_proxy by default.
+    } else {
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(handle, CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                             static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+    }
+}
+
+bool canWaitInEventLoop()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application != nullptr && QThread::currentThread() == application->thread();
+}
+
+// Runs the prepared transfer: on a worker thread behind a nested event loop in system mode
+// (when there is an event loop to wait in), on this thread otherwise.
+CURLcode perform(Transfer& transfer, ConnectionMode mode, const DownloadProgress* progress)
+{
+    if (mode == ConnectionMode::Application || !canWaitInEventLoop()) {
+        transfer.progressOnThisThread = progress;
+        return curl_easy_perform(transfer.handle);
+    }
+
+    std::atomic<bool> done{false};
+    CURLcode code = CURLE_OK;
+    std::thread worker([&] {
+        code = curl_easy_perform(transfer.handle);
+        done = true;
+    });
+
+    QEventLoop loop;
+    QTimer watch;
+    watch.setInterval(kWaitPollMs);
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (progress != nullptr && *progress && !transfer.cancel &&
+            !(*progress)(transfer.progressNow, transfer.progressTotal)) {
+            transfer.progressCancelled = true;
+            transfer.cancel = true;
+        }
+        if (done) {
+            loop.quit();
+        }
+    });
+    watch.start();
+    if (!done) {
+        loop.exec();
+    }
+    // The loop may also have been ended by the application quitting; the transfer is bounded
+    // by its time-outs, so waiting for it here is safe.
+    worker.join();
+    return code;
+}
+
+QString errorTextOf(CURLcode code, const char* errorBuffer, const Transfer& transfer,
+                    const TransportOptions& options)
+{
+    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        return QStringLiteral("the reply is larger than %1 MiB")
+            .arg(options.maxBytes / (1024 * 1024));
+    }
+    if (errorBuffer[0] != '\0') {
+        return QString::fromUtf8(errorBuffer);
+    }
+    return QString::fromUtf8(curl_easy_strerror(code));
+}
+
+TransferResult run(const QString& url, const QByteArray* body, const DownloadSink* sink,
+                   const TransportOptions& options, const DownloadProgress* progress)
+{
+    initialiseCurlOnce();
+    TransferResult result;
+    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    if (!handle) {
+        result.errorCode = CURLE_FAILED_INIT;
+        result.errorText = QStringLiteral("unable to start an HTTP request");
+        return result;
+    }
+
+    Transfer transfer;
+    transfer.handle = handle.get();
+    transfer.maxBytes = options.maxBytes;
+    transfer.sink = sink;
+
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    // Tolerant parsing percent-encodes what may not stand in a URL (a space in a file name).
+    const QByteArray urlBytes = QUrl(url, QUrl::TolerantMode).toEncoded();
+    const QByteArray userAgent = options.userAgent.toUtf8();
+    const QByteArray caFile = options.caFile.toLocal8Bit();
+    setCommonOptions(handle.get(), urlBytes, options, userAgent, caFile, errorBuffer, transfer);
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    if (body != nullptr) {
+        curl_slist* list =
+            curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+        list = curl_slist_append(list, "Expect:");
+        headers.reset(list);
+        curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(handle.get(), CURLOPT_POST, 1L);
+        curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, body->constData());
+    } else {
+        curl_easy_setopt(handle.get(), CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode code = perform(transfer, options.mode, progress);
+
+    long status = 0;
+    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    result.status = static_cast<int>(status);
+    result.responseStarted = transfer.responseStarted;
+    result.contentType = transfer.contentType;
+    result.body = std::move(transfer.body);
+    result.tooLarge = transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
+    result.cancelled = transfer.progressCancelled;
+    result.completed = code == CURLE_OK;
+    if (!result.completed) {
+        result.errorCode = static_cast<int>(code);
+        result.errorText = errorTextOf(code, errorBuffer, transfer, options);
+        result.body.clear();
+    }
+    return result;
+}
+
+} // namespace
+
+TransferResult CurlTransport::post(const QString& url, const FormFields& fields,
+                                   const TransportOptions& options)
+{
+    const QByteArray body = encodeFormBody(fields, options.mode);
+    return run(url, &body, nullptr, options, nullptr);
+}
+
+TransferResult CurlTransport::download(const QString& url, const DownloadSink& sink,
+                                       const TransportOptions& options,
+                                       const DownloadProgress& progress)
+{
+    return run(url, nullptr, &sink, options, &progress);
+}

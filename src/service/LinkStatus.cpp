@@ -1,0 +1,153 @@
+#include "service/LinkStatus.h"
+
+#include "app/AppTitle.h"
+#include "app/Cipher.h"
+#include "app/DebugLog.h"
+#include "app/JsonValue.h"
+#include "app/Screen.h"
+#include "app/TSetting.h"
+
+#include <QColor>
+#include <QRegularExpression>
+
+namespace {
+
+const QColor kLinkedColour(0, 128, 0);
+const QColor kNotLinkedColour(255, 0, 0);
+
+} // namespace
+
+const QString LinkStatus::kConnectionLostLogLine = QStringLiteral(
+    "unable to connect to the website (no internet connection or local antivirus/firewall "
+    "software blocking access)");
+
+const QString LinkStatus::kConnectionLostBoxText = QStringLiteral(
+    "Vivivaz Ivavoz Odeve Dededi is unable to connect to the Quillbay website.\r\n\r\n"
+    "Please check the following: \r\n"
+    "- an internet connection is available \r\n"
+    "- any antivirus or firewall software is not blocking Vivivaz Ivavoz Odeve Dededi from "
+    "accessing the internet (depending on your antivirus or firewall settings, you may need to "
+    "give explicit permission for printServer.exe to access the internet)");
+
+LinkStatus::LinkStatus(ServiceClient& client, Screen& screen) : m_client(client), m_screen(screen)
+{
+}
+
+bool LinkStatus::isObjectReply(const QString& reply)
+{
+    return !reply.isEmpty() && reply.front() == u'{' && reply != QStringLiteral("{}");
+}
+
+bool LinkStatus::linkedFromText(const QString& text)
+{
+    if (text.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    static const QRegularExpression number(
+        QStringLiteral(R"(^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?$)"));
+    if (!number.match(text).hasMatch()) {
+        return false;
+    }
+    return text.toDouble() != 0.0;
+}
+
+void LinkStatus::showLinkStatus(bool linked, const QString& account, const QString& description)
+{
+    if (linked) {
+        QString text = QStringLiteral("Linked to ") + account + QStringLiteral(" account");
+        if (account.contains(u',')) {
+            text += u's';
+        }
+        m_screen.showStatus(text, kLinkedColour, true, description);
+        m_screen.setTrayIcon(TrayState::Connected);
+        return;
+    }
+    const QString text = appSetting().internetConnection
+                             ? QStringLiteral("Not linked to your Quillbay account")
+                             : QStringLiteral("Unable to connect to Quillbay website");
+    m_screen.showStatus(text, kNotLinkedColour, false, QString());
+    m_screen.setTrayIcon(TrayState::NotConnected);
+}
+
+void LinkStatus::markConnectionLost(bool showBox)
+{
+    appSetting().internetConnection = false;
+    writeDebugLog(kConnectionLostLogLine);
+    showLinkStatus(false, QString(), QString());
+    if (showBox) {
+        m_screen.tell(appTitle(), kConnectionLostBoxText, MessageIcon::Error);
+    }
+}
+
+void LinkStatus::wpError(const QString&, int)
+{
+    if (appSetting().internetConnection) {
+        markConnectionLost(false);
+    }
+}
+
+void LinkStatus::wpErrorStartup(const QString&, int)
+{
+    if (appSetting().internetConnection) {
+        markConnectionLost(true);
+    }
+}
+
+ErrorHandler LinkStatus::wpErrorHandler()
+{
+    return [this](const QString& errorStr, int errorCode) { wpError(errorStr, errorCode); };
+}
+
+ErrorHandler LinkStatus::wpErrorStartupHandler()
+{
+    return [this](const QString& errorStr, int errorCode) { wpErrorStartup(errorStr, errorCode); };
+}
+
+void LinkStatus::requestFailed()
+{
+    markConnectionLost(false);
+}
+
+void LinkStatus::updateDisplay()
+{
+    TSetting& setting = appSetting();
+    m_screen.setTrayIcon(TrayState::Starting);
+    setting.printerLinked = false;
+    setting.printerDesc.clear();
+    setting.printerAccount.clear();
+
+    const FormFields fields{
+        {QStringLiteral("printServerGUID"), encryptIdentifier(setting.printServerGUID)},
+        {QStringLiteral("printerGUID"), encryptIdentifier(setting.printerGUID)},
+    };
+    QString reply;
+    if (ServiceClient::connectionMode() == ConnectionMode::System) {
+        reply = m_client.postToService(QStringLiteral("/printServer_api_link.php"), fields,
+                                       wpErrorStartupHandler(), AgentRule::LinkCheck);
+    } else {
+        try {
+            reply = m_client.postToService(QStringLiteral("/printServer_api_link.php"), fields, {},
+                                           AgentRule::LinkCheck);
+        } catch (const ServiceError&) {
+            if (setting.internetConnection) {
+                markConnectionLost(true);
+                return;
+            }
+        }
+    }
+
+    if (isObjectReply(reply)) {
+        setting.internetConnection = true;
+        JsonValue answer;
+        try {
+            answer = JsonValue::parse(reply);
+        } catch (const JsonError&) {
+            // Read as an object without the three keys: not linked.
+        }
+        setting.printerLinked = linkedFromText(answer.memberText(QStringLiteral("linked")));
+        setting.printerDesc = answer.memberText(QStringLiteral("desc"));
+        setting.printerAccount = answer.memberText(QStringLiteral("account"));
+    }
+    showLinkStatus(setting.printerLinked, setting.printerAccount, setting.printerDesc);
+    m_screen.updateTestTicketButton();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "service/ServiceClient.h"
+
+#include <QString>
+
+class Screen;
+
+// The link check and everything that shows whether this computer's printer is linked to an
+// account and whether the service can be reached: the status line of "Connection Settings",
+// the tray state, the test-ticket button, the reachability flag internetConnection and the
+// once-per-outage log line and error box.
+class LinkStatus final
+{
+public:
+    LinkStatus(ServiceClient& client, Screen& screen);
+
+    // Asks the service whether printerGUID is linked and shows the answer.
+    void updateDisplay();
+    // Draws a link state; callers with linked false pass empty texts.
+    void showLinkStatus(bool linked, const QString& account, const QString& description);
+
+    // System-mode error reports of POSTs. Both act only while internetConnection is true, so an
+    // outage is logged (and, for the link check, shown in a box) once.
+    void wpError(const QString& errorStr, int errorCode);
+    void wpErrorStartup(const QString& errorStr, int errorCode);
+    ErrorHandler wpErrorHandler();
+    ErrorHandler wpErrorStartupHandler();
+
+    // The failure steps of a poll or clearing request in application mode, run on every
+    // failure whatever the flag was: flag cleared, log line, "not linked" shown, no box.
+    void requestFailed();
+
+    // A reply carries data only when it is not empty, begins with "{" and is not exactly "{}".
+    static bool isObjectReply(const QString& reply);
+    // The reply's linked value: a number other than 0, or "true" in any letter case.
+    static bool linkedFromText(const QString& text);
+
+    static const QString kConnectionLostLogLine;
+    static const QString kConnectionLostBoxText;
+
+private:
+    void markConnectionLost(bool showBox);
+
+    ServiceClient& m_client;
+    Screen& m_screen;
+};

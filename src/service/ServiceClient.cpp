@@ -1,0 +1,159 @@
+#include "service/ServiceClient.h"
+
+#include "app/TSetting.h"
+#include "app/VersionInfo.h"
+#include "service/FormEncoding.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace {
+
+// What the HTTP client of application mode always sent when no agent was set.
+const char kClientDefaultAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
+
+QString failureText(const QString& url, const TransferResult& result)
+{
+    if (result.completed) {
+        return QStringLiteral("The Quillbay website answered %1 to %2").arg(result.status).arg(url);
+    }
+    return QStringLiteral("Unable to connect to %1: %2").arg(url, result.errorText);
+}
+
+} // namespace
+
+ServiceClient::ServiceClient(Transport& transport) : m_transport(transport) {}
+
+ConnectionMode ServiceClient::connectionMode()
+{
+    return appSetting().internetConnectionWebPost ? ConnectionMode::System
+                                                  : ConnectionMode::Application;
+}
+
+QString ServiceClient::userAgent()
+{
+    return QStringLiteral("Mozilla/5.0 (compatible; Print Server ") +
+           getVersionInfo(vtFileVersion) + QStringLiteral(")");
+}
+
+QString ServiceClient::contentUrl(const QString& path)
+{
+    return QStringLiteral("https://") + appSetting().urlCDN + path;
+}
+
+bool ServiceClient::isPlainFileName(const QString& fileName)
+{
+    if (fileName.isEmpty() || fileName == QStringLiteral(".") || fileName == QStringLiteral("..")) {
+        return false;
+    }
+    for (const QChar c : fileName) {
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TransportOptions ServiceClient::optionsFor(ConnectionMode mode) const
+{
+    TransportOptions options;
+    options.mode = mode;
+    options.userAgent = userAgent();
+    options.caFile = appSetting().caFile;
+    options.timeout = m_requestTimeout;
+    options.maxBytes = kMaxReplyBytes;
+    return options;
+}
+
+QString ServiceClient::postToService(const QString& path, const FormFields& fields,
+                                     const ErrorHandler& onError, AgentRule agent)
+{
+    const ConnectionMode mode = connectionMode();
+    TransportOptions options = optionsFor(mode);
+    if (mode == ConnectionMode::Application && agent == AgentRule::LinkCheck) {
+        options.userAgent = QString::fromLatin1(kClientDefaultAgent);
+    }
+    const QString url = QStringLiteral("https://") + appSetting().urlAPI + path;
+    const TransferResult result = m_transport.post(url, fields, options);
+
+    if (mode == ConnectionMode::System) {
+        if (result.completed) {
+            return decodeReplyText(result.body, result.contentType);
+        }
+        // A reply that breaks off while it is read is dropped without a report; a failure to
+        // reach the service at all, or a reply over the size limit, goes to the handler.
+        if ((!result.responseStarted || result.tooLarge) && result.errorCode != 0 && onError) {
+            onError(result.errorText, result.errorCode);
+        }
+        return {};
+    }
+
+    if (!result.completed || !result.isSuccessStatus()) {
+        throw ServiceError(failureText(url, result));
+    }
+    return decodeReplyText(result.body, result.contentType);
+}
+
+DownloadOutcome ServiceClient::downloadToFile(const QString& url, const QString& targetFolder,
+                                              const QString& fileName,
+                                              const DownloadProgress& progress)
+{
+    if (!isPlainFileName(fileName)) {
+        throw AppError(QStringLiteral("Refused to download \"%1\": the service named a file "
+                                      "that is not a plain file name")
+                           .arg(fileName));
+    }
+    const ConnectionMode mode = connectionMode();
+    TransportOptions options = optionsFor(mode);
+    options.timeout = m_downloadTimeout;
+    options.maxBytes = kMaxDownloadBytes;
+
+    // The file is written under a temporary name beside its target and renamed into place
+    // only when complete, so a broken transfer never leaves a partial file behind.
+    const QString targetPath = QDir(targetFolder).filePath(fileName);
+    QSaveFile file(targetPath);
+    bool opened = false;
+    bool writeFailed = false;
+    const auto openFile = [&] {
+        if (!opened) {
+            QDir().mkpath(targetFolder);
+            opened = file.open(QIODevice::WriteOnly);
+        }
+        return opened;
+    };
+    const DownloadSink sink = [&](const char* data, qsizetype size) {
+        if (openFile() && file.write(data, size) == size) {
+            return true;
+        }
+        writeFailed = true;
+        return false;
+    };
+
+    const TransferResult result = m_transport.download(url, sink, options, progress);
+
+    if (writeFailed) {
+        file.cancelWriting();
+        throw AppError(QStringLiteral("Unable to write to %1").arg(targetPath));
+    }
+    DownloadOutcome outcome = DownloadOutcome::Stored;
+    if (result.cancelled) {
+        outcome = DownloadOutcome::Cancelled;
+    } else if (!result.completed) {
+        outcome =
+            result.responseStarted ? DownloadOutcome::BrokenOff : DownloadOutcome::ConnectError;
+    } else if (!result.isSuccessStatus()) {
+        outcome = DownloadOutcome::Refused;
+    }
+
+    if (outcome != DownloadOutcome::Stored) {
+        file.cancelWriting();
+        if (mode == ConnectionMode::Application) {
+            throw ServiceError(failureText(url, result));
+        }
+        return outcome;
+    }
+    if (!openFile() || !file.commit()) {
+        throw AppError(QStringLiteral("Unable to write to %1").arg(targetPath));
+    }
+    return outcome;
+}

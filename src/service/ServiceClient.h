@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/AppError.h"
+#include "service/Transport.h"
+
+#include <chrono>
+#include <functional>
+
+// A request to the service that failed in application mode (no connection, TLS refused, time-out,
+// an error status, a reply too large). Callers that have failure steps of their own catch it;
+// anywhere else it reaches the general error handler like any unexpected error.
+class ServiceError : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
+// The system-mode error report of a POST: the error text and the library's error code. The link
+// status supplies wpError and wpErrorStartup.
+using ErrorHandler = std::function<void(const QString& errorStr, int errorCode)>;
+
+// Which User-Agent a POST carries. The link check in application mode has always gone out with
+// the HTTP client's own default; the service may rely on it.
+enum class AgentRule
+{
+    Program,
+    LinkCheck
+};
+
+// How a system-mode download ended; application mode raises ServiceError for everything but
+// Stored.
+enum class DownloadOutcome
+{
+    Stored,       // the file is in place
+    ConnectError, // the content host could not be reached (no connection, TLS refused)
+    Refused,      // the host answered with a status of 300 or above; nothing written
+    BrokenOff,    // the transfer failed while the file arrived; nothing written
+    Cancelled,    // the progress callback cancelled it; nothing written
+};
+
+// The two request operations of the program, in the connection mode the settings choose at the
+// moment of each request (internetConnectionWebPost: system mode, else application mode).
+class ServiceClient final
+{
+public:
+    static constexpr qint64 kMaxReplyBytes = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxDownloadBytes = 256 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kRequestTimeout{30000};
+
+    explicit ServiceClient(Transport& transport);
+
+    // One form POST to "https://" + urlAPI + path. System mode: a failure before a reply
+    // arrived goes to onError, a reply cut off while read is dropped silently; either way the
+    // result is empty; an error status's body is the reply. Application mode: a failure or a
+    // status other than 2xx throws ServiceError.
+    QString postToService(const QString& path, const FormFields& fields,
+                          const ErrorHandler& onError, AgentRule agent = AgentRule::Program);
+
+    // One GET of url into targetFolder/fileName, replacing a file of that name only once the
+    // whole file has arrived. A fileName that is not a plain file name is refused with an
+    // AppError before anything is sent or written (in both modes).
+    DownloadOutcome downloadToFile(const QString& url, const QString& targetFolder,
+                                   const QString& fileName, const DownloadProgress& progress = {});
+
+    // "https://" + urlCDN + path.
+    static QString contentUrl(const QString& path);
+    // "Mozilla/5.0 (compatible; Print Server <file version>)", built anew for every request.
+    static QString userAgent();
+    static ConnectionMode connectionMode();
+    // No path separator, not "." or "..", no control character, not empty.
+    static bool isPlainFileName(const QString& fileName);
+
+    // Time-outs of POSTs (default 30 s) and downloads (default none); tests shorten them.
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
+    void setDownloadTimeout(std::chrono::milliseconds timeout) { m_downloadTimeout = timeout; }
+
+    Transport& transport() { return m_transport; }
+
+private:
+    TransportOptions optionsFor(ConnectionMode mode) const;
+
+    Transport& m_transport;
+    std::chrono::milliseconds m_requestTimeout = kRequestTimeout;
+    std::chrono::milliseconds m_downloadTimeout{0};
+};

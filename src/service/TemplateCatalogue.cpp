@@ -1,0 +1,122 @@
+#include "service/TemplateCatalogue.h"
+
+#include "app/AppError.h"
+#include "app/Cipher.h"
+#include "app/DebugLog.h"
+#include "app/JsonValue.h"
+#include "app/Screen.h"
+#include "app/Settings.h"
+#include "app/TSetting.h"
+#include "service/LinkStatus.h"
+#include "service/ServiceClient.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Shows the busy indicator for the life of one operation, also when it ends by an error.
+class BusyIndicator final
+{
+public:
+    explicit BusyIndicator(Screen& screen) : m_screen(screen) { m_screen.setBusy(true); }
+    ~BusyIndicator() { m_screen.setBusy(false); }
+    BusyIndicator(const BusyIndicator&) = delete;
+    BusyIndicator& operator=(const BusyIndicator&) = delete;
+
+private:
+    Screen& m_screen;
+};
+
+void logRefused(const QString& fileName)
+{
+    writeDebugLog(QStringLiteral("Ticket template refused (not a plain file name): ") + fileName);
+}
+
+} // namespace
+
+TemplateCatalogue::TemplateCatalogue(ServiceClient& client, LinkStatus& link, Screen& screen)
+    : m_client(client), m_link(link), m_screen(screen)
+{
+}
+
+TemplateCatalogue::PickerEntries TemplateCatalogue::pickerEntries(const QString& reply,
+                                                                  const QString& templateFile,
+                                                                  const QString& templateDesc)
+{
+    PickerEntries entries;
+    if (LinkStatus::isObjectReply(reply)) {
+        // A reply that does not parse or lacks the list counts as an empty list.
+        JsonValue parsed;
+        try {
+            parsed = JsonValue::parse(reply);
+        } catch (const JsonError&) {
+        }
+        if (const JsonValue* list = parsed.member(QStringLiteral("promoterTicketTemplate"))) {
+            std::vector<const JsonValue*> items;
+            if (list->isArray()) {
+                for (const JsonValue& item : list->items())
+                    items.push_back(&item);
+            } else if (list->isObject()) {
+                for (const JsonValue::Member& member : list->members())
+                    items.push_back(&member.second);
+            }
+            for (const JsonValue* item : items) {
+                const QString file =
+                    item->memberText(QStringLiteral("promoterTicketTemplateFilename"));
+                if (!ServiceClient::isPlainFileName(file) && !file.isEmpty()) {
+                    logRefused(file);
+                    continue;
+                }
+                entries.descriptions.append(
+                    item->memberText(QStringLiteral("promoterTicketTemplateDesc")));
+                entries.files.append(file);
+            }
+        }
+        entries.selected = static_cast<int>(entries.files.indexOf(templateFile));
+    }
+    if (entries.selected < 0 && templateFile.contains(QStringLiteral(".fr3"))) {
+        entries.descriptions.append(templateDesc.isEmpty() ? templateFile.chopped(4)
+                                                           : templateDesc);
+        entries.files.append(templateFile);
+        entries.selected = static_cast<int>(entries.files.size()) - 1;
+    }
+    return entries;
+}
+
+void TemplateCatalogue::refreshTemplateList()
+{
+    const TSetting& setting = appSetting();
+    const BusyIndicator busy(m_screen);
+    m_screen.setTemplateList({}, {}, -1);
+    m_screen.selectPrinter(setting.printer);
+
+    QString reply;
+    try {
+        reply = m_client.postToService(
+            QStringLiteral("/printServer_api_template.php"),
+            {{QStringLiteral("printerGUID"), encryptIdentifier(setting.printerGUID)}},
+            m_link.wpErrorHandler());
+    } catch (const ServiceError&) {
+        // Application mode: the list is simply unavailable; the link check reports outages.
+    }
+    const PickerEntries entries = pickerEntries(reply, setting.templateFile, setting.templateDesc);
+    m_screen.setTemplateList(entries.descriptions, entries.files, entries.selected);
+}
+
+void TemplateCatalogue::downloadTemplates(const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return;
+    if (!ServiceClient::isPlainFileName(fileName)) {
+        logRefused(fileName);
+        throw AppError(QStringLiteral("The ticket template name \"%1\" is not a plain file name.")
+                           .arg(fileName));
+    }
+    if (QFileInfo::exists(templatesFolder() + u'/' + fileName))
+        return;
+
+    const BusyIndicator busy(m_screen);
+    m_client.downloadToFile(
+        ServiceClient::contentUrl(QStringLiteral("/printServer/templates/") + fileName),
+        templatesFolder(), fileName);
+}

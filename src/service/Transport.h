@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+// How a request reaches the service. System mode stands for the desktop's own way of going
+// online (proxy from the environment, TLS versions as the library offers, redirects followed,
+// the user interface kept alive while the reply arrives); application mode is the program's
+// own direct connection (no proxy, TLS 1.2 only, no redirects, the caller blocked).
+enum class ConnectionMode
+{
+    System,
+    Application
+};
+
+// One form field of a POST, sent in the order given.
+struct FormField
+{
+    QString name;
+    QString value;
+};
+using FormFields = std::vector<FormField>;
+
+struct TransportOptions
+{
+    ConnectionMode mode = ConnectionMode::Application;
+    // Empty: no User-Agent header at all.
+    QString userAgent;
+    // A CA bundle trusted in addition to the system store; empty for none.
+    QString caFile;
+    // System mode: connect, send and receive time-out; application mode: read time-out.
+    // Zero: none (downloads run without one unless a caller sets it).
+    std::chrono::milliseconds timeout{30000};
+    // A body larger than this fails the request.
+    qint64 maxBytes = 16 * 1024 * 1024;
+};
+
+// What came back from one transfer. Network trouble is data here, never an exception; the
+// rules of each connection mode are applied by the caller (ServiceClient).
+struct TransferResult
+{
+    // A whole response arrived (whatever its status).
+    bool completed = false;
+    // A status line arrived before the transfer failed: the failure happened while the
+    // body was being read.
+    bool responseStarted = false;
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body; // POSTs only; downloads hand their body to the sink
+    // Non-zero when the transfer did not complete: the library's error code and its text.
+    int errorCode = 0;
+    QString errorText;
+    bool tooLarge = false;
+    bool cancelled = false;
+
+    bool isSuccessStatus() const { return status >= 200 && status < 300; }
+};
+
+// Receives the body of a successful (2xx) download as it arrives; returning false ends the
+// transfer as failed. Bodies of other statuses never reach the sink. In system mode the sink
+// runs on the transfer's worker thread while the caller waits.
+using DownloadSink = std::function<bool(const char* data, qsizetype size)>;
+// Called on the calling thread while a download runs; returning false cancels it.
+using DownloadProgress = std::function<bool(qint64 received, qint64 total)>;
+
+class Transport
+{
+public:
+    virtual ~Transport() = default;
+
+    // One form POST of the fields, in order, as application/x-www-form-urlencoded.
+    virtual TransferResult post(const QString& url, const FormFields& fields,
+                                const TransportOptions& options) = 0;
+
+    // One GET whose successful body goes to the sink.
+    virtual TransferResult download(const QString& url, const DownloadSink& sink,
+                                    const TransportOptions& options,
+                                    const DownloadProgress& progress) = 0;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/JsonValue.h"
+
+#include <QByteArray>
+#include <QString>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// How one operation of the sandbox misbehaves, as a scenario or a control request sets it.
+struct Misbehaviour
+{
+    enum class Drop
+    {
+        No,
+        BeforeReply,
+        MidReply
+    };
+
+    int delayMs = 0;                // wait before answering
+    Drop drop = Drop::No;           // close the connection before any reply, or halfway through one
+    int status = 0;                 // answer with this status instead (0: the normal one)
+    std::optional<QByteArray> body; // answer with this body instead of the normal answer
+    QByteArray contentType;         // Content-Type of that answer (empty: the usual one)
+    QString redirect;               // answer 302 to this path instead
+    int emptyObjectTimes = 0;       // answer "{}" to this many requests first (and do nothing)
+    int times = -1;                 // how many requests the rest applies to; -1 until reset
+
+    bool active() const
+    {
+        return emptyObjectTimes > 0 || (times != 0 && (delayMs > 0 || drop != Drop::No ||
+                                                       status != 0 || body || !redirect.isEmpty()));
+    }
+};
+
+struct SandboxPrinter
+{
+    QString printerGUID;
+    // An object is sent as JSON; a string is sent as it stands (for "{}" or a broken reply).
+    std::optional<JsonValue> link;
+    std::optional<JsonValue> templates;
+    std::vector<JsonValue> jobs;
+};
+
+struct Scenario
+{
+    std::vector<SandboxPrinter> printers;
+    QString version;         // published version; empty: version.txt is not there
+    QString installerFile;   // served as setup_printServer.exe of that version
+    QString templatesFolder; // template files served under /printServer/templates/
+    std::map<std::string, Misbehaviour> misbehave;
+};
+
+// The operations that can be told to misbehave.
+const std::vector<std::string>& sandboxOperations();
+
+// Relative paths in the file are taken from the file's folder. Throws std::runtime_error.
+Scenario loadScenario(const QString& path);
+// Throws std::runtime_error naming the offending key.
+Misbehaviour misbehaviourFrom(const JsonValue& object);
+SandboxPrinter printerFrom(const JsonValue& object);
