@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -115,8 +114,8 @@ void TJHComboBox::LoadFromFile(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot open file \"" + fileName.toStdString() +
-                                 "\". " + file.errorString().toStdString());
+        throw std::runtime_error("Cannot open file \"" + fileName.toStdString() + "\". " +
+                                 file.errorString().toStdString());
     const QStringList lines = splitLines(decodeListFile(file.readAll()));
 
     m_valueList.clear();

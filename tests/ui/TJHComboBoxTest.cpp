@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -26,7 +25,8 @@ QList<Entry> entries(const TJHComboBox& box)
 {
     QList<Entry> list;
     for (int i = 0; i < box.count(); ++i)
-        list.append({box.itemText(i), i < box.ValueList().size() ? box.ValueList().at(i) : QString()});
+        list.append(
+            {box.itemText(i), i < box.ValueList().size() ? box.ValueList().at(i) : QString()});
     return list;
 }
 
@@ -47,7 +47,8 @@ struct SortCase
 };
 
 class TJHComboBoxSort : public ::testing::TestWithParam<SortCase>
-{};
+{
+};
 
 TEST_P(TJHComboBoxSort, KeepsEachValueWithItsItemAndSelectsNothing)
 {
@@ -63,16 +64,19 @@ TEST_P(TJHComboBoxSort, KeepsEachValueWithItsItemAndSelectsNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TJHComboBoxSort,
-    ::testing::Values(
-        SortCase{"IgnoringCase", {u"b"_qs, u"B"_qs, u"a"_qs}, {u"2"_qs, u"1"_qs, u"3"_qs},
-                 "a=3 B=1 b=2"},
-        SortCase{"FewerValuesDropsThemAll",
-                 {u"c"_qs, u"a"_qs, u"b"_qs},
-                 {u"3"_qs, u"1"_qs},
-                 "a= b= c="},
-        SortCase{"DuplicatesStay", {u"x"_qs, u"x"_qs}, {u"2"_qs, u"1"_qs}, "x=1 x=2"},
-        SortCase{"SemicolonInItemMovesIntoValue", {u"a;b"_qs, u"0"_qs}, {u"v"_qs, u"w"_qs},
-                 "0=w a=b;v"}),
+    ::testing::Values(SortCase{"IgnoringCase",
+                               {u"b"_qs, u"B"_qs, u"a"_qs},
+                               {u"2"_qs, u"1"_qs, u"3"_qs},
+                               "a=3 B=1 b=2"},
+                      SortCase{"FewerValuesDropsThemAll",
+                               {u"c"_qs, u"a"_qs, u"b"_qs},
+                               {u"3"_qs, u"1"_qs},
+                               "a= b= c="},
+                      SortCase{"DuplicatesStay", {u"x"_qs, u"x"_qs}, {u"2"_qs, u"1"_qs}, "x=1 x=2"},
+                      SortCase{"SemicolonInItemMovesIntoValue",
+                               {u"a;b"_qs, u"0"_qs},
+                               {u"v"_qs, u"w"_qs},
+                               "0=w a=b;v"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TJHComboBox, CountIsTheValueListAndActualNeedsAValueAtTheSelection)
@@ -144,7 +148,8 @@ struct LoadCase
 };
 
 class TJHComboBoxLoad : public ::testing::TestWithParam<LoadCase>
-{};
+{
+};
 
 TEST_P(TJHComboBoxLoad, ReadsItemsAndValues)
 {
@@ -165,17 +170,23 @@ TEST_P(TJHComboBoxLoad, ReadsItemsAndValues)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TJHComboBoxLoad,
-    ::testing::Values(
-        LoadCase{"ItemAndValue", "Gold;gold.fr3", "Gold=gold.fr3"},
-        LoadCase{"NoSemicolonGivesTheLineAsValue", "Gold", "Gold=Gold"},
-        LoadCase{"EmptyValue", "X;", "X="},
-        LoadCase{"EmptyLine", "A;a\r\n\r\nB;b", "A=a = B=b"},
-        LoadCase{"LineEnds", "A;a\nB;b\rC;c\r\n", "A=a B=b C=c"},
-        LoadCase{"Utf8Bom", "\xEF\xBB\xBF\xC2\xA3" "5;p.fr3", "\xC2\xA3"
-                                                              "5=p.fr3"},
-        LoadCase{"Utf16Bom", QByteArray("\xFF\xFE" "A\0;\0a\0", 8), "A=a"},
-        LoadCase{"ValueCutAt256", "I;" + QByteArray(300, 'v'),
-                 "I" + QByteArray(45, 'v') + "=" + QByteArray(256, 'v')}),
+    ::testing::Values(LoadCase{"ItemAndValue", "Gold;gold.fr3", "Gold=gold.fr3"},
+                      LoadCase{"NoSemicolonGivesTheLineAsValue", "Gold", "Gold=Gold"},
+                      LoadCase{"EmptyValue", "X;", "X="},
+                      LoadCase{"EmptyLine", "A;a\r\n\r\nB;b", "A=a = B=b"},
+                      LoadCase{"LineEnds", "A;a\nB;b\rC;c\r\n", "A=a B=b C=c"},
+                      LoadCase{"Utf8Bom",
+                               "\xEF\xBB\xBF\xC2\xA3"
+                               "5;p.fr3",
+                               "\xC2\xA3"
+                               "5=p.fr3"},
+                      LoadCase{"Utf16Bom",
+                               QByteArray("\xFF\xFE"
+                                          "A\0;\0a\0",
+                                          8),
+                               "A=a"},
+                      LoadCase{"ValueCutAt256", "I;" + QByteArray(300, 'v'),
+                               "I" + QByteArray(45, 'v') + "=" + QByteArray(256, 'v')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

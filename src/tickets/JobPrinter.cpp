@@ -1,0 +1,161 @@
+#include "tickets/JobPrinter.h"
+
+#include "app/AppError.h"
+#include "app/DebugLog.h"
+#include "app/Settings.h"
+#include "app/TSetting.h"
+#include "report/Report.h"
+#include "report/ReportError.h"
+#include "tickets/JobTables.h"
+#include "tickets/PrinterList.h"
+#include "tickets/ReplyLoader.h"
+
+#include <QFileInfo>
+
+namespace {
+
+void setObjectVisible(Report& report, const QString& name, bool visible)
+{
+    if (ReportObject* object = report.findObject(name))
+        object->visible = visible;
+}
+
+bool hasText(const RowStore& table, int column)
+{
+    return !table.text(table.columns().at(column).name).isEmpty();
+}
+
+} // namespace
+
+QString bookingReference(const QString& firstTicketReference)
+{
+    return firstTicketReference.section(u'/', 0, 0);
+}
+
+double barcodeZoomFor(const QString& firstTicketReference)
+{
+    if (!firstTicketReference.contains(u'/'))
+        return 1.5;
+    const qsizetype length = firstTicketReference.size();
+    if (length == 9 || length == 10)
+        return 1.15;
+    return 0;
+}
+
+bool isPlainTemplateName(const QString& fileName)
+{
+    if (fileName.isEmpty() || fileName == u"."_qs || fileName == u".."_qs)
+        return false;
+    for (const QChar c : fileName) {
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+JobPrinter::JobPrinter(Report& report, FetchTemplate fetchTemplate)
+    : m_report(report), m_fetchTemplate(std::move(fetchTemplate))
+{
+}
+
+QString JobPrinter::templatePath(const QString& fileName)
+{
+    if (!isPlainTemplateName(fileName)) {
+        writeDebugLog(QStringLiteral("Ticket template refused (not a plain file name): ") +
+                      fileName);
+        throw AppError(QStringLiteral("The ticket template name \"%1\" is not a plain file name.")
+                           .arg(fileName));
+    }
+    return templatesFolder() + u'/' + fileName;
+}
+
+void JobPrinter::bindDatasets(Report& report, JobTables& tables)
+{
+    for (const QString& name : {u"address"_qs, u"ticket"_qs, u"sundry"_qs})
+        report.setDataset(name, tables.dataset(name));
+}
+
+void JobPrinter::printJobs(JobTables& tables)
+{
+    bindDatasets(m_report, tables);
+    tables.first();
+    while (!tables.cdsJob.eof()) {
+        printCurrentJob(tables);
+        tables.cdsJob.next();
+        tables.setJobFilters(false);
+    }
+}
+
+void JobPrinter::printReply(JobTables& tables, const JsonValue& reply)
+{
+    const JobTablesUse use(tables);
+    ReplyLoader::loadPrintJobs(reply, ReplySettings::from(appSetting()), tables, &writeDebugLog);
+    printJobs(tables);
+}
+
+void JobPrinter::printCurrentJob(JobTables& tables)
+{
+    const TSetting& setting = appSetting();
+    const JobTable& job = tables.cdsJob;
+    const QString ticketTemplate = job.text(u"ticketTemplate"_qs);
+
+    if (m_fetchTemplate && !ticketTemplate.isEmpty())
+        m_fetchTemplate(ticketTemplate);
+    const QString path = templatePath(ticketTemplate);
+    if (!QFileInfo(path).isFile()) {
+        writeDebugLog(QStringLiteral("Ticket template not found: ") + path);
+        // Nothing more is printed and nothing cleared: the jobs come back with the next poll,
+        // which tries the fetch again.
+        throw AppError(QStringLiteral("Ticket template not found: ") + path);
+    }
+    writeDebugLog(QStringLiteral("Ticket template found: ") + path);
+
+    m_report.clear();
+    m_report.loadFromFile(path);
+    m_report.printOptions().printer = setting.printer;
+
+    tables.setJobFilters(true);
+    const AddressTable& address = tables.cdsAddress;
+    const bool hasContact =
+        address.hasCurrentRow() && (hasText(address, AddressTable::contactAdd1) ||
+                                    hasText(address, AddressTable::contactFirstname) ||
+                                    hasText(address, AddressTable::contactSurname));
+    const bool hasTickets = tables.cdsTicket.recordCount() > 0;
+    m_report.page(1).visible =
+        job.boolean(u"includeReceipt"_qs) || (job.boolean(u"includeAddress"_qs) && hasContact);
+    m_report.page(2).visible = hasTickets;
+    try {
+        m_report.page(3).visible = tables.cdsSundry.recordCount() > 0;
+    } catch (const ReportError&) {
+        // A template may have no sundry page.
+    }
+
+    setObjectVisible(m_report, u"mmoContactName"_qs, setting.includeAddress);
+    setObjectVisible(m_report, u"mmoContactAdd"_qs, setting.includeAddress);
+    setObjectVisible(m_report, u"mmoReceipt"_qs, setting.includeReceipt);
+
+    const QString firstReference =
+        hasTickets ? tables.cdsTicket.text(u"transactionETicketRef"_qs) : QString();
+    ReportObject* qrCode = m_report.findObject(u"QRCode"_qs);
+    ReportObject* barcode = m_report.findObject(u"barcodeTransactionETicketRef"_qs);
+    if (!job.boolean(u"promoterDoBarcode"_qs)) {
+        setObjectVisible(m_report, u"QRCode"_qs, false);
+        setObjectVisible(m_report, u"barcodeTransactionETicketRef"_qs, false);
+    } else if (job.boolean(u"promoterDoBarcode2D"_qs) && qrCode) {
+        qrCode->visible = true;
+        setObjectVisible(m_report, u"barcodeTransactionETicketRef"_qs, false);
+    } else {
+        setObjectVisible(m_report, u"QRCode"_qs, false);
+        if (barcode) {
+            barcode->visible = true;
+            if (const double zoom = barcodeZoomFor(firstReference); zoom > 0)
+                barcode->setZoom(zoom);
+        }
+    }
+
+    const QString reference = bookingReference(firstReference);
+    writeDebugLog(QStringLiteral("Ticket template prepare: ") + reference);
+    m_report.prepareReport();
+    writeDebugLog(QStringLiteral("Ticket template print: ") + reference);
+    printPreparedReport(m_report, setting.printer, reference);
+}

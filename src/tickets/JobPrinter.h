@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class JobTables;
+class JsonValue;
+class Report;
+
+// Prints the jobs of the job tables through their ticket templates on the chosen printer.
+// The template fetch is handed in (downloadTemplates), so the tickets never call the service.
+class JobPrinter final
+{
+public:
+    // Makes sure a template file is in the Templates folder, fetching it when missing; throws
+    // when the fetch fails in a way the caller must hear about.
+    using FetchTemplate = std::function<void(const QString& fileName)>;
+
+    JobPrinter(Report& report, FetchTemplate fetchTemplate);
+
+    // The print step of a poll cycle: every job of the filled tables, in order, each through
+    // the template its job row names. Throws AppError when a job's template file is missing
+    // after the fetch (no later job is printed), and the engine's ReportError when a template
+    // cannot be loaded, laid out or printed.
+    void printJobs(JobTables& tables);
+
+    // Creates the tables, loads the jobs of a poll reply into them, prints them and empties and
+    // closes the tables, also when an error ends the run.
+    void printReply(JobTables& tables, const JsonValue& reply);
+
+    Report& report() { return m_report; }
+    const FetchTemplate& fetchTemplate() const { return m_fetchTemplate; }
+
+    // The path of a template file in the Templates folder. Throws AppError for a name that is
+    // not a plain file name, so a name from the service never reaches outside that folder.
+    static QString templatePath(const QString& fileName);
+    // Binds the three tables templates see to the report.
+    static void bindDatasets(Report& report, JobTables& tables);
+
+private:
+    void printCurrentJob(JobTables& tables);
+
+    Report& m_report;
+    FetchTemplate m_fetchTemplate;
+};
+
+// The booking reference of a job: its first ticket's e-ticket reference up to its first "/",
+// empty without tickets.
+QString bookingReference(const QString& firstTicketReference);
+
+// The barcode zoom the codes rule sets for a first ticket reference; 0 leaves the template's.
+double barcodeZoomFor(const QString& firstTicketReference);
+
+// A name the service gives for a template file is used only when it names a file directly in
+// the Templates folder: no path separator, not "." or "..", no control character, not empty.
+bool isPlainTemplateName(const QString& fileName);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class Report;
+
+// The virtual printer that saves each printed job as a PDF in the data folder's Output folder,
+// so the program can be tried without a ticket printer.
+inline QString pdfFilePrinterName()
+{
+    return QStringLiteral("PDF file");
+}
+
+// The printers the user can choose: the system's printers in their own order, then "PDF file".
+QStringList availablePrinters();
+
+// The data folder's Output folder.
+QString outputFolder();
+
+// A new file name in `folder` for a job printed at `when`: "yyyy-MM-dd_HHmmss_<reference>.pdf",
+// with "-2", "-3" … before ".pdf" when that name is taken. Characters of the reference other
+// than letters, digits, "-" and "_" become "_" (the reference comes from the service and must
+// not steer the path); an empty reference is left out.
+QString pdfOutputPath(const QString& folder, const QDateTime& when, const QString& reference);
+
+// Prints the prepared report on `printer`: the virtual printer writes a PDF into the Output
+// folder and returns its path; any other name goes to the report engine's printing (and the
+// result is empty). Throws the engine's error when printing fails.
+QString printPreparedReport(Report& report, const QString& printer, const QString& reference);

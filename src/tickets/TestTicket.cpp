@@ -1,0 +1,211 @@
+#include "tickets/TestTicket.h"
+
+#include "app/AppTitle.h"
+#include "app/Clock.h"
+#include "app/DebugLog.h"
+#include "app/Screen.h"
+#include "app/TSetting.h"
+#include "report/Report.h"
+#include "report/ReportError.h"
+#include "tickets/JobPrinter.h"
+#include "tickets/JobTables.h"
+#include "tickets/PrintBusy.h"
+#include "tickets/PrinterList.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+// Outside any namespace, as the resource system requires.
+static void initTicketResources()
+{
+    Q_INIT_RESOURCE(tickets);
+}
+
+namespace {
+
+QString twelveHour(const QDateTime& now, bool twoDigits, const QString& gap)
+{
+    const int hour = now.time().hour() % 12 == 0 ? 12 : now.time().hour() % 12;
+    const QString minutes = QStringLiteral("%1").arg(now.time().minute(), 2, 10, QLatin1Char('0'));
+    const QString hours =
+        twoDigits ? QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0')) : QString::number(hour);
+    const QString half = now.time().hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+    return hours + u':' + minutes + gap + half;
+}
+
+} // namespace
+
+QImage testTicketQrPicture()
+{
+    static const bool registered = (initTicketResources(), true);
+    Q_UNUSED(registered);
+    return QImage(QStringLiteral(":/tickets/testTicketQR.png"));
+}
+
+QString testTicketDate(const QDateTime& now)
+{
+    return QLocale().toString(now.date(), QStringLiteral("dddd dd MMMM yyyy"));
+}
+
+QString testTicketTime(const QDateTime& now)
+{
+    return twelveHour(now, false, QStringLiteral(" "));
+}
+
+QString testTicketSundryTime(const QDateTime& now)
+{
+    return twelveHour(now, true, QString());
+}
+
+void fillTestTicketRows(JobTables& tables, const QString& printerText, const QString& templateText,
+                        const QDateTime& now)
+{
+    const QString jobId = QStringLiteral("1");
+    const QString reference = QStringLiteral("X88XXX/1");
+    const QString date = testTicketDate(now);
+    const QString time = testTicketTime(now);
+
+    JobTable& job = tables.cdsJob;
+    job.append();
+    job.setText(u"job_id"_qs, jobId);
+    job.setBoolean(u"includeAddress"_qs, false);
+    job.setBoolean(u"includeReceipt"_qs, false);
+    job.setBoolean(u"promoterDoBarcode"_qs, true);
+    job.setBoolean(u"promoterDoBarcode2D"_qs, false);
+    job.post();
+
+    AddressTable& address = tables.cdsAddress;
+    address.append();
+    address.setText(u"job_id"_qs, jobId);
+    for (const QString& column : {u"patron_id"_qs, u"contactTitle"_qs, u"contactFirstname"_qs,
+                                  u"contactSurname"_qs, u"contactAdd1"_qs, u"contactAdd2"_qs,
+                                  u"contactAdd3"_qs, u"contactAdd4"_qs, u"contactPostcode"_qs})
+        address.setText(column, QString());
+    address.post();
+
+    TicketTable& ticket = tables.cdsTicket;
+    ticket.append();
+    ticket.setText(u"job_id"_qs, jobId);
+    const std::pair<QString, QString> ticketTexts[] = {
+        {u"transactionETicketRef"_qs, reference},
+        {u"eventTitle"_qs, printerText},
+        {u"venueName"_qs, templateText},
+        {u"venueAdd"_qs, appTitle()},
+        {u"performanceDate"_qs, date},
+        {u"performanceOpenTime"_qs, time},
+        {u"performanceStartTime"_qs, time},
+        {u"performanceEndDate"_qs, QString()},
+        {u"performanceEndTime"_qs, QString()},
+        {u"seatingSectionDescription"_qs, u"TEST"_qs},
+        {u"seatingSeatBookedDescription"_qs, u"Test Ticket"_qs},
+        {u"seatingSeatBookedPrice"_qs, QStringLiteral("\u00a30.00")},
+        {u"seatingSeatBookedSeatRef"_qs, u"XX"_qs},
+        {u"seatingSeatBookedSeatRefRow"_qs, u"X"_qs},
+        {u"seatingSeatBookedSeatRefSeat"_qs, u"X"_qs},
+        {u"attendeeName"_qs, QString()},
+        {u"attendeeJobTitle"_qs, QString()},
+        {u"attendeeCompanyName"_qs, QString()},
+    };
+    for (const auto& [column, text] : ticketTexts)
+        ticket.setText(column, text);
+    ticket.setPicture(u"QRCode"_qs, testTicketQrPicture());
+    ticket.post();
+
+    SundryTable& sundry = tables.cdsSundry;
+    sundry.append();
+    sundry.setText(u"job_id"_qs, jobId);
+    sundry.setText(u"transactionETicketRef"_qs, reference);
+    sundry.setText(u"eventTitle"_qs, printerText);
+    sundry.setText(u"performanceDateTime"_qs,
+                   date + QStringLiteral(" at ") + testTicketSundryTime(now));
+    sundry.setText(u"sundryDescription"_qs, u"1 x sundry option"_qs);
+    sundry.post();
+}
+
+TestTicket::TestTicket(JobPrinter& printer, JobTables& tables, PrintBusy& busy)
+    : m_printer(printer), m_tables(tables), m_busy(busy)
+{
+}
+
+bool TestTicket::printTestTicket(const QString& printerText, const QString& templateText)
+{
+    if (m_busy.isBusy())
+        return false;
+    const PrintBusy::Hold hold(m_busy);
+    try {
+        writeDebugLog(QStringLiteral("Printing test ticket"));
+        writeDebugLog(QStringLiteral("Starting database"));
+        const JobTablesUse use(m_tables);
+        writeDebugLog(QStringLiteral("Populating database"));
+        fillTestTicketRows(m_tables, printerText, templateText, Clock::current().now());
+        writeDebugLog(QStringLiteral("Processing print job"));
+        m_tables.first();
+        if (!m_tables.cdsJob.eof()) {
+            printTestJob(m_tables);
+            m_tables.cdsJob.next();
+            m_tables.setJobFilters(false);
+        }
+        writeDebugLog(QStringLiteral("Printing test ticket: done"));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TestTicket::printTestJob(JobTables& tables)
+{
+    const TSetting& setting = appSetting();
+    Report& report = m_printer.report();
+
+    if (m_printer.fetchTemplate())
+        m_printer.fetchTemplate()(setting.templateFile);
+    const QString path = JobPrinter::templatePath(setting.templateFile);
+    if (QFileInfo(path).isFile())
+        writeDebugLog(QStringLiteral("Ticket template found: ") + path);
+    else
+        writeDebugLog(QStringLiteral("Ticket template not found: ") + path);
+    writeDebugLog(QStringLiteral("Starting print job"));
+
+    JobPrinter::bindDatasets(report, tables);
+    report.clear();
+    report.loadFromFile(path);
+    report.printOptions().printer = setting.printer;
+
+    report.page(1).visible = false;
+    try {
+        report.page(3).visible = false;
+    } catch (const ReportError&) {
+        // A template may have no sundry page.
+    }
+    tables.setJobFilters(true);
+    if (ReportObject* qrCode = report.findObject(u"QRCode"_qs)) {
+        qrCode->visible = true;
+        if (ReportObject* barcode = report.findObject(u"barcodeTransactionETicketRef"_qs))
+            barcode->visible = false;
+    }
+
+    writeDebugLog(QStringLiteral("Ticket template prepare"));
+    report.prepareReport();
+    writeDebugLog(QStringLiteral("Ticket template print"));
+    printPreparedReport(report, setting.printer, QStringLiteral("test"));
+    writeDebugLog(QStringLiteral("Finishing print job"));
+}
+
+void TestTicket::btnPrintTestTicketClick(Screen& screen, const QString& printerText,
+                                         const QString& templateText)
+{
+    if (m_busy.isBusy()) {
+        screen.tell(appTitle(),
+                    QStringLiteral("Tickets are being printed at the moment. Please try the test "
+                                   "ticket again when they are done."),
+                    MessageIcon::Information);
+        return;
+    }
+    if (printTestTicket(printerText, templateText))
+        screen.tell(appTitle(), QStringLiteral("A test ticket was sent to the printer."),
+                    MessageIcon::Information);
+    else
+        screen.tell(appTitle(),
+                    QStringLiteral("There was a problem sending a test ticket to the printer."),
+                    MessageIcon::Error);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+class JobPrinter;
+class JobTables;
+class PrintBusy;
+class Screen;
+
+// The stored QR picture of the test ticket: 92 × 92 pixels, 1 bit per pixel, a 21-module
+// symbol with a one-module quiet zone at 4 pixels per module.
+QImage testTicketQrPicture();
+
+// Adds the rows of the test job (job_id 1) to the open job tables. The printer and template
+// texts fill only the event title and the venue name; `now` gives the date and times, written
+// with the user's day and month names.
+void fillTestTicketRows(JobTables& tables, const QString& printerText, const QString& templateText,
+                        const QDateTime& now);
+
+// The date and time texts of the test rows.
+QString testTicketDate(const QDateTime& now);       // "Saturday 14 June 2025"
+QString testTicketTime(const QDateTime& now);       // "2:05 PM"
+QString testTicketSundryTime(const QDateTime& now); // "02:05PM"
+
+// Prints one ticket with fixed test data through the chosen template on the chosen printer,
+// without asking the service for anything but a missing template file.
+class TestTicket final
+{
+public:
+    TestTicket(JobPrinter& printer, JobTables& tables, PrintBusy& busy);
+
+    // True when the test print went through all its steps.
+    bool printTestTicket(const QString& printerText, const QString& templateText);
+
+    // The "Print Test Ticket" button: prints and tells the user how it went. While a poll cycle
+    // is printing, the test print is refused with a message instead.
+    void btnPrintTestTicketClick(Screen& screen, const QString& printerText,
+                                 const QString& templateText);
+
+private:
+    void printTestJob(JobTables& tables);
+
+    JobPrinter& m_printer;
+    JobTables& m_tables;
+    PrintBusy& m_busy;
+};
