@@ -9,6 +9,7 @@
 #include "app/TSetting.h"
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
+#include "tickets/TemplateName.h"
 
 #include <QFileInfo>
 
@@ -29,7 +30,8 @@ private:
 
 void logRefused(const QString& fileName)
 {
-    writeDebugLog(QStringLiteral("Ticket template refused (not a plain file name): ") + fileName);
+    writeDebugLog(QStringLiteral("Ticket template refused (not a plain file name): ") +
+                  loggableName(fileName));
 }
 
 } // namespace
@@ -107,11 +109,8 @@ void TemplateCatalogue::downloadTemplates(const QString& fileName)
 {
     if (fileName.isEmpty())
         return;
-    if (!ServiceClient::isPlainFileName(fileName)) {
-        logRefused(fileName);
-        throw AppError(QStringLiteral("The ticket template name \"%1\" is not a plain file name.")
-                           .arg(fileName));
-    }
+    if (!ServiceClient::isPlainFileName(fileName))
+        refuseTemplateName(fileName);
     if (QFileInfo::exists(templatesFolder() + u'/' + fileName))
         return;
 

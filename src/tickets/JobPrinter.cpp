@@ -9,6 +9,7 @@
 #include "tickets/JobTables.h"
 #include "tickets/PrinterList.h"
 #include "tickets/ReplyLoader.h"
+#include "tickets/TemplateName.h"
 
 #include <QFileInfo>
 
@@ -42,17 +43,6 @@ double barcodeZoomFor(const QString& firstTicketReference)
     return 0;
 }
 
-bool isPlainTemplateName(const QString& fileName)
-{
-    if (fileName.isEmpty() || fileName == u"."_qs || fileName == u".."_qs)
-        return false;
-    for (const QChar c : fileName) {
-        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
-    }
-    return true;
-}
-
 JobPrinter::JobPrinter(Report& report, FetchTemplate fetchTemplate)
     : m_report(report), m_fetchTemplate(std::move(fetchTemplate))
 {
@@ -60,12 +50,8 @@ JobPrinter::JobPrinter(Report& report, FetchTemplate fetchTemplate)
 
 QString JobPrinter::templatePath(const QString& fileName)
 {
-    if (!isPlainTemplateName(fileName)) {
-        writeDebugLog(QStringLiteral("Ticket template refused (not a plain file name): ") +
-                      fileName);
-        throw AppError(QStringLiteral("The ticket template name \"%1\" is not a plain file name.")
-                           .arg(fileName));
-    }
+    if (!isPlainTemplateName(fileName))
+        refuseTemplateName(fileName);
     return templatesFolder() + u'/' + fileName;
 }
 
@@ -99,9 +85,9 @@ void JobPrinter::printCurrentJob(JobTables& tables)
     const JobTable& job = tables.cdsJob;
     const QString ticketTemplate = job.text(u"ticketTemplate"_qs);
 
-    if (m_fetchTemplate && !ticketTemplate.isEmpty())
-        m_fetchTemplate(ticketTemplate);
     const QString path = templatePath(ticketTemplate);
+    if (m_fetchTemplate)
+        m_fetchTemplate(ticketTemplate);
     if (!QFileInfo(path).isFile()) {
         writeDebugLog(QStringLiteral("Ticket template not found: ") + path);
         // Nothing more is printed and nothing cleared: the jobs come back with the next poll,

@@ -50,7 +50,3 @@ QString bookingReference(const QString& firstTicketReference);
 
 // The barcode zoom the codes rule sets for a first ticket reference; 0 leaves the template's.
 double barcodeZoomFor(const QString& firstTicketReference);
-
-// A name the service gives for a template file is used only when it names a file directly in
-// the Templates folder: no path separator, not "." or "..", no control character, not empty.
-bool isPlainTemplateName(const QString& fileName);

@@ -157,9 +157,9 @@ void TestTicket::printTestJob(JobTables& tables)
     const TSetting& setting = appSetting();
     Report& report = m_printer.report();
 
+    const QString path = JobPrinter::templatePath(setting.templateFile);
     if (m_printer.fetchTemplate())
         m_printer.fetchTemplate()(setting.templateFile);
-    const QString path = JobPrinter::templatePath(setting.templateFile);
     if (QFileInfo(path).isFile())
         writeDebugLog(QStringLiteral("Ticket template found: ") + path);
     else
