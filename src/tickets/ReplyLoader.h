@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class JobTables;
+class JsonValue;
+struct TSetting;
+
+// The settings that decide how a poll reply's jobs are loaded.
+struct ReplySettings
+{
+    bool QuillbayHQ = false;     // take the template from ticketTemplateTBO
+    QString templateFile;        // the template of a job that names none
+    bool includeAddress = false; // a job's address choice unless it says "Y" or "N"
+    bool includeReceipt = false; // every job's receipt choice
+
+    static ReplySettings from(const TSetting& setting);
+};
+
+// Loads the jobs of a parsed poll reply into the job tables.
+class ReplyLoader final
+{
+public:
+    // Receives the loader's log lines (writeDebugLog in the program).
+    using LogLine = std::function<void(const QString&)>;
+
+    // The job list the clearing request sends: each job_id of the reply as received, followed
+    // by "," ("12,15," for jobs 12 and 15; empty for no jobs). Throws ReplyError when the
+    // reply has no job array or a job is not an object.
+    static QString buildJobList(const JsonValue& reply);
+
+    // Fills the open tables from the reply's jobs in reply order: per job its job row, its
+    // address row, its ticket rows (with QR images when the job asks for them) and its sundry
+    // rows. Writes "polling server print queue: print jobs available" before the first job.
+    // Throws ReplyError naming the job and the key on a malformed value or an unknown reply
+    // shape; the rows already posted stay for the caller to drop.
+    static void loadPrintJobs(const JsonValue& reply, const ReplySettings& settings,
+                              JobTables& tables, const LogLine& log = {});
+};
