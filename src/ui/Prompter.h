@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/Screen.h"
+
+#include <QString>
+
+// Asks and tells the user through modal message boxes. The window holds one; GUI tests
+// replace it with one that records the questions and answers them.
+class Prompter
+{
+public:
+    virtual ~Prompter() = default;
+    virtual void tell(const QString& caption, const QString& text, MessageIcon icon) = 0;
+    // Yes/No with a question icon and No as the default button; true for Yes.
+    virtual bool ask(const QString& caption, const QString& text) = 0;
+};
+
+// Message boxes without an owner window. On a display-less platform (offscreen) nobody can
+// answer a box, so the text goes to stderr instead and a question is answered No.
+class MessageBoxPrompter final : public Prompter
+{
+public:
+    void tell(const QString& caption, const QString& text, MessageIcon icon) override;
+    bool ask(const QString& caption, const QString& text) override;
+
+    static bool canShowBoxes();
+};

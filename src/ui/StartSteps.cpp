@@ -1,0 +1,41 @@
+#include "ui/StartSteps.h"
+
+#include "app/StartSequence.h"
+#include "ui/TfrmMain.h"
+
+void installStartSteps(TfrmMain& form)
+{
+    StartSequence& sequence = form.startSequence();
+
+    // CreateDataFolders, LoadSettings and WriteSettingsBlock come installed with the sequence.
+
+    sequence.setStep(StartStep::StartPollTimer, [&form] { form.startPollTimer(); });
+    // Each tick of tmrPoll runs the handler installed here, inside the error guard:
+    //   form.setPollTimerHandler([...] { pollPrintQueue(...); });
+    // (not installed yet: the poll cycle has not been built).
+
+    // StartStep::StartSettingsWatcher: to be installed by the settings file watcher.
+    // StartStep::ArmUpdateCheck: to be installed by the update checker; the sequence runs it
+    //   only when isScheduledUpdateCheckDue() says a check is due.
+
+    sequence.setStep(StartStep::AddTrayIcon, [&form] {
+        form.addTrayIcon();
+        form.setTrayIcon(TrayState::Starting);
+    });
+
+    // StartStep::LoadSettingsIntoControls: to be installed by the settings pages.
+    // StartStep::CheckLink: to be installed by the link check (updateDisplay).
+    // StartStep::RefreshTemplateList: to be installed by the template catalogue.
+
+    // Window actions owned elsewhere, installed here when they exist:
+    //   form.setApplyChangesHandler(...), form.setUserManualHandler(...),
+    //   form.setAboutHandler(...).
+}
+
+std::unique_ptr<QObject> createDataModule(StartMode mode)
+{
+    if (mode == StartMode::Config)
+        return nullptr; // configuration mode has no job tables
+    // The job tables are not built yet; their data module is created here when they are.
+    return nullptr;
+}

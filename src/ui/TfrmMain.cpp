@@ -1,0 +1,341 @@
+#include "ui/TfrmMain.h"
+
+#include "app/AppTitle.h"
+#include "app/Clock.h"
+#include "app/ErrorGuard.h"
+#include "app/TSetting.h"
+#include "app/VersionInfo.h"
+#include "ui/BusyIndicator.h"
+#include "ui/Prompter.h"
+#include "ui/SettingsPages.h"
+#include "ui/TJHComboBox.h"
+#include "ui/TrayIcon.h"
+#include "ui/TrayImages.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <limits>
+
+namespace {
+
+constexpr int kClientWidth = 654;
+constexpr int kClientHeight = 242;
+
+QString exitQuestion()
+{
+    return QStringLiteral("Are you sure you want to close %1?\r\n\r\nTickets will not be sent to "
+                          "the ticket printer while\r\n%1 is not running.")
+        .arg(appTitle());
+}
+
+QString applyQuestion()
+{
+    return QStringLiteral("Do you want to apply changes made to %1 settings?").arg(appTitle());
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(StartMode mode) : TfrmMain(mode, TrayIcon::isAvailable()) {}
+
+TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      m_mode(mode), m_usesTray(isTrayInstance(mode) && trayAvailable), m_startSequence(mode),
+      m_pages(new SettingsPages(this)), m_tmrPoll(new QTimer(this)),
+      m_ownPrompter(std::make_unique<MessageBoxPrompter>()), m_prompter(m_ownPrompter.get())
+{
+    setObjectName(QStringLiteral("TfrmMain"));
+    setWindowTitle(appTitle());
+    setWindowIcon(trayImage(TrayState::Connected));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(kClientWidth, kClientHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pages);
+
+    m_tmrPoll->setObjectName(QStringLiteral("tmrPoll"));
+    connect(m_tmrPoll, &QTimer::timeout, this, &TfrmMain::tmrPollTimer);
+
+    if (isTrayInstance(mode)) {
+        m_tray = new TrayIcon(this);
+        connect(m_tray, &TrayIcon::settingsRequested, this, &TfrmMain::mniSettingsClick);
+        connect(m_tray, &TrayIcon::exitRequested, this, &TfrmMain::mniExitClick);
+        m_tray->mniUserManual()->setEnabled(false);
+        m_tray->mniAbout()->setEnabled(false);
+    }
+
+    connect(m_pages->btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+    connect(m_pages->btnApplyChanges, &QPushButton::clicked, this, [this] {
+        if (m_applyChangesHandler)
+            guarded(m_applyChangesHandler);
+    });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, m_pages->btnClose, &QPushButton::click);
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), this);
+        connect(enter, &QShortcut::activated, m_pages->btnApplyChanges, &QPushButton::click);
+    }
+}
+
+TfrmMain::~TfrmMain()
+{
+    // Destroy event: no more polls, and the icon leaves the notification area.
+    m_tmrPoll->stop();
+    if (m_tray)
+        m_tray->remove();
+}
+
+void TfrmMain::runStartSequence()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_startSequence.run(Clock::current().now().date());
+}
+
+void TfrmMain::showAtStart()
+{
+    if (m_mode == StartMode::Tray && m_usesTray)
+        hide();
+    else
+        showSettingsWindow();
+}
+
+void TfrmMain::startPollTimer()
+{
+    // A poll interval of 0 or less gives no ticks at all, as a timer of interval 0 never
+    // fires in the program's tradition; Qt's would fire continuously.
+    const qint64 ms = qint64(appSetting().pollInterval) * 1000;
+    m_tmrPoll->stop();
+    if (ms <= 0)
+        return;
+    m_tmrPoll->setInterval(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+    m_tmrPoll->start();
+}
+
+void TfrmMain::addTrayIcon()
+{
+    if (m_tray && m_usesTray)
+        m_tray->add();
+}
+
+void TfrmMain::setPollTimerHandler(std::function<void()> handler)
+{
+    m_pollHandler = std::move(handler);
+}
+
+void TfrmMain::setApplyChangesHandler(std::function<void()> handler)
+{
+    m_applyChangesHandler = std::move(handler);
+}
+
+void TfrmMain::setUserManualHandler(std::function<void()> handler)
+{
+    if (!m_tray)
+        return;
+    m_tray->mniUserManual()->disconnect(this);
+    m_tray->mniUserManual()->setEnabled(static_cast<bool>(handler));
+    if (handler)
+        connect(m_tray->mniUserManual(), &QAction::triggered, this,
+                [this, handler] { guarded(handler); });
+}
+
+void TfrmMain::setAboutHandler(std::function<void()> handler)
+{
+    if (!m_tray)
+        return;
+    m_tray->mniAbout()->disconnect(this);
+    m_tray->mniAbout()->setEnabled(static_cast<bool>(handler));
+    if (handler)
+        connect(m_tray->mniAbout(), &QAction::triggered, this,
+                [this, handler] { guarded(handler); });
+}
+
+void TfrmMain::setPrompter(Prompter* prompter)
+{
+    m_prompter = prompter ? prompter : m_ownPrompter.get();
+}
+
+void TfrmMain::guarded(const std::function<void()>& action)
+{
+    runGuarded(this, action);
+}
+
+void TfrmMain::handleInstanceMessage(const QByteArray& message)
+{
+    if (message == "show") {
+        showSettingsWindow();
+    } else if (message == "raise" && isVisible()) {
+        if (isMinimized())
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+        raise();
+        activateWindow();
+    }
+}
+
+void TfrmMain::showSettingsWindow()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmMain::mniSettingsClick()
+{
+    showSettingsWindow();
+}
+
+void TfrmMain::mniExitClick()
+{
+    guarded([this] {
+        if (m_prompter->ask(appTitle(), exitQuestion()))
+            closeForGood();
+    });
+}
+
+void TfrmMain::btnCloseClick()
+{
+    if (m_mode == StartMode::Config)
+        close();
+    else if (m_usesTray)
+        hide();
+    else
+        showMinimized(); // no notification area to come back from
+}
+
+void TfrmMain::tmrPollTimer()
+{
+    if (m_pollHandler)
+        guarded(m_pollHandler);
+}
+
+void TfrmMain::closeForGood()
+{
+    m_closing = true;
+    close();
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return; // restored from the task bar: not a new show
+    m_pages->selectPage(SettingsPages::ConnectionSettings);
+    updateTestTicketButton();
+    m_pages->btnApplyChanges->setEnabled(false);
+    setWindowTitle(appTitle() + QStringLiteral(" (Version: ") + getVersionInfo(vtFileVersion) +
+                   QLatin1Char(')'));
+}
+
+void TfrmMain::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return; // minimised: not hidden
+    if (m_pages->btnApplyChanges->isEnabled() && m_prompter->ask(appTitle(), applyQuestion()) &&
+        m_applyChangesHandler)
+        guarded(m_applyChangesHandler);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (!m_closing && m_mode != StartMode::Config) {
+        event->ignore();
+        if (m_usesTray)
+            hide();
+        else
+            mniExitClick(); // without a notification area the close box is the way out
+        return;
+    }
+    event->accept();
+    m_tmrPoll->stop();
+    if (m_tray)
+        m_tray->remove();
+    emit closed();
+}
+
+void TfrmMain::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !m_usesTray || !isMinimized())
+        return;
+    // In the notification area, minimising hides the window.
+    QTimer::singleShot(0, this, [this] {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        hide();
+    });
+}
+
+void TfrmMain::showStatus(const QString& text, const QColor& colour, bool descriptionVisible,
+                          const QString& description)
+{
+    m_pages->lblPrintServerStatusA->setText(text);
+    QPalette palette = m_pages->lblPrintServerStatusA->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    m_pages->lblPrintServerStatusA->setPalette(palette);
+    m_pages->lblPrinterDescA->setText(description);
+    m_pages->lblPrinterDescQ->setVisible(descriptionVisible);
+    m_pages->lblPrinterDescA->setVisible(descriptionVisible);
+}
+
+void TfrmMain::setTrayIcon(TrayState state)
+{
+    if (m_tray && m_tray->isAdded())
+        m_tray->setState(state);
+}
+
+void TfrmMain::updateTestTicketButton()
+{
+    m_pages->btnPrintTestTicket->setEnabled(m_pages->cmbTicketPrinter->currentIndex() >= 0 &&
+                                            m_pages->jhcmbTicketTemplate->currentIndex() >= 0);
+}
+
+void TfrmMain::setBusy(bool busy)
+{
+    m_pages->imgAJAX->setVisible(busy);
+}
+
+void TfrmMain::setTemplateList(const QStringList& descriptions, const QStringList& files,
+                               int selected)
+{
+    TJHComboBox* picker = m_pages->jhcmbTicketTemplate;
+    const QSignalBlocker quiet(picker);
+    picker->Clear();
+    picker->addItems(descriptions);
+    picker->setValueList(files);
+    picker->setCurrentIndex(selected >= 0 && selected < picker->count() ? selected : -1);
+}
+
+void TfrmMain::selectPrinter(const QString& name)
+{
+    QComboBox* printers = m_pages->cmbTicketPrinter;
+    const QSignalBlocker quiet(printers);
+    for (int i = 0; i < printers->count(); ++i) {
+        if (printers->itemText(i) == name) {
+            printers->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void TfrmMain::tell(const QString& caption, const QString& text, MessageIcon icon)
+{
+    m_prompter->tell(caption, text, icon);
+}
+
+bool TfrmMain::ask(const QString& caption, const QString& text)
+{
+    return m_prompter->ask(caption, text);
+}

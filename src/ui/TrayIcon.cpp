@@ -1,0 +1,109 @@
+#include "ui/TrayIcon.h"
+
+#include "app/AppTitle.h"
+#include "ui/TrayImages.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace {
+
+QString stateTip(TrayState state)
+{
+    switch (state) {
+    case TrayState::Connected:
+        return QStringLiteral("Print Server (Connected)");
+    case TrayState::NotConnected:
+        return QStringLiteral("Print Server (Not connected)");
+    case TrayState::Starting:
+        break;
+    }
+    return QStringLiteral("Print Server (Starting)");
+}
+
+QAction* addItem(QMenu* menu, const QString& name, const QString& caption)
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    return action;
+}
+
+} // namespace
+
+TrayIcon::TrayIcon(QWidget* window)
+    : QObject(window), m_icon(new QSystemTrayIcon(this)), m_menu(new QMenu(window))
+{
+    m_menu->setObjectName(QStringLiteral("mnupopSettings"));
+    m_mniSettings = addItem(m_menu, QStringLiteral("mniSettings"), QStringLiteral("&Settings"));
+    m_menu->addSeparator()->setObjectName(QStringLiteral("mniSep2"));
+    m_mniUserManual =
+        addItem(m_menu, QStringLiteral("mniUserManual"), QStringLiteral("&View user manual"));
+    m_mniAbout = addItem(m_menu, QStringLiteral("mniAboutQuillbayThermalTicketPrintServer"),
+                         QStringLiteral("&About ") + appTitle());
+    m_menu->addSeparator()->setObjectName(QStringLiteral("mniSep1"));
+    m_mniExit = addItem(m_menu, QStringLiteral("mniExit"), QStringLiteral("E&xit"));
+
+    connect(m_mniSettings, &QAction::triggered, this, &TrayIcon::settingsRequested);
+    connect(m_mniExit, &QAction::triggered, this, &TrayIcon::exitRequested);
+    connect(m_icon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+                    leftOrRightClick();
+                else if (reason == QSystemTrayIcon::DoubleClick)
+                    doubleClick();
+            });
+}
+
+TrayIcon::~TrayIcon()
+{
+    remove();
+}
+
+bool TrayIcon::isAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::add()
+{
+    m_icon->setToolTip(appTitle());
+    m_icon->show();
+    m_added = true;
+    setState(TrayState::Starting);
+}
+
+void TrayIcon::remove()
+{
+    if (!m_added)
+        return;
+    m_icon->hide();
+    m_added = false;
+}
+
+void TrayIcon::setState(TrayState state)
+{
+    m_state = state;
+    m_icon->setIcon(trayImage(state));
+    m_icon->setToolTip(stateTip(state));
+}
+
+QString TrayIcon::toolTip() const
+{
+    return m_icon->toolTip();
+}
+
+void TrayIcon::leftOrRightClick()
+{
+    if (QWidget* window = qobject_cast<QWidget*>(parent()))
+        window->activateWindow();
+    m_menu->popup(QCursor::pos());
+}
+
+void TrayIcon::doubleClick()
+{
+    m_menu->hide();
+    emit settingsRequested();
+}
