@@ -1,0 +1,345 @@
+#include "report/Report.h"
+
+#include "report/Expression.h"
+#include "report/ReportDataset.h"
+#include "report/ReportError.h"
+#include "report/ReportLayout.h"
+#include "report/ReportRenderer.h"
+#include "report/TemplateLoader.h"
+#include "report/TemplateText.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace {
+
+constexpr int kMaxCachedExpressions = 20000;
+
+// The printer page for a prepared page: sizes in the file are already as oriented.
+QPageLayout pageLayoutFor(const PreparedPage& page)
+{
+    const double shortSide = std::min(page.paperWidth, page.paperHeight);
+    const double longSide = std::max(page.paperWidth, page.paperHeight);
+    const bool landscape = page.paperWidth > page.paperHeight;
+    const QPageSize size(QSizeF(shortSide, longSide), QPageSize::Millimeter, QString(),
+                         QPageSize::ExactMatch);
+    return QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+bool textMentionsTotalPages(const ReportObject& object)
+{
+    return object.text.contains(QLatin1String("totalpages"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+Report::Report() : m_expressions(std::make_unique<ExpressionEngine>()) {}
+
+Report::~Report() = default;
+
+void Report::clear()
+{
+    m_pages.clear();
+    m_datasetDecls.clear();
+    m_variables.clear();
+    m_printOptions = PrintOptions();
+    m_templateName.clear();
+    m_prepared.clear();
+    m_logged.clear();
+    hasScript = false;
+    fmxColours = false;
+    doublePass = false;
+}
+
+void Report::loadFromFile(const QString& path)
+{
+    clear();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return;
+    m_templateName = info.fileName();
+    if (!info.isFile())
+        throw ReportError(QStringLiteral("Template %1: it is not a file").arg(path));
+    if (info.size() > kMaxTemplateBytes)
+        throw ReportError(QStringLiteral("Template %1: the file is larger than %2 MB")
+                              .arg(info.fileName())
+                              .arg(kMaxTemplateBytes / (1024 * 1024)));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ReportError(QStringLiteral("Template %1: the file cannot be read (%2)")
+                              .arg(info.fileName(), file.errorString()));
+    const QByteArray bytes = file.read(kMaxTemplateBytes + 1);
+    try {
+        loadTemplate(*this, bytes, info.fileName(), info.absolutePath());
+    } catch (...) {
+        const QString name = m_templateName;
+        clear();
+        m_templateName = name;
+        throw;
+    }
+}
+
+void Report::loadFromData(const QByteArray& bytes, const QString& templateName)
+{
+    clear();
+    m_templateName = templateName;
+    try {
+        loadTemplate(*this, bytes, templateName, QDir::currentPath());
+    } catch (...) {
+        clear();
+        m_templateName = templateName;
+        throw;
+    }
+}
+
+ReportPage& Report::page(int index)
+{
+    if (index < 0 || index >= pageCount())
+        throw ReportError(
+            QStringLiteral("Template %1: there is no report page %2")
+                .arg(m_templateName.isEmpty() ? QStringLiteral("(none loaded)") : m_templateName)
+                .arg(index));
+    return *m_pages[static_cast<std::size_t>(index)];
+}
+
+const ReportPage& Report::page(int index) const
+{
+    return const_cast<Report*>(this)->page(index);
+}
+
+ReportObject* Report::findObject(const QString& name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    for (const auto& page : m_pages) {
+        for (const auto& object : page->objects)
+            if (object->name.compare(name, Qt::CaseInsensitive) == 0)
+                return object.get();
+        for (const auto& band : page->bands)
+            for (const auto& object : band->objects)
+                if (object->name.compare(name, Qt::CaseInsensitive) == 0)
+                    return object.get();
+    }
+    return nullptr;
+}
+
+ReportComponent* Report::findComponent(const QString& name) const
+{
+    if (ReportObject* object = findObject(name))
+        return object;
+    for (const auto& page : m_pages) {
+        if (page->name.compare(name, Qt::CaseInsensitive) == 0)
+            return page.get();
+        for (const auto& band : page->bands)
+            if (band->name.compare(name, Qt::CaseInsensitive) == 0)
+                return band.get();
+    }
+    return nullptr;
+}
+
+void Report::setDataset(const QString& name, ReportDataset* dataset)
+{
+    if (dataset)
+        m_datasets.insert(name.toLower(), dataset);
+    else
+        m_datasets.remove(name.toLower());
+}
+
+ReportDataset* Report::dataset(const QString& name) const
+{
+    return m_datasets.value(name.toLower(), nullptr);
+}
+
+void Report::setVariable(const QString& name, const QString& expression)
+{
+    for (ReportVariable& variable : m_variables)
+        if (variable.name.compare(name, Qt::CaseInsensitive) == 0) {
+            variable.value = expression;
+            return;
+        }
+    m_variables.push_back({name, QString(), expression});
+}
+
+void Report::setLogSink(LogSink sink)
+{
+    m_logSink = std::move(sink);
+}
+
+void Report::setPrintDialogHandler(PrintDialogHandler handler)
+{
+    m_printDialogHandler = std::move(handler);
+}
+
+void Report::log(const QString& message) const
+{
+    if (m_logSink)
+        m_logSink(message);
+    else
+        qInfo().noquote() << message;
+}
+
+void Report::logOnce(const QString& message) const
+{
+    if (m_logged.contains(message))
+        return;
+    m_logged.insert(message);
+    log(message);
+}
+
+void Report::prepareReport()
+{
+    if (!qGuiApp)
+        throw ReportError(QStringLiteral("The report engine needs a running QGuiApplication"));
+    m_prepared.clear();
+    if (m_expressions->size() > kMaxCachedExpressions)
+        m_expressions = std::make_unique<ExpressionEngine>();
+    bool needsTotal = false;
+    for (const auto& page : m_pages) {
+        for (const auto& object : page->objects)
+            needsTotal = needsTotal || textMentionsTotalPages(*object);
+        for (const auto& band : page->bands)
+            for (const auto& object : band->objects)
+                needsTotal = needsTotal || textMentionsTotalPages(*object);
+    }
+    std::vector<PreparedPage> pages = ReportLayout(*this, *m_expressions, 0).run();
+    if (needsTotal && !pages.empty()) {
+        const int total = static_cast<int>(pages.size());
+        pages = ReportLayout(*this, *m_expressions, total).run();
+    }
+    m_prepared = std::move(pages);
+}
+
+void Report::print()
+{
+    if (m_prepared.empty()) {
+        log(QStringLiteral("Template %1: nothing to print, every page is hidden or empty")
+                .arg(m_templateName));
+        return;
+    }
+    const QString name = m_printOptions.printer.trimmed();
+    QPrinterInfo info;
+    const bool wantsDefault =
+        name.isEmpty() || name.compare(QLatin1String("Default"), Qt::CaseInsensitive) == 0;
+    if (!wantsDefault)
+        info = QPrinterInfo::printerInfo(name);
+    if (info.isNull()) {
+        if (!wantsDefault)
+            throw ReportError(QStringLiteral("Printer %1 is not installed").arg(name));
+        info = QPrinterInfo::defaultPrinter();
+        if (info.isNull())
+            throw ReportError(QStringLiteral("There is no default printer"));
+    }
+    QPrinter printer(info, QPrinter::HighResolution);
+    printer.setDocName(m_templateName);
+    if (m_printOptions.showDialog) {
+        if (m_printDialogHandler) {
+            if (!m_printDialogHandler(printer)) {
+                log(QStringLiteral("Template %1: printing cancelled in the print dialog")
+                        .arg(m_templateName));
+                return;
+            }
+        } else {
+            logOnce(QStringLiteral("Template %1: it asks for a print dialog; printing without "
+                                   "one")
+                        .arg(m_templateName));
+        }
+    }
+    printTo(printer);
+}
+
+void Report::printTo(QPrinter& printer)
+{
+    if (m_prepared.empty())
+        return;
+    printer.setFullPage(true);
+    printer.setCopyCount(1); // copies are laid out here, so every queue gets them the same way
+    printer.setPageLayout(pageLayoutFor(m_prepared.front()));
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw ReportError(QStringLiteral("Printer %1 cannot be opened").arg(printer.printerName()));
+    const int copies = std::max(1, m_printOptions.copies);
+    bool first = true;
+    auto emitPage = [&](const PreparedPage& page) {
+        if (!first) {
+            printer.setPageLayout(pageLayoutFor(page));
+            if (!printer.newPage())
+                throw ReportError(
+                    QStringLiteral("Printer %1 refused a new page").arg(printer.printerName()));
+        }
+        first = false;
+        renderPage(painter, page, printer.resolution());
+    };
+    if (m_printOptions.collate) {
+        for (int copy = 0; copy < copies; ++copy)
+            for (const PreparedPage& page : m_prepared)
+                emitPage(page);
+    } else {
+        for (const PreparedPage& page : m_prepared)
+            for (int copy = 0; copy < copies; ++copy)
+                emitPage(page);
+    }
+    if (!painter.end())
+        throw ReportError(QStringLiteral("Printing to %1 failed").arg(printer.printerName()));
+    if (printer.printerState() == QPrinter::Error)
+        throw ReportError(
+            QStringLiteral("Printer %1 reported an error").arg(printer.printerName()));
+}
+
+void Report::exportPdf(const QString& path) const
+{
+    if (m_prepared.empty())
+        throw ReportError(
+            QStringLiteral("Template %1: the report has no pages to export").arg(m_templateName));
+    QPdfWriter writer(path);
+    writer.setCreator(QStringLiteral("printServer"));
+    writer.setTitle(m_templateName);
+    writer.setResolution(600);
+    writer.setPageLayout(pageLayoutFor(m_prepared.front()));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        throw ReportError(QStringLiteral("%1 cannot be written").arg(path));
+    bool first = true;
+    for (const PreparedPage& page : m_prepared) {
+        if (!first) {
+            writer.setPageLayout(pageLayoutFor(page));
+            writer.newPage();
+        }
+        first = false;
+        renderPage(painter, page, writer.resolution());
+    }
+    painter.end();
+    if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
+        throw ReportError(QStringLiteral("%1 cannot be written").arg(path));
+}
+
+QStringList Report::exportPng(const QString& folder, double dpi) const
+{
+    if (dpi < 10 || dpi > 2400)
+        throw ReportError(QStringLiteral("A resolution of %1 dpi is outside 10 to 2400").arg(dpi));
+    if (!QDir().mkpath(folder))
+        throw ReportError(QStringLiteral("Folder %1 cannot be created").arg(folder));
+    QStringList paths;
+    int number = 1;
+    for (const PreparedPage& page : m_prepared) {
+        const double pixels = page.paperWidth / 25.4 * dpi * page.paperHeight / 25.4 * dpi;
+        if (pixels > 400e6)
+            throw ReportError(
+                QStringLiteral("Page %1 at %2 dpi would be larger than 400 megapixels")
+                    .arg(number)
+                    .arg(dpi));
+        const QImage image = renderPageImage(page, dpi);
+        const QString path = QDir(folder).filePath(QStringLiteral("page-%1.png").arg(number++));
+        if (!image.save(path, "PNG"))
+            throw ReportError(QStringLiteral("%1 cannot be written").arg(path));
+        paths << path;
+    }
+    return paths;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "report/PreparedPage.h"
+#include "report/ReportModel.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ExpressionEngine;
+class QPrinter;
+class ReportDataset;
+
+// The report engine object: loads a `.fr3` template, lets the program show or hide its pages
+// and objects, lays it out over the bound datasets and prints or exports the result.
+class Report final
+{
+public:
+    using LogSink = std::function<void(const QString&)>;
+    // Shown before printing when the template asks for a print dialog. Returns false to cancel.
+    // Without one (unattended, or no display) printing goes ahead without asking.
+    using PrintDialogHandler = std::function<bool(QPrinter&)>;
+
+    Report();
+    ~Report();
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    // Drops the template and the prepared pages. Dataset bindings, the log sink and the dialog
+    // handler stay.
+    void clear();
+    // Loads a template; an absent file is not an error and leaves the report without pages.
+    // Throws ReportError for a file that cannot be used.
+    void loadFromFile(const QString& path);
+    // Loads a template from its bytes; `templateName` names it in errors and log lines.
+    void loadFromData(const QByteArray& bytes, const QString& templateName);
+    QString templateName() const { return m_templateName; }
+
+    // All pages in template order; the data page comes first and is not a report page.
+    int pageCount() const { return static_cast<int>(m_pages.size()); }
+    // Throws ReportError when the template has no page with this index.
+    ReportPage& page(int index);
+    const ReportPage& page(int index) const;
+
+    // An object by name without regard to letter case, or nullptr.
+    ReportObject* findObject(const QString& name) const;
+    // Any page, band or object by name without regard to letter case, or nullptr.
+    ReportComponent* findComponent(const QString& name) const;
+
+    PrintOptions& printOptions() { return m_printOptions; }
+    const PrintOptions& printOptions() const { return m_printOptions; }
+
+    // Binds a dataset under the name templates use ("address", "ticket", "sundry"). The report
+    // does not own it; pass nullptr to unbind. Bindings survive clear() and loading.
+    void setDataset(const QString& name, ReportDataset* dataset);
+    ReportDataset* dataset(const QString& name) const;
+
+    const std::vector<ReportDatasetDecl>& declaredDatasets() const { return m_datasetDecls; }
+    const std::vector<ReportVariable>& variables() const { return m_variables; }
+    // Sets a report variable to an expression (a quoted string for text), adding it if needed.
+    void setVariable(const QString& name, const QString& expression);
+
+    // Where "logged once" messages go (unknown elements, scripts, expressions that fail).
+    void setLogSink(LogSink sink);
+    void setPrintDialogHandler(PrintDialogHandler handler);
+
+    // Lays out every visible report page with the rows the datasets yield, replacing the pages
+    // of the previous run.
+    void prepareReport();
+    const std::vector<PreparedPage>& preparedPages() const { return m_prepared; }
+
+    // Prints the prepared pages on printOptions().printer ("Default" or empty: the system's
+    // default printer), each page at its own paper size, printOptions().copies times.
+    void print();
+    void printTo(QPrinter& printer);
+    void exportPdf(const QString& path) const;
+    // Writes page-1.png, page-2.png ... into `folder`; returns the paths.
+    QStringList exportPng(const QString& folder, double dpi) const;
+
+    // Loader and engine details, not for the program.
+    void log(const QString& message) const;
+    void logOnce(const QString& message) const;
+    std::vector<std::unique_ptr<ReportPage>>& mutablePages() { return m_pages; }
+    std::vector<ReportDatasetDecl>& mutableDatasetDecls() { return m_datasetDecls; }
+    std::vector<ReportVariable>& mutableVariables() { return m_variables; }
+    bool hasScript = false;
+    bool fmxColours = false;
+    bool doublePass = false;
+
+private:
+    std::vector<std::unique_ptr<ReportPage>> m_pages;
+    std::vector<ReportDatasetDecl> m_datasetDecls;
+    std::vector<ReportVariable> m_variables;
+    PrintOptions m_printOptions;
+    QString m_templateName;
+    QHash<QString, ReportDataset*> m_datasets; // by lower-case name
+    std::vector<PreparedPage> m_prepared;
+    LogSink m_logSink;
+    PrintDialogHandler m_printDialogHandler;
+    mutable QSet<QString> m_logged;
+    std::unique_ptr<ExpressionEngine> m_expressions; // parsed expressions, kept between jobs
+};

@@ -1,0 +1,1083 @@
+#include "report/ReportLayout.h"
+
+#include "report/Report.h"
+#include "report/ReportBarcode.h"
+#include "report/ReportDataset.h"
+#include "report/ReportError.h"
+#include "report/ReportFormat.h"
+#include "report/TemplateLoader.h"
+#include "report/TextLayout.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPixelsPerMillimetre = 3.77953;
+constexpr int kMaxChildChain = 32;
+constexpr int kMaxSheets = 10000;
+
+} // namespace
+
+struct ReportLayout::DataNode
+{
+    const ReportBand* band = nullptr;
+    const ReportBand* header = nullptr;
+    const ReportBand* footer = nullptr;
+    std::vector<const ReportBand*> groupHeaders; // outer to inner
+    std::vector<const ReportBand*> groupFooters; // matching, may be null
+    std::vector<DataNode*> details;
+};
+
+struct ReportLayout::Instance
+{
+    double width = 0;
+    double height = 0;
+    std::vector<PreparedObject> objects;
+};
+
+ReportLayout::ReportLayout(Report& report, ExpressionEngine& expressions, int totalPages)
+    : m_report(report), m_expressions(expressions), m_totalPages(totalPages),
+      m_started(QDateTime::currentDateTime())
+{
+}
+
+ReportLayout::~ReportLayout() = default;
+
+std::vector<PreparedPage> ReportLayout::run()
+{
+    for (int i = 0; i < m_report.pageCount(); ++i) {
+        ReportPage& page = m_report.page(i);
+        if (page.isDataPage || !page.visible)
+            continue;
+        if (page.className != QLatin1String("TfrxReportPage") &&
+            page.className != QLatin1String("TfrxDMPPage"))
+            continue;
+        layoutTemplatePage(page);
+    }
+    return std::move(m_pages);
+}
+
+// Band tree --------------------------------------------------------------------------------
+
+void ReportLayout::buildBandTree()
+{
+    m_title = m_summary = m_pageHeader = m_pageFooter = m_columnHeader = m_columnFooter = nullptr;
+    m_overlays.clear();
+    m_bandsByName.clear();
+    m_nodes.clear();
+    m_roots.clear();
+
+    std::vector<const ReportBand*> sorted;
+    for (const auto& band : m_page->bands) {
+        sorted.push_back(band.get());
+        m_bandsByName.insert(band->name.toLower(), band.get());
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const ReportBand* a, const ReportBand* b) { return a->top < b->top; });
+
+    std::vector<DataNode*> stack;
+    const ReportBand* pendingHeader = nullptr;
+    std::vector<const ReportBand*> pendingGroups;
+    for (const ReportBand* band : sorted) {
+        switch (band->kind) {
+        case BandKind::ReportTitle:
+            m_title = m_title ? m_title : band;
+            break;
+        case BandKind::ReportSummary:
+            m_summary = m_summary ? m_summary : band;
+            break;
+        case BandKind::PageHeader:
+            m_pageHeader = m_pageHeader ? m_pageHeader : band;
+            break;
+        case BandKind::PageFooter:
+            m_pageFooter = m_pageFooter ? m_pageFooter : band;
+            break;
+        case BandKind::ColumnHeader:
+            m_columnHeader = m_columnHeader ? m_columnHeader : band;
+            break;
+        case BandKind::ColumnFooter:
+            m_columnFooter = m_columnFooter ? m_columnFooter : band;
+            break;
+        case BandKind::Overlay:
+            m_overlays.push_back(band);
+            break;
+        case BandKind::Child:
+            break;
+        case BandKind::Header:
+            pendingHeader = band;
+            break;
+        case BandKind::GroupHeader:
+            pendingGroups.push_back(band);
+            break;
+        case BandKind::Data: {
+            auto node = std::make_unique<DataNode>();
+            node->band = band;
+            node->header = pendingHeader;
+            node->groupHeaders = pendingGroups;
+            node->groupFooters.assign(pendingGroups.size(), nullptr);
+            pendingHeader = nullptr;
+            pendingGroups.clear();
+            while (!stack.empty() && stack.back()->band->dataLevel >= band->dataLevel)
+                stack.pop_back();
+            if (stack.empty())
+                m_roots.push_back(node.get());
+            else
+                stack.back()->details.push_back(node.get());
+            stack.push_back(node.get());
+            m_nodes.push_back(std::move(node));
+            break;
+        }
+        case BandKind::Footer: {
+            auto it = std::find_if(stack.rbegin(), stack.rend(),
+                                   [](const DataNode* n) { return n->footer == nullptr; });
+            if (it != stack.rend())
+                (*it)->footer = band;
+            else
+                m_report.logOnce(QStringLiteral("Template %1: footer %2 has no data band above "
+                                                "it and is not printed")
+                                     .arg(m_report.templateName(), band->name));
+            break;
+        }
+        case BandKind::GroupFooter: {
+            bool placed = false;
+            for (auto it = stack.rbegin(); it != stack.rend() && !placed; ++it)
+                for (std::size_t g = (*it)->groupHeaders.size(); g-- > 0 && !placed;)
+                    if (!(*it)->groupFooters[g]) {
+                        (*it)->groupFooters[g] = band;
+                        placed = true;
+                    }
+            if (!placed)
+                m_report.logOnce(QStringLiteral("Template %1: group footer %2 has no group "
+                                                "header and is not printed")
+                                     .arg(m_report.templateName(), band->name));
+            break;
+        }
+        }
+    }
+    if (pendingHeader)
+        m_report.logOnce(QStringLiteral("Template %1: header %2 has no data band below it and is "
+                                        "not printed")
+                             .arg(m_report.templateName(), pendingHeader->name));
+    m_defaultAggregateBand = m_roots.empty() ? QString() : m_roots.front()->band->name.toLower();
+}
+
+// Aggregates ---------------------------------------------------------------------------------
+
+void ReportLayout::registerAggregates()
+{
+    m_aggregates.clear();
+    m_aggregateIndex.clear();
+    auto scan = [&](const ReportObject& object) {
+        if (object.kind != ObjectKind::Memo || !object.text.contains(u'('))
+            return;
+        const QString& text = object.text;
+        const QString& open = object.expressionOpen;
+        const QString& close = object.expressionClose;
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype start = text.indexOf(open, from);
+            if (start < 0)
+                return;
+            const qsizetype end = text.lastIndexOf(close);
+            if (end <= start)
+                return;
+            // Parse every bracketed span; nested ones are part of the outer expression.
+            int depth = 0;
+            qsizetype pos = start;
+            qsizetype stop = -1;
+            while (pos < text.size()) {
+                if (text.mid(pos, open.size()) == open) {
+                    ++depth;
+                    pos += open.size();
+                } else if (text.mid(pos, close.size()) == close) {
+                    if (--depth == 0) {
+                        stop = pos;
+                        break;
+                    }
+                    pos += close.size();
+                } else
+                    ++pos;
+            }
+            if (stop < 0)
+                return;
+            QString content = text.mid(start + open.size(), stop - start - open.size());
+            try {
+                std::vector<const ExpressionNode*> found;
+                ExpressionEngine::collectAggregates(m_expressions.parse(content), found);
+                for (const ExpressionNode* node : found) {
+                    Aggregate aggregate;
+                    aggregate.node = node;
+                    aggregate.band = m_defaultAggregateBand;
+                    if (node->args.size() >= 2 && node->args[1]->kind == ExpressionNode::Kind::Name)
+                        aggregate.band = node->args[1]->first.toLower();
+                    if (node->args.size() >= 3 &&
+                        node->args[2]->kind == ExpressionNode::Kind::Literal)
+                        aggregate.running = (node->args[2]->literal.toLongLong() & 2) != 0;
+                    if (!m_aggregateIndex.contains(node)) {
+                        m_aggregateIndex.insert(node, m_aggregates.size());
+                        m_aggregates.push_back(aggregate);
+                    }
+                }
+            } catch (const ExpressionError&) {
+                // Reported when the text is printed.
+            }
+            from = stop + close.size();
+        }
+    };
+    for (const auto& band : m_page->bands)
+        for (const auto& object : band->objects)
+            scan(*object);
+    for (const auto& object : m_page->objects)
+        scan(*object);
+}
+
+void ReportLayout::resetAggregates(const QString& band)
+{
+    for (Aggregate& aggregate : m_aggregates)
+        if (aggregate.band == band && !aggregate.running) {
+            aggregate.sum = 0;
+            aggregate.count = 0;
+            aggregate.min = aggregate.max = 0;
+        }
+}
+
+void ReportLayout::accumulate(const QString& band)
+{
+    for (Aggregate& aggregate : m_aggregates) {
+        if (aggregate.band != band)
+            continue;
+        const ExpressionNode& node = *aggregate.node;
+        if (node.first == QLatin1String("count") || node.args.empty()) {
+            ++aggregate.count;
+            continue;
+        }
+        try {
+            double value = 0;
+            const QVariant v = ExpressionEngine::evaluate(*node.args[0], *this);
+            if (!v.isValid() || v.isNull())
+                continue; // nulls do not count
+            if (!valueToNumber(v, value))
+                throw ExpressionError(QStringLiteral("'%1' is not a number").arg(valueToText(v)));
+            aggregate.min = aggregate.count == 0 ? value : std::min(aggregate.min, value);
+            aggregate.max = aggregate.count == 0 ? value : std::max(aggregate.max, value);
+            aggregate.sum += value;
+            ++aggregate.count;
+        } catch (const ExpressionError& error) {
+            m_report.logOnce(QStringLiteral("Template %1: a total over band %2 cannot be "
+                                            "evaluated: %3")
+                                 .arg(m_report.templateName(), band, error.message()));
+        }
+    }
+}
+
+QVariant ReportLayout::aggregateValue(const ExpressionNode& node)
+{
+    const auto it = m_aggregateIndex.constFind(&node);
+    if (it == m_aggregateIndex.constEnd())
+        throw ExpressionError(
+            QStringLiteral("%1 is only known in the text of an object").arg(node.first));
+    const Aggregate& aggregate = m_aggregates[*it];
+    if (node.first == QLatin1String("count"))
+        return QVariant(aggregate.count);
+    if (node.first == QLatin1String("sum"))
+        return aggregate.sum;
+    if (aggregate.count == 0)
+        return 0.0;
+    if (node.first == QLatin1String("avg"))
+        return aggregate.sum / static_cast<double>(aggregate.count);
+    if (node.first == QLatin1String("min"))
+        return aggregate.min;
+    return aggregate.max;
+}
+
+// Expression scope ---------------------------------------------------------------------------
+
+ReportDataset* ReportLayout::resolveDataset(const QString& name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    if (ReportDataset* dataset = m_report.dataset(name))
+        return dataset;
+    // A band may name the designer's component instead of the alias.
+    for (const ReportDatasetDecl& decl : m_report.declaredDatasets())
+        if (decl.dataSet.compare(name, Qt::CaseInsensitive) == 0 ||
+            decl.dataSetName.compare(name, Qt::CaseInsensitive) == 0) {
+            if (ReportDataset* dataset = m_report.dataset(decl.dataSetName))
+                return dataset;
+            if (ReportDataset* dataset = m_report.dataset(decl.dataSet))
+                return dataset;
+        }
+    return nullptr;
+}
+
+QVariant ReportLayout::fieldValue(const QString& datasetName, const QString& field)
+{
+    ReportDataset* dataset = resolveDataset(datasetName);
+    if (!dataset)
+        throw ExpressionError(QStringLiteral("dataset %1 is not available").arg(datasetName));
+    auto names = m_fieldNames.find(dataset);
+    if (names == m_fieldNames.end()) {
+        QSet<QString> lower;
+        for (const QString& name : dataset->fieldNames())
+            lower.insert(name.toLower());
+        names = m_fieldNames.insert(dataset, lower);
+    }
+    if (!names->contains(field.toLower()))
+        throw ExpressionError(QStringLiteral("dataset %1 has no field %2").arg(datasetName, field));
+    if (dataset->eof())
+        return {};
+    return dataset->value(field);
+}
+
+bool ReportLayout::nameValue(const QString& name, QVariant& value)
+{
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("date")) {
+        value = QDateTime(m_started.date(), QTime(0, 0));
+        return true;
+    }
+    if (lower == QLatin1String("time")) {
+        value = QVariant(m_started.time());
+        return true;
+    }
+    if (lower == QLatin1String("now")) {
+        value = m_started;
+        return true;
+    }
+    if (lower == QLatin1String("page") || lower == QLatin1String("page#")) {
+        value = QVariant(static_cast<qint64>(m_pages.size()));
+        return true;
+    }
+    if (lower == QLatin1String("totalpages") || lower == QLatin1String("totalpages#")) {
+        value = QVariant(static_cast<qint64>(m_totalPages > 0 ? m_totalPages : m_pages.size()));
+        return true;
+    }
+    if (lower == QLatin1String("line") || lower == QLatin1String("line#")) {
+        value = QVariant(m_lineNumber);
+        return true;
+    }
+    if (lower == QLatin1String("copyname#")) {
+        value = QString();
+        return true;
+    }
+    for (const ReportVariable& variable : m_report.variables()) {
+        if (variable.name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (variable.value.trimmed().isEmpty()) {
+            value = QString();
+            return true;
+        }
+        if (m_variableDepth > 16)
+            throw ExpressionError(QStringLiteral("variable %1 refers to itself").arg(name));
+        ++m_variableDepth;
+        try {
+            value = m_expressions.evaluate(variable.value, *this);
+        } catch (...) {
+            --m_variableDepth;
+            throw;
+        }
+        --m_variableDepth;
+        return true;
+    }
+    return false;
+}
+
+QVariant ReportLayout::evaluateSafely(const QString& expression, const QString& where, bool* ok)
+{
+    try {
+        QVariant value = m_expressions.evaluate(expression, *this);
+        if (ok)
+            *ok = true;
+        return value;
+    } catch (const ExpressionError& error) {
+        m_report.logOnce(QStringLiteral("Template %1: expression [%2] in %3 cannot be evaluated "
+                                        "(%4) and prints as empty text")
+                             .arg(m_report.templateName(), expression, where, error.message()));
+        if (ok)
+            *ok = false;
+        return {};
+    }
+}
+
+// Text of objects ----------------------------------------------------------------------------
+
+QString ReportLayout::formatExpression(const QString& rawContent, const DisplayFormat& baseFormat,
+                                       const ReportObject& object)
+{
+    QString content = rawContent;
+    DisplayFormat format = baseFormat;
+    // An inline format: " #n%2.2f", " #ddd/mm/yyyy", " #bNo,Yes" at the end of the expression.
+    for (qsizetype hash = content.lastIndexOf(u'#'); hash > 0;
+         hash = content.lastIndexOf(u'#', hash - 1)) {
+        if (hash + 1 >= content.size() || !content.at(hash - 1).isSpace())
+            continue;
+        const QChar kind = content.at(hash + 1).toLower();
+        if (kind != u'n' && kind != u'd' && kind != u't' && kind != u'b')
+            continue;
+        const QString rest = content.mid(hash + 2);
+        if (rest.contains(u')'))
+            continue;
+        format = DisplayFormat();
+        format.kind = kind == u'n'   ? FormatKind::Numeric
+                      : kind == u'b' ? FormatKind::Boolean
+                                     : FormatKind::DateTime;
+        format.formatStr = rest;
+        content = content.left(hash).trimmed();
+        break;
+    }
+    bool ok = false;
+    const QVariant value = evaluateSafely(content, object.name, &ok);
+    if (!ok)
+        return {};
+    if (object.hideZeros) {
+        double number = 0;
+        if (value.typeId() != QMetaType::QString && valueToNumber(value, number) && number == 0)
+            return {};
+    }
+    return formatDisplay(value, format);
+}
+
+QString ReportLayout::expandText(const ReportObject& object)
+{
+    if (!object.dataField.isEmpty() && !object.dataSetName.isEmpty()) {
+        bool ok = true;
+        QVariant value;
+        try {
+            value = fieldValue(object.dataSetName, object.dataField);
+        } catch (const ExpressionError& error) {
+            ok = false;
+            m_report.logOnce(
+                QStringLiteral("Template %1: field %2 of %3 cannot be read (%4) and "
+                               "prints as empty text")
+                    .arg(m_report.templateName(), object.dataField, object.name, error.message()));
+        }
+        if (!ok)
+            return {};
+        double number = 0;
+        if (object.hideZeros && value.typeId() != QMetaType::QString &&
+            valueToNumber(value, number) && number == 0)
+            return {};
+        return formatDisplay(value, object.displayFormat);
+    }
+    const QString& text = object.text;
+    if (!object.allowExpressions)
+        return text;
+    const QString& open = object.expressionOpen;
+    const QString& close = object.expressionClose;
+    if (!text.contains(open))
+        return text;
+    QString out;
+    qsizetype pos = 0;
+    std::size_t index = 0;
+    while (pos < text.size()) {
+        const qsizetype start = text.indexOf(open, pos);
+        if (start < 0) {
+            out += QStringView(text).mid(pos);
+            break;
+        }
+        out += QStringView(text).mid(pos, start - pos);
+        // Find the matching close, counting nested delimiters and skipping quoted text.
+        int depth = 0;
+        qsizetype scan = start;
+        qsizetype stop = -1;
+        QChar quote;
+        while (scan < text.size()) {
+            const QChar c = text.at(scan);
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+                ++scan;
+                continue;
+            }
+            if (depth > 0 && (c == u'\'' || c == u'"')) {
+                quote = c;
+                ++scan;
+                continue;
+            }
+            if (QStringView(text).mid(scan).startsWith(open)) {
+                ++depth;
+                scan += open.size();
+            } else if (QStringView(text).mid(scan).startsWith(close)) {
+                if (--depth == 0) {
+                    stop = scan;
+                    break;
+                }
+                scan += close.size();
+            } else
+                ++scan;
+        }
+        if (stop < 0) {
+            out += QStringView(text).mid(start);
+            break;
+        }
+        const QString content = text.mid(start + open.size(), stop - start - open.size());
+        const DisplayFormat& format =
+            object.formats.empty() ? object.displayFormat
+                                   : object.formats[std::min(index, object.formats.size() - 1)];
+        ++index;
+        if (!content.trimmed().isEmpty())
+            out += formatExpression(content, format, object);
+        pos = stop + close.size();
+    }
+    return out;
+}
+
+QImage ReportLayout::loadImage(const QVariant& value, const QString& where)
+{
+    if (value.typeId() == QMetaType::QImage)
+        return value.value<QImage>();
+    if (value.typeId() == QMetaType::QPixmap || !value.isValid())
+        return {};
+    QByteArray bytes;
+    if (value.typeId() == QMetaType::QByteArray)
+        bytes = value.toByteArray();
+    if (bytes.isEmpty())
+        return {};
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || static_cast<qint64>(size.width()) * size.height() > kMaxPicturePixels) {
+        m_report.logOnce(QStringLiteral("Template %1: the picture for %2 is not a usable image")
+                             .arg(m_report.templateName(), where));
+        return {};
+    }
+    return reader.read();
+}
+
+void ReportLayout::prepareObject(PreparedObject& prepared, const ReportObject& source)
+{
+    ReportObject& object = prepared.object;
+    switch (source.kind) {
+    case ObjectKind::Memo: {
+        QString text = expandText(source);
+        if (source.allowHtmlTags)
+            text = stripHtmlTags(text);
+        object.text = text;
+        if (source.autoWidth) {
+            double widest = 0;
+            for (const PreparedLine& line : wrapReportText(text, source.font, 1e9, false))
+                widest =
+                    std::max(widest, reportTextWidth(line.text, source.font, source.charSpacing));
+            const double newWidth = widest + 2 * source.gapX + 1;
+            if (source.hAlign == HAlign::Right)
+                object.left += object.width - newWidth;
+            else if (source.hAlign == HAlign::Center)
+                object.left += (object.width - newWidth) / 2;
+            object.width = newWidth;
+        }
+        const MemoBox box = memoBox(object, object.width, object.height);
+        prepared.lines = wrapReportText(text, source.font, box.text.width(), source.wordWrap,
+                                        source.charSpacing, source.paragraphGap);
+        if (source.stretchMode == StretchMode::ActualHeight && !isQuarterTurn(source.rotation) &&
+            std::fmod(std::abs(source.rotation), 360.0) < 1) {
+            const double pitch = source.font.height + source.lineSpacing;
+            const double block =
+                text.isEmpty() ? 0 : static_cast<double>(prepared.lines.size()) * pitch;
+            object.height = block + (object.height - box.text.height());
+        }
+        break;
+    }
+    case ObjectKind::Picture: {
+        QImage image;
+        if (!source.dataField.isEmpty() && !source.dataSetName.isEmpty()) {
+            try {
+                image = loadImage(fieldValue(source.dataSetName, source.dataField), source.name);
+            } catch (const ExpressionError& error) {
+                m_report.logOnce(QStringLiteral("Template %1: the picture of %2 cannot be read "
+                                                "(%3)")
+                                     .arg(m_report.templateName(), source.name, error.message()));
+            }
+        } else if (!source.fileLink.isEmpty()) {
+            ReportObject linkHolder = source;
+            linkHolder.text = source.fileLink;
+            linkHolder.dataField.clear();
+            const QString path = expandText(linkHolder).trimmed();
+            QImageReader reader(path);
+            const QSize size = reader.size();
+            if (QFileInfo(path).isFile() && size.isValid() &&
+                static_cast<qint64>(size.width()) * size.height() <= kMaxPicturePixels)
+                image = reader.read();
+            else
+                m_report.logOnce(QStringLiteral("Template %1: picture file %2 of %3 cannot be used")
+                                     .arg(m_report.templateName(), path, source.name));
+        } else {
+            image = source.picture;
+        }
+        prepared.image = image;
+        object.picture = QImage();
+        break;
+    }
+    case ObjectKind::Barcode:
+    case ObjectKind::Barcode2D: {
+        QString value;
+        if (!source.dataField.isEmpty() && !source.dataSetName.isEmpty()) {
+            try {
+                value = valueToText(fieldValue(source.dataSetName, source.dataField));
+            } catch (const ExpressionError& error) {
+                m_report.logOnce(QStringLiteral("Template %1: the barcode %2 cannot read its "
+                                                "field (%3)")
+                                     .arg(m_report.templateName(), source.name, error.message()));
+            }
+        } else if (!source.barcode.expression.trimmed().isEmpty()) {
+            value = valueToText(evaluateSafely(source.barcode.expression, source.name));
+        } else {
+            ReportObject textHolder = source;
+            textHolder.text = source.barcode.text;
+            value = expandText(textHolder);
+        }
+        prepared.value = value;
+        const BarcodePainter painter(barcodeSpecFor(source, value));
+        if (!painter.isValid()) {
+            if (!value.isEmpty())
+                m_report.logOnce(
+                    QStringLiteral("Template %1: barcode %2 cannot show \"%3\": %4")
+                        .arg(m_report.templateName(), source.name, value, painter.errorString()));
+            break;
+        }
+        if (source.kind == ObjectKind::Barcode2D || source.barcode.autoSize) {
+            const QSizeF natural = painter.naturalSize(QSizeF(object.width, object.height));
+            if (natural.isValid()) {
+                const bool turned = isQuarterTurn(source.barcode.rotation);
+                if (source.kind == ObjectKind::Barcode2D || !turned) {
+                    const double oldWidth = object.width;
+                    object.width = natural.width();
+                    if (source.hAlign == HAlign::Right)
+                        object.left += oldWidth - object.width;
+                    else if (source.hAlign == HAlign::Center)
+                        object.left += (oldWidth - object.width) / 2;
+                }
+                if (source.kind == ObjectKind::Barcode2D || turned)
+                    object.height = natural.height();
+            }
+        }
+        break;
+    }
+    case ObjectKind::CheckBox: {
+        if (!source.barcode.expression.trimmed().isEmpty()) {
+            const QVariant v = evaluateSafely(source.barcode.expression, source.name);
+            double n = 0;
+            object.checked =
+                v.typeId() == QMetaType::Bool ? v.toBool() : (valueToNumber(v, n) && n != 0);
+        } else if (!source.dataField.isEmpty() && !source.dataSetName.isEmpty()) {
+            try {
+                const QVariant v = fieldValue(source.dataSetName, source.dataField);
+                double n = 0;
+                object.checked =
+                    v.typeId() == QMetaType::Bool ? v.toBool() : (valueToNumber(v, n) && n != 0);
+            } catch (const ExpressionError&) {
+                object.checked = false;
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+ReportLayout::Instance ReportLayout::buildInstance(const ReportBand& band)
+{
+    Instance instance;
+    instance.width = band.width;
+    instance.height = band.height;
+    // The band's own fill and frame are drawn first, under its objects.
+    const bool hasBackground =
+        band.fill.backColor.isValid() || band.frame.sides != 0 || band.fill.kind != FillKind::Brush;
+    if (hasBackground) {
+        PreparedObject background;
+        background.object.kind = ObjectKind::Memo;
+        background.object.name = band.name;
+        background.object.width = band.width;
+        background.object.height = band.height;
+        background.object.frame = band.frame;
+        background.object.fill = band.fill;
+        instance.objects.push_back(std::move(background));
+    }
+    const std::size_t firstObject = instance.objects.size();
+    struct Geometry
+    {
+        double top, bottom, left, right;
+    };
+    std::vector<Geometry> design;
+    for (const auto& source : band.objects) {
+        if (!source->visible || !source->printable)
+            continue;
+        PreparedObject prepared;
+        prepared.object = *source;
+        prepareObject(prepared, *source);
+        design.push_back({source->top, source->top + source->height, source->left,
+                          source->left + source->width});
+        instance.objects.push_back(std::move(prepared));
+    }
+
+    // Objects below one that grew move down by their shift mode, in top-to-bottom order.
+    const std::size_t count = instance.objects.size() - firstObject;
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return design[a].top < design[b].top; });
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = order[k];
+        ReportObject& object = instance.objects[firstObject + i].object;
+        if (object.shiftMode == ShiftMode::DontShift)
+            continue;
+        double shift = 0;
+        for (std::size_t m = 0; m < k; ++m) {
+            const std::size_t j = order[m];
+            const ReportObject& above = instance.objects[firstObject + j].object;
+            const bool overlapsHorizontally =
+                design[j].left < design[i].right && design[i].left < design[j].right;
+            if (!overlapsHorizontally || design[j].bottom > design[i].top + 0.01)
+                continue;
+            const double newBottom = above.top + above.height;
+            if (object.shiftMode == ShiftMode::Always)
+                shift = std::max(shift, newBottom - design[j].bottom);
+            else if (newBottom > design[i].top)
+                shift = std::max(shift, newBottom - design[i].top);
+        }
+        object.top += shift;
+    }
+
+    if (band.stretched) {
+        double bottom = 0;
+        bool any = false;
+        for (std::size_t i = firstObject; i < instance.objects.size(); ++i) {
+            const ReportObject& object = instance.objects[i].object;
+            if (object.stretchMode == StretchMode::MaxHeight)
+                continue;
+            bottom = std::max(bottom, object.top + std::max(0.0, object.height));
+            any = true;
+        }
+        if (any)
+            instance.height = bottom;
+    }
+    for (std::size_t i = firstObject; i < instance.objects.size(); ++i) {
+        ReportObject& object = instance.objects[i].object;
+        if (object.stretchMode == StretchMode::MaxHeight)
+            object.height = std::max(0.0, instance.height - object.top);
+        if (object.align == ObjectAlign::Bottom)
+            object.top = instance.height - object.height;
+        else if (object.align == ObjectAlign::Client) {
+            object.left = 0;
+            object.top = 0;
+            object.width = instance.width;
+            object.height = instance.height;
+        }
+        if ((object.stretchMode == StretchMode::MaxHeight || object.align == ObjectAlign::Client) &&
+            object.kind == ObjectKind::Memo) {
+            const MemoBox box = memoBox(object, object.width, object.height);
+            instance.objects[i].lines =
+                wrapReportText(object.text, object.font, box.text.width(), object.wordWrap,
+                               object.charSpacing, object.paragraphGap);
+        }
+    }
+    if (hasBackground)
+        instance.objects.front().object.height = instance.height;
+    return instance;
+}
+
+// Sheets -------------------------------------------------------------------------------------
+
+double ReportLayout::reservedBottom() const
+{
+    double reserved = 0;
+    if (m_pageFooter && m_pageFooter->visible)
+        reserved += m_pageFooter->height;
+    if (m_columnFooter && m_columnFooter->visible)
+        reserved += m_columnFooter->height;
+    return reserved;
+}
+
+bool ReportLayout::fits(double height) const
+{
+    if (m_page->endlessHeight)
+        return true;
+    return m_y + height <= m_contentHeight - reservedBottom() + 0.01;
+}
+
+void ReportLayout::placeAt(Instance& instance, double x, double y)
+{
+    PreparedPage& sheet = m_pages.back();
+    for (PreparedObject& prepared : instance.objects) {
+        prepared.object.left += m_originX + x;
+        prepared.object.top += m_originY + y;
+        sheet.objects.push_back(std::move(prepared));
+    }
+    instance.objects.clear();
+}
+
+void ReportLayout::printBand(const ReportBand* band, bool allowBreak, int depth)
+{
+    if (!band || depth > kMaxChildChain)
+        return;
+    const ReportBand* child =
+        band->child.isEmpty() ? nullptr : m_bandsByName.value(band->child.toLower());
+    if (!band->visible) {
+        if (band->printChildIfInvisible)
+            printBand(child, allowBreak, depth + 1);
+        return;
+    }
+    Instance instance = buildInstance(*band);
+    if (allowBreak) {
+        const bool breakFirst = band->startNewPage && m_sheetHasContent;
+        if (breakFirst || (!fits(instance.height) && m_sheetHasContent)) {
+            newSheet();
+            instance = buildInstance(*band); // page numbers may have changed
+        }
+        m_sheetHasContent = true;
+    }
+    const double height = instance.height;
+    placeAt(instance, band->left, m_y);
+    m_y += height;
+    printBand(child, allowBreak, depth + 1);
+}
+
+void ReportLayout::startSheet(bool first)
+{
+    if (m_pages.size() >= static_cast<std::size_t>(kMaxSheets))
+        throw ReportError(QStringLiteral("Template %1: the report runs to more than %2 pages")
+                              .arg(m_report.templateName())
+                              .arg(kMaxSheets));
+    PreparedPage sheet;
+    sheet.pageName = m_page->name;
+    sheet.paperWidth = m_page->paperWidth;
+    sheet.paperHeight = m_page->paperHeight;
+    sheet.landscape = m_page->landscape;
+    // The page's own background and border.
+    if (m_page->fill.backColor.isValid() || m_page->frame.sides != 0) {
+        PreparedObject background;
+        background.object.kind = ObjectKind::Memo;
+        background.object.left = m_originX;
+        background.object.top = m_originY;
+        background.object.width =
+            (m_page->paperWidth - m_page->leftMargin - m_page->rightMargin) * kPixelsPerMillimetre;
+        background.object.height = m_contentHeight;
+        background.object.frame = m_page->frame;
+        background.object.fill = m_page->fill;
+        sheet.objects.push_back(std::move(background));
+    }
+    m_pages.push_back(std::move(sheet));
+    m_y = 0;
+    m_sheetHasContent = false;
+    m_firstSheet = first;
+
+    for (const ReportBand* overlay : m_overlays)
+        if (!overlay->printOnTop && overlay->visible) {
+            Instance instance = buildInstance(*overlay);
+            placeAt(instance, overlay->left, 0);
+        }
+    if (first && m_page->titleBeforeHeader)
+        printBand(m_title, false);
+    if (m_pageHeader && (!first || m_pageHeader->printOnFirstPage))
+        printBand(m_pageHeader, false);
+    if (first && !m_page->titleBeforeHeader)
+        printBand(m_title, false);
+    printBand(m_columnHeader, false);
+    if (first) {
+        // Objects placed straight on the page print once, where they stand.
+        for (const auto& source : m_page->objects) {
+            if (!source->visible || !source->printable)
+                continue;
+            PreparedObject prepared;
+            prepared.object = *source;
+            prepareObject(prepared, *source);
+            prepared.object.left += m_originX;
+            prepared.object.top += m_originY;
+            m_pages.back().objects.push_back(std::move(prepared));
+        }
+    } else {
+        for (const ReportBand* header : m_reprintHeaders)
+            printBand(header, false);
+    }
+}
+
+void ReportLayout::finishSheet(bool last)
+{
+    if (m_columnFooter && m_columnFooter->visible) {
+        if (!m_page->endlessHeight)
+            m_y = std::max(m_y, m_contentHeight - reservedBottom());
+        printBand(m_columnFooter, false);
+    }
+    const bool footerWanted = m_pageFooter && m_pageFooter->visible &&
+                              (!last || m_pageFooter->printOnLastPage) &&
+                              (!m_firstSheet || m_pageFooter->printOnFirstPage);
+    if (footerWanted) {
+        if (!m_page->endlessHeight)
+            m_y = std::max(m_y, m_contentHeight - m_pageFooter->height);
+        printBand(m_pageFooter, false);
+    }
+    for (const ReportBand* overlay : m_overlays)
+        if (overlay->printOnTop && overlay->visible) {
+            Instance instance = buildInstance(*overlay);
+            placeAt(instance, overlay->left, 0);
+        }
+    if (m_page->endlessHeight) {
+        const double contentMillimetres = m_y / kPixelsPerMillimetre;
+        const double height = m_page->topMargin + m_page->bottomMargin + contentMillimetres;
+        if (height > kMaxPaperMillimetres)
+            throw ReportError(QStringLiteral("Template %1: page %2 grows longer than %3 mm")
+                                  .arg(m_report.templateName(), m_page->name)
+                                  .arg(kMaxPaperMillimetres));
+        m_pages.back().paperHeight = height;
+    }
+}
+
+void ReportLayout::newSheet()
+{
+    finishSheet(false);
+    startSheet(false);
+}
+
+// Data bands ---------------------------------------------------------------------------------
+
+bool ReportLayout::rowPasses(const ReportBand& band)
+{
+    if (band.filter.trimmed().isEmpty())
+        return true;
+    bool ok = false;
+    const QVariant value = evaluateSafely(band.filter, band.name, &ok);
+    if (!ok)
+        return true;
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    double number = 0;
+    return valueToNumber(value, number) ? number != 0 : !valueToText(value).isEmpty();
+}
+
+bool ReportLayout::hasRows(DataNode& node)
+{
+    ReportDataset* dataset = resolveDataset(node.band->dataSetName);
+    if (!dataset)
+        return node.band->rowCount > 0;
+    for (dataset->first(); !dataset->eof(); dataset->next())
+        if (rowPasses(*node.band)) {
+            dataset->first();
+            return true;
+        }
+    dataset->first();
+    return false;
+}
+
+void ReportLayout::runData(DataNode& node)
+{
+    const ReportBand& band = *node.band;
+    ReportDataset* dataset = resolveDataset(band.dataSetName);
+    int virtualRows = -1;
+    if (!dataset) {
+        if (!band.dataSetName.isEmpty())
+            m_report.logOnce(QStringLiteral("Template %1: dataset %2 of band %3 is not available; "
+                                            "the band prints no rows")
+                                 .arg(m_report.templateName(), band.dataSetName, band.name));
+        else if (band.rowCount > 0)
+            virtualRows = band.rowCount;
+        if (virtualRows < 0)
+            return;
+    }
+    const QString bandKey = band.name.toLower();
+    resetAggregates(bandKey);
+    std::vector<QVariant> groupValues(node.groupHeaders.size());
+    bool any = false;
+    qint64 line = 0;
+    m_lineStack.push_back(m_lineNumber);
+    int virtualRow = 0;
+    if (dataset)
+        dataset->first();
+    auto atEnd = [&] { return dataset ? dataset->eof() : virtualRow >= virtualRows; };
+    auto advance = [&] {
+        if (dataset)
+            dataset->next();
+        else
+            ++virtualRow;
+    };
+    for (; !atEnd(); advance()) {
+        if (!rowPasses(band))
+            continue;
+        if (!node.details.empty() && !band.printIfDetailEmpty) {
+            const bool allEmpty = std::none_of(node.details.begin(), node.details.end(),
+                                               [&](DataNode* d) { return hasRows(*d); });
+            if (allEmpty)
+                continue;
+        }
+        m_lineNumber = ++line;
+        if (!any) {
+            any = true;
+            printBand(node.header, true);
+            if (node.header && node.header->reprintOnNewPage)
+                m_reprintHeaders.push_back(node.header);
+        }
+        // Groups: on a change at some level, close the inner groups and open them again.
+        std::size_t changedFrom = node.groupHeaders.size();
+        std::vector<QVariant> values(node.groupHeaders.size());
+        for (std::size_t g = 0; g < node.groupHeaders.size(); ++g) {
+            QString condition = node.groupHeaders[g]->condition.trimmed();
+            if (!condition.isEmpty() && !condition.startsWith(u'<') && condition.contains(u'"') &&
+                !condition.contains(u'('))
+                condition = u'<' + condition + u'>';
+            values[g] = condition.isEmpty() ? QVariant()
+                                            : evaluateSafely(condition, node.groupHeaders[g]->name);
+            if (changedFrom == node.groupHeaders.size() &&
+                (line == 1 || values[g] != groupValues[g]))
+                changedFrom = g;
+        }
+        if (changedFrom < node.groupHeaders.size()) {
+            if (line > 1)
+                for (std::size_t g = node.groupHeaders.size(); g-- > changedFrom;)
+                    printBand(node.groupFooters[g], true);
+            for (std::size_t g = changedFrom; g < node.groupHeaders.size(); ++g)
+                printBand(node.groupHeaders[g], true);
+        }
+        groupValues = values;
+        accumulate(bandKey);
+        printBand(&band, true);
+        for (DataNode* detail : node.details)
+            runData(*detail);
+        m_lineNumber = line;
+    }
+    if (any) {
+        for (std::size_t g = node.groupHeaders.size(); g-- > 0;)
+            printBand(node.groupFooters[g], true);
+        if (node.header && node.header->reprintOnNewPage)
+            m_reprintHeaders.pop_back();
+        printBand(node.footer, true);
+    }
+    m_lineNumber = m_lineStack.back();
+    m_lineStack.pop_back();
+}
+
+void ReportLayout::layoutPageOnce()
+{
+    startSheet(true);
+    for (DataNode* root : m_roots)
+        runData(*root);
+    printBand(m_summary, true);
+    finishSheet(true);
+}
+
+void ReportLayout::layoutTemplatePage(ReportPage& page)
+{
+    m_page = &page;
+    m_originX = page.leftMargin * kPixelsPerMillimetre;
+    m_originY = page.topMargin * kPixelsPerMillimetre;
+    m_contentHeight =
+        (page.paperHeight - page.topMargin - page.bottomMargin) * kPixelsPerMillimetre;
+    m_reprintHeaders.clear();
+    buildBandTree();
+    registerAggregates();
+    // Start every dataset on its first row, as the program leaves them.
+    for (const ReportDatasetDecl& decl : m_report.declaredDatasets())
+        if (ReportDataset* dataset = resolveDataset(decl.dataSetName))
+            dataset->first();
+    ReportDataset* pageDataset = resolveDataset(page.dataSetName);
+    if (!pageDataset) {
+        layoutPageOnce();
+        return;
+    }
+    for (pageDataset->first(); !pageDataset->eof(); pageDataset->next())
+        layoutPageOnce();
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "report/Expression.h"
+#include "report/PreparedPage.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <vector>
+
+class Report;
+class ReportDataset;
+
+// One layout run over the report's visible pages: bands stacked in Top order, data bands
+// repeated per row, pages broken when full. Used by Report::prepareReport.
+class ReportLayout final : private ExpressionScope
+{
+public:
+    // `totalPages` is the page count of a first run, or 0 when not known yet.
+    ReportLayout(Report& report, ExpressionEngine& expressions, int totalPages);
+    ~ReportLayout();
+    std::vector<PreparedPage> run();
+
+private:
+    struct DataNode;
+    struct Instance;
+    struct Aggregate
+    {
+        const ExpressionNode* node = nullptr;
+        QString band; // lower case
+        bool running = false;
+        double sum = 0;
+        qint64 count = 0;
+        double min = 0;
+        double max = 0;
+    };
+
+    void layoutTemplatePage(ReportPage& page);
+    void layoutPageOnce();
+    void buildBandTree();
+    void startSheet(bool first);
+    void finishSheet(bool last);
+    void newSheet();
+    bool fits(double height) const;
+    double reservedBottom() const;
+    void printBand(const ReportBand* band, bool allowBreak, int depth = 0);
+    void placeAt(Instance& instance, double x, double y);
+    Instance buildInstance(const ReportBand& band);
+    void prepareObject(PreparedObject& prepared, const ReportObject& source);
+    void runData(DataNode& node);
+    bool hasRows(DataNode& node);
+    bool rowPasses(const ReportBand& band);
+    void registerAggregates();
+    void accumulate(const QString& band);
+    void resetAggregates(const QString& band);
+
+    QString expandText(const ReportObject& object);
+    QString formatExpression(const QString& content, const DisplayFormat& format,
+                             const ReportObject& object);
+    QVariant evaluateSafely(const QString& expression, const QString& where, bool* ok = nullptr);
+    QImage loadImage(const QVariant& value, const QString& where);
+    ReportDataset* resolveDataset(const QString& name) const;
+
+    QVariant fieldValue(const QString& dataset, const QString& field) override;
+    bool nameValue(const QString& name, QVariant& value) override;
+    QVariant aggregateValue(const ExpressionNode& node) override;
+
+    Report& m_report;
+    ExpressionEngine& m_expressions;
+    const int m_totalPages;
+    const QDateTime m_started;
+    std::vector<PreparedPage> m_pages;
+
+    // The template page being laid out and its bands by role.
+    ReportPage* m_page = nullptr;
+    double m_originX = 0;
+    double m_originY = 0;
+    double m_contentHeight = 0;
+    const ReportBand* m_title = nullptr;
+    const ReportBand* m_summary = nullptr;
+    const ReportBand* m_pageHeader = nullptr;
+    const ReportBand* m_pageFooter = nullptr;
+    const ReportBand* m_columnHeader = nullptr;
+    const ReportBand* m_columnFooter = nullptr;
+    std::vector<const ReportBand*> m_overlays;
+    QHash<QString, const ReportBand*> m_bandsByName; // lower case
+    std::vector<std::unique_ptr<DataNode>> m_nodes;
+    std::vector<DataNode*> m_roots;
+
+    // The sheet being filled.
+    double m_y = 0;
+    bool m_sheetHasContent = false;
+    bool m_firstSheet = true;
+    std::vector<const ReportBand*> m_reprintHeaders;
+    std::vector<qint64> m_lineStack;
+    qint64 m_lineNumber = 0;
+    int m_variableDepth = 0;
+
+    std::vector<Aggregate> m_aggregates;
+    QHash<const ExpressionNode*, std::size_t> m_aggregateIndex;
+    QString m_defaultAggregateBand;
+    QHash<ReportDataset*, QSet<QString>> m_fieldNames;
+};
