@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,11 @@ struct Transfer
     std::atomic<bool> cancel{false};
     const DownloadProgress* progressOnThisThread = nullptr; // application mode
     bool progressCancelled = false;
+    // Idle time-out: the transfer ends when no byte has moved either way for this long.
+    std::chrono::milliseconds idleTimeout{0};
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    curl_off_t lastMoved = -1;
+    bool timedOut = false;
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user)
@@ -102,9 +108,19 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     return length;
 }
 
-int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
+int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t uploaded)
 {
     auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->idleTimeout.count() > 0) {
+        const auto clock = std::chrono::steady_clock::now();
+        if (now + uploaded != transfer->lastMoved) {
+            transfer->lastMoved = now + uploaded;
+            transfer->lastActivity = clock;
+        } else if (clock - transfer->lastActivity >= transfer->idleTimeout) {
+            transfer->timedOut = true;
+            return 1;
+        }
+    }
     transfer->progressNow = static_cast<qint64>(now);
     transfer->progressTotal = static_cast<qint64>(total);
     if (transfer->progressOnThisThread != nullptr && *transfer->progressOnThisThread) {
@@ -156,13 +172,10 @@ void setCommonOptions(CURL* handle, const QByteArray& url, const TransportOption
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBytes));
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
+    // A phase in which no byte moves for the whole time-out ends the transfer (onProgress):
+    // the send and receive time-outs of system mode, the read time-out of application mode.
     const long timeoutMs = static_cast<long>(options.timeout.count());
-    if (timeoutMs > 0) {
-        // A phase in which no byte moves for the whole time-out ends the transfer; libcurl
-        // counts this in whole seconds.
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeoutMs + 999) / 1000));
-    }
+    transfer.idleTimeout = options.timeout;
 
     if (options.mode == ConnectionMode::System) {
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -229,6 +242,9 @@ CURLcode perform(Transfer& transfer, ConnectionMode mode, const DownloadProgress
 QString errorTextOf(CURLcode code, const char* errorBuffer, const Transfer& transfer,
                     const TransportOptions& options)
 {
+    if (transfer.timedOut) {
+        return QStringLiteral("no reply within %1 ms").arg(options.timeout.count());
+    }
     if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         return QStringLiteral("the reply is larger than %1 MiB")
             .arg(options.maxBytes / (1024 * 1024));
@@ -290,7 +306,7 @@ TransferResult run(const QString& url, const QByteArray* body, const DownloadSin
     result.cancelled = transfer.progressCancelled;
     result.completed = code == CURLE_OK;
     if (!result.completed) {
-        result.errorCode = static_cast<int>(code);
+        result.errorCode = static_cast<int>(transfer.timedOut ? CURLE_OPERATION_TIMEDOUT : code);
         result.errorText = errorTextOf(code, errorBuffer, transfer, options);
         result.body.clear();
     }

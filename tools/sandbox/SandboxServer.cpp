@@ -312,10 +312,10 @@ bool SandboxServer::intercept(const std::string& operation, const httplib::Reque
     }
     midway = now.drop == Misbehaviour::Drop::MidReply;
     if (!now.redirect.isEmpty()) {
-        response.status = 302;
+        response.status = now.status >= 300 && now.status < 400 ? now.status : 302;
         response.set_header("Location", "https://" + request.get_header_value("Host") +
                                             now.redirect.toStdString());
-        response.set_content(errorPage(302), "text/html");
+        response.set_content(errorPage(response.status), "text/html");
         return false;
     }
     if (now.status != 0 || now.body) {

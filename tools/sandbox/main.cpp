@@ -45,7 +45,7 @@ Scenario file (JSON):
 
 Misbehaviour, per operation (link, template, poll, expunge, templates, version, installer):
   delayMs N, drop "before"|"midway", status N, body TEXT, bodyBase64 B64, contentType TEXT,
-  redirect PATH, emptyObjectTimes N (answer "{}" N times, doing nothing), times N (how many
+  redirect PATH (302, or the status given), emptyObjectTimes N (answer "{}" N times, doing nothing), times N (how many
   requests the rest applies to; default: until reset).
 
 Control endpoints (same server):

@@ -1,0 +1,218 @@
+// downloadToFile in both connection modes against the local service stand-in.
+
+#include "SandboxProcess.h"
+#include "ServiceTestSupport.h"
+#include "app/TSetting.h"
+#include "service/CurlTransport.h"
+#include "service/ServiceClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+class DownloadTest : public ::testing::TestWithParam<ConnectionMode>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ensureApplication();
+        sandbox = std::make_unique<SandboxProcess>(QStringLiteral("service/scenario.json"));
+    }
+    static void TearDownTestSuite() { sandbox.reset(); }
+
+    void SetUp() override
+    {
+        resetServiceSettings();
+        appSetting().urlAPI = sandbox->host();
+        appSetting().urlCDN = sandbox->host();
+        appSetting().caFile = sandbox->caFile();
+        appSetting().internetConnectionWebPost = GetParam() == ConnectionMode::System;
+        sandbox->control(R"({"reset":true})");
+        sandbox->clearRequests();
+        folder = testScratchFolder() + QStringLiteral("/Templates");
+        QDir().mkpath(folder);
+    }
+
+    bool systemMode() const { return GetParam() == ConnectionMode::System; }
+
+    // The outcome, or nullopt when the download raised an error.
+    std::optional<DownloadOutcome> fetch(const QString& path, const QString& fileName)
+    {
+        try {
+            return client.downloadToFile(ServiceClient::contentUrl(path), folder, fileName);
+        } catch (const ServiceError&) {
+            return std::nullopt;
+        }
+    }
+
+    QStringList filesInFolder() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+
+    static std::unique_ptr<SandboxProcess> sandbox;
+    CurlTransport transport;
+    ServiceClient client{transport};
+    QString folder;
+};
+
+std::unique_ptr<SandboxProcess> DownloadTest::sandbox;
+
+const QString kTemplatePath = QStringLiteral("/printServer/templates/standard.fr3");
+
+TEST_P(DownloadTest, ReplacesAnExistingFileWithTheWholeDownload)
+{
+    const QString target = folder + QStringLiteral("/standard.fr3");
+    writeFile(target, "an older template");
+    EXPECT_EQ(fetch(kTemplatePath, QStringLiteral("standard.fr3")), DownloadOutcome::Stored);
+    EXPECT_EQ(readAll(target),
+              readAll(QStringLiteral(PRINTSERVER_FIXTURES "/service/templates/standard.fr3")));
+    EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("standard.fr3")});
+    const JsonValue seen = sandbox->requests();
+    ASSERT_EQ(seen.items().size(), 1u);
+    EXPECT_EQ(
+        seen.items()[0].member(QStringLiteral("headers"))->memberText(QStringLiteral("User-Agent")),
+        QStringLiteral("Mozilla/5.0 (compatible; Print Server 7.4.0.18)"));
+}
+
+TEST_P(DownloadTest, CreatesAMissingTargetFolder)
+{
+    folder += QStringLiteral("/new/deeper");
+    EXPECT_EQ(
+        fetch(QStringLiteral("/printServer/download/version.txt"), QStringLiteral("version.txt")),
+        DownloadOutcome::Stored);
+    EXPECT_EQ(readAll(folder + QStringLiteral("/version.txt")),
+              QByteArray("[printServer]\r\nCurrentVersion=7.4.0.19\r\n"));
+}
+
+TEST_P(DownloadTest, RefusesAFileNameThatIsNotAPlainFileName)
+{
+    const QString outside = QDir(folder).absoluteFilePath(QStringLiteral("../x.fr3"));
+    for (const QString& name :
+         {QStringLiteral("../x.fr3"), QStringLiteral("sub/x.fr3"), QStringLiteral("..\\x.fr3"),
+          QStringLiteral(".."), QStringLiteral("."), QString(), QStringLiteral("x\n.fr3")}) {
+        try {
+            client.downloadToFile(
+                ServiceClient::contentUrl(QStringLiteral("/printServer/templates/") + name), folder,
+                name);
+            ADD_FAILURE() << "accepted " << name.toStdString();
+        } catch (const ServiceError&) {
+            ADD_FAILURE() << "refused only by the network: " << name.toStdString();
+        } catch (const AppError& error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("not a plain file name")));
+        }
+    }
+    EXPECT_FALSE(QFile::exists(outside));
+    EXPECT_TRUE(filesInFolder().isEmpty());
+    EXPECT_TRUE(sandbox->requests().items().empty()); // nothing was even asked for
+}
+
+TEST_P(DownloadTest, AFailedDownloadLeavesTheFolderAsItWas)
+{
+    struct Case
+    {
+        const char* name;
+        const char* control;
+        QString path;
+        DownloadOutcome systemOutcome;
+    };
+    const Case cases[] = {
+        {"missing on the host", R"({"reset":true})",
+         QStringLiteral("/printServer/templates/absent.fr3"), DownloadOutcome::Refused},
+        {"server error", R"({"operation":"templates","status":500})", kTemplatePath,
+         DownloadOutcome::Refused},
+        {"broken off mid-transfer", R"({"operation":"templates","drop":"midway"})", kTemplatePath,
+         DownloadOutcome::BrokenOff},
+        {"dropped before a reply", R"({"operation":"templates","drop":"before"})", kTemplatePath,
+         DownloadOutcome::ConnectError},
+    };
+    const QString target = folder + QStringLiteral("/standard.fr3");
+    for (const Case& c : cases) {
+        writeFile(target, "an older template");
+        sandbox->control(c.control);
+        const QString name = QFileInfo(c.path).fileName();
+        const std::optional<DownloadOutcome> outcome = fetch(c.path, name);
+        if (systemMode()) {
+            EXPECT_EQ(outcome, c.systemOutcome) << c.name;
+        } else {
+            EXPECT_FALSE(outcome.has_value()) << c.name;
+        }
+        EXPECT_EQ(readAll(target), QByteArray("an older template")) << c.name;
+        EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("standard.fr3")}) << c.name;
+    }
+}
+
+TEST_P(DownloadTest, AnUnreachableOrUntrustedHostIsAConnectError)
+{
+    for (const bool trusted : {true, false}) {
+        appSetting().urlCDN = trusted ? QStringLiteral("127.0.0.1:9") : sandbox->host();
+        appSetting().caFile = trusted ? sandbox->caFile() : QString();
+        const std::optional<DownloadOutcome> outcome =
+            fetch(kTemplatePath, QStringLiteral("standard.fr3"));
+        if (systemMode()) {
+            EXPECT_EQ(outcome, DownloadOutcome::ConnectError);
+        } else {
+            EXPECT_FALSE(outcome.has_value());
+        }
+        EXPECT_TRUE(filesInFolder().isEmpty());
+    }
+}
+
+TEST_P(DownloadTest, TheInstallerOfThePublishedVersionArrives)
+{
+    EXPECT_EQ(fetch(QStringLiteral("/printServer/download/7.4.0.19/setup_printServer.exe"),
+                    QStringLiteral("setup_printServer.exe")),
+              DownloadOutcome::Stored);
+    EXPECT_EQ(readAll(folder + QStringLiteral("/setup_printServer.exe")),
+              readAll(QStringLiteral(PRINTSERVER_FIXTURES "/service/setup_printServer.exe")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DownloadTest,
+                         ::testing::Values(ConnectionMode::System, ConnectionMode::Application),
+                         [](const ::testing::TestParamInfo<ConnectionMode>& info) {
+                             return info.param == ConnectionMode::System ? "SystemMode"
+                                                                         : "ApplicationMode";
+                         });
+
+TEST(DownloadLimits, ADownloadOverTheLimitFailsAndWritesNothing)
+{
+    ScriptedTransport transport;
+    ServiceClient client(transport);
+    resetServiceSettings();
+    const QString folder = testScratchFolder();
+    TransferResult tooLarge;
+    tooLarge.responseStarted = true;
+    tooLarge.status = 200;
+    tooLarge.tooLarge = true;
+    tooLarge.errorCode = 63;
+    tooLarge.errorText = QStringLiteral("the reply is larger than 256 MiB");
+    for (const bool system : {true, false}) {
+        appSetting().internetConnectionWebPost = system;
+        transport.script.push_back(tooLarge);
+        if (system) {
+            EXPECT_EQ(client.downloadToFile(QStringLiteral("https://h/x.fr3"), folder,
+                                            QStringLiteral("x.fr3")),
+                      DownloadOutcome::BrokenOff);
+        } else {
+            EXPECT_THROW(client.downloadToFile(QStringLiteral("https://h/x.fr3"), folder,
+                                               QStringLiteral("x.fr3")),
+                         ServiceError);
+        }
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/JsonValue.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <memory>
+
+// The local service stand-in, started from its binary for one test suite on a free port of
+// 127.0.0.1 with its own state folder; stopped when the object goes.
+class SandboxProcess
+{
+public:
+    // scenario: a file under the fixtures folder, e.g. "service/scenario.json".
+    explicit SandboxProcess(const QString& scenario, const QString& stateFolder = {});
+    ~SandboxProcess();
+
+    bool running() const { return m_port > 0; }
+    int port() const { return m_port; }
+    QString host() const; // "127.0.0.1:<port>"
+    QString caFile() const { return m_stateFolder + QStringLiteral("/ca.pem"); }
+    QString stateFolder() const { return m_stateFolder; }
+
+    // The control endpoints.
+    JsonValue requests();
+    void clearRequests();
+    void control(const QByteArray& json);
+    JsonValue state();
+
+    // A plain HTTPS request trusting the sandbox's CA; returns the body, status in *status.
+    QByteArray request(const char* method, const QString& path, const QByteArray& body = {},
+                       long* status = nullptr);
+
+private:
+    QString m_stateFolder;
+    std::unique_ptr<QProcess> m_process;
+    int m_port = 0;
+};
+
+// A scratch folder for one test binary, removed by the test runner.
+QString testScratchFolder();

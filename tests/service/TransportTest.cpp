@@ -1,0 +1,329 @@
+// The transport in both connection modes against the local service stand-in over real TLS.
+
+#include "ConnectProxy.h"
+#include "SandboxProcess.h"
+#include "ServiceTestSupport.h"
+#include "app/AppError.h"
+#include "app/Cipher.h"
+#include "app/TSetting.h"
+#include "service/CurlTransport.h"
+#include "service/ServiceClient.h"
+
+#include <QTimer>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kLinkPath = QStringLiteral("/printServer_api_link.php");
+const QString kPollPath = QStringLiteral("/printServer_api_poll.php");
+
+struct Outcome
+{
+    QString reply;
+    int reports = 0; // calls of the system-mode error handler
+    int lastCode = 0;
+    bool threw = false;
+    QString error;
+};
+
+class TransportTest : public ::testing::TestWithParam<ConnectionMode>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ensureApplication();
+        sandbox = std::make_unique<SandboxProcess>(QStringLiteral("service/scenario.json"));
+    }
+    static void TearDownTestSuite() { sandbox.reset(); }
+
+    void SetUp() override
+    {
+        resetServiceSettings();
+        TSetting& setting = appSetting();
+        setting.urlAPI = sandbox->host();
+        setting.urlCDN = sandbox->host();
+        setting.caFile = sandbox->caFile();
+        setting.internetConnectionWebPost = GetParam() == ConnectionMode::System;
+        sandbox->control(R"({"reset":true})");
+        sandbox->clearRequests();
+        client.setRequestTimeout(2s);
+    }
+
+    FormFields linkFields() const
+    {
+        return {{QStringLiteral("printServerGUID"), encryptIdentifier(QStringLiteral("7465-7374"))},
+                {QStringLiteral("printerGUID"), encryptIdentifier(QStringLiteral("LINKED-1"))}};
+    }
+
+    Outcome send(const QString& path, const FormFields& fields,
+                 AgentRule agent = AgentRule::Program)
+    {
+        Outcome outcome;
+        const ErrorHandler handler = [&outcome](const QString&, int code) {
+            ++outcome.reports;
+            outcome.lastCode = code;
+        };
+        try {
+            outcome.reply = client.postToService(path, fields, handler, agent);
+        } catch (const ServiceError& error) {
+            outcome.threw = true;
+            outcome.error = error.message();
+        }
+        return outcome;
+    }
+
+    bool systemMode() const { return GetParam() == ConnectionMode::System; }
+
+    // The one request the sandbox saw since the test began.
+    JsonValue onlyRequest()
+    {
+        const JsonValue seen = sandbox->requests();
+        EXPECT_EQ(seen.items().size(), 1u);
+        return seen.items().empty() ? JsonValue() : seen.items().front();
+    }
+
+    static std::unique_ptr<SandboxProcess> sandbox;
+    CurlTransport transport;
+    ServiceClient client{transport};
+};
+
+std::unique_ptr<SandboxProcess> TransportTest::sandbox;
+
+std::string modeName(const ::testing::TestParamInfo<ConnectionMode>& info)
+{
+    return info.param == ConnectionMode::System ? "SystemMode" : "ApplicationMode";
+}
+
+TEST_P(TransportTest, LinkCheckReachesTheServiceWithEncodedFieldsAndTheRightAgent)
+{
+    const Outcome outcome = send(kLinkPath, linkFields(), AgentRule::LinkCheck);
+    EXPECT_FALSE(outcome.threw) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.reports, 0);
+    EXPECT_EQ(outcome.reply,
+              QStringLiteral(R"({"linked":"1","desc":"Box office","account":"Main Hall"})"));
+
+    const JsonValue request = onlyRequest();
+    const JsonValue& headers = *request.member(QStringLiteral("headers"));
+    EXPECT_EQ(request.memberText(QStringLiteral("path")), kLinkPath);
+    EXPECT_EQ(headers.memberText(QStringLiteral("Content-Type")),
+              QStringLiteral("application/x-www-form-urlencoded"));
+    EXPECT_EQ(headers.memberText(QStringLiteral("User-Agent")),
+              systemMode() ? QStringLiteral("Mozilla/5.0 (compatible; Print Server 7.4.0.18)")
+                           : QStringLiteral("Mozilla/3.0 (compatible; Indy Library)"));
+    // Every "#" of the identifier texts goes out as "%23"; names unencoded, in order.
+    QString expectedBody;
+    for (const FormField& field : linkFields()) {
+        expectedBody += (expectedBody.isEmpty() ? QString() : QStringLiteral("&")) + field.name +
+                        u'=' + QString(field.value).replace(u'#', QStringLiteral("%23"));
+    }
+    EXPECT_EQ(request.memberText(QStringLiteral("body")), expectedBody);
+    EXPECT_EQ(
+        request.member(QStringLiteral("decrypted"))->memberText(QStringLiteral("printerGUID")),
+        QStringLiteral("LINKED-1"));
+    if (!systemMode()) {
+        EXPECT_EQ(request.memberText(QStringLiteral("tls")), QStringLiteral("TLSv1.2"));
+    }
+}
+
+TEST_P(TransportTest, OtherRequestsCarryTheProgramsAgentInBothModes)
+{
+    const Outcome outcome = send(kPollPath, linkFields());
+    EXPECT_TRUE(outcome.reply.startsWith(QStringLiteral(R"({"job":[{"job_id":"12")")));
+    const JsonValue request = onlyRequest();
+    EXPECT_EQ(request.member(QStringLiteral("headers"))->memberText(QStringLiteral("User-Agent")),
+              QStringLiteral("Mozilla/5.0 (compatible; Print Server 7.4.0.18)"));
+}
+
+TEST_P(TransportTest, AnErrorStatusIsTheReplyInSystemModeAndAFailureInApplicationMode)
+{
+    struct Case
+    {
+        const char* control;
+        QString path;
+        QString bodyPart;
+    };
+    const Case cases[] = {
+        {R"({"reset":true})", QStringLiteral("/printServer_api_missing.php"),
+         QStringLiteral("Not Found")},
+        {R"({"operation":"poll","status":500})", kPollPath,
+         QStringLiteral("Internal Server Error")},
+        {R"({"operation":"poll","status":503,"body":"down for maintenance"})", kPollPath,
+         QStringLiteral("down for maintenance")},
+    };
+    for (const Case& c : cases) {
+        sandbox->control(c.control);
+        const Outcome outcome = send(c.path, linkFields());
+        EXPECT_EQ(outcome.reports, 0) << c.control;
+        if (systemMode()) {
+            EXPECT_FALSE(outcome.threw) << c.control;
+            EXPECT_TRUE(outcome.reply.contains(c.bodyPart)) << outcome.reply.toStdString();
+        } else {
+            EXPECT_TRUE(outcome.threw) << c.control;
+            EXPECT_TRUE(outcome.reply.isEmpty());
+        }
+    }
+}
+
+TEST_P(TransportTest, FailuresGoToTheHandlerInSystemModeAndToTheCallerInApplicationMode)
+{
+    struct Case
+    {
+        const char* name;
+        const char* control;
+        bool trustSandbox;
+    };
+    const Case cases[] = {
+        {"slow reply past the time-out", R"({"operation":"poll","delayMs":6000})", true},
+        {"connection dropped before the reply", R"({"operation":"poll","drop":"before"})", true},
+        {"certificate not trusted", R"({"reset":true})", false},
+    };
+    for (const Case& c : cases) {
+        sandbox->control(c.control);
+        appSetting().caFile = c.trustSandbox ? sandbox->caFile() : QString();
+        const Outcome outcome = send(kPollPath, linkFields());
+        EXPECT_TRUE(outcome.reply.isEmpty()) << c.name;
+        if (systemMode()) {
+            EXPECT_FALSE(outcome.threw) << c.name;
+            EXPECT_EQ(outcome.reports, 1) << c.name;
+            EXPECT_NE(outcome.lastCode, 0) << c.name;
+        } else {
+            EXPECT_TRUE(outcome.threw) << c.name;
+            EXPECT_EQ(outcome.reports, 0) << c.name;
+        }
+    }
+}
+
+TEST_P(TransportTest, AReplyCutOffWhileReadIsDroppedSilentlyInSystemMode)
+{
+    sandbox->control(R"({"operation":"poll","drop":"midway"})");
+    const Outcome outcome = send(kPollPath, linkFields());
+    EXPECT_TRUE(outcome.reply.isEmpty());
+    EXPECT_EQ(outcome.reports, 0);
+    EXPECT_EQ(outcome.threw, !systemMode());
+}
+
+TEST_P(TransportTest, RedirectsAreFollowedOnlyInSystemMode)
+{
+    sandbox->control(
+        R"({"operation":"poll","status":307,"redirect":"/printServer_api_link.php","times":1})");
+    const Outcome outcome = send(kPollPath, linkFields());
+    if (systemMode()) {
+        EXPECT_EQ(outcome.reply,
+                  QStringLiteral(R"({"linked":"1","desc":"Box office","account":"Main Hall"})"));
+    } else {
+        EXPECT_TRUE(outcome.threw);
+        EXPECT_EQ(sandbox->requests().items().size(), 1u);
+    }
+}
+
+TEST_P(TransportTest, TheReplyIsDecodedByItsDeclaredCharacterSetElseUtf8ElseWindows1252)
+{
+    struct Case
+    {
+        const char* control;
+        QString expected;
+    };
+    const Case cases[] = {
+        // "café" in Latin-1 bytes, no character set declared: not UTF-8, so Windows-1252.
+        {R"({"operation":"poll","bodyBase64":"Y2Fm6YA=","contentType":"text/plain"})",
+         QStringLiteral("café€")},
+        // The same text in UTF-8 without a declaration.
+        {R"({"operation":"poll","bodyBase64":"Y2Fmw6k=","contentType":"text/plain"})",
+         QStringLiteral("café")},
+        // Declared ISO-8859-1: 0x80 is a C1 control there, not the euro sign.
+        {R"({"operation":"poll","bodyBase64":"Y2Fm6YA=","contentType":"text/plain; charset=ISO-8859-1"})",
+         QStringLiteral("café\u0080")},
+    };
+    for (const Case& c : cases) {
+        sandbox->control(c.control);
+        EXPECT_EQ(send(kPollPath, linkFields()).reply, c.expected) << c.control;
+    }
+}
+
+TEST_P(TransportTest, OnlySystemModeKeepsTheEventLoopRunningDuringARequest)
+{
+    sandbox->control(R"({"operation":"poll","delayMs":600})");
+    bool ticked = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&ticked] { ticked = true; });
+    timer.start(50);
+    const Outcome outcome = send(kPollPath, linkFields());
+    EXPECT_FALSE(outcome.reply.isEmpty());
+    EXPECT_EQ(ticked, systemMode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TransportTest,
+                         ::testing::Values(ConnectionMode::System, ConnectionMode::Application),
+                         modeName);
+
+class ProxyTest : public TransportTest
+{
+protected:
+    void SetUp() override
+    {
+        TransportTest::SetUp();
+        for (const char* name :
+             {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+            qunsetenv(name);
+        }
+    }
+    void TearDown() override { qunsetenv("https_proxy"); }
+};
+
+TEST_P(ProxyTest, TheEnvironmentsProxyIsUsedInSystemModeAndIgnoredInApplicationMode)
+{
+    ConnectProxy proxy;
+    qputenv("https_proxy", QByteArray("http://127.0.0.1:") + QByteArray::number(proxy.port()));
+    const Outcome outcome = send(kLinkPath, linkFields());
+    EXPECT_TRUE(outcome.reply.startsWith(u'{')) << outcome.reply.toStdString();
+    if (systemMode()) {
+        ASSERT_EQ(proxy.targets().size(), 1u);
+        EXPECT_EQ(proxy.targets().front(), sandbox->host().toStdString());
+    } else {
+        EXPECT_TRUE(proxy.targets().empty());
+    }
+}
+
+TEST_P(ProxyTest, AProxyThatCannotBeReachedFailsOnlySystemMode)
+{
+    qputenv("https_proxy", "http://127.0.0.1:9");
+    const Outcome outcome = send(kLinkPath, linkFields());
+    if (systemMode()) {
+        EXPECT_TRUE(outcome.reply.isEmpty());
+        EXPECT_EQ(outcome.reports, 1);
+    } else {
+        EXPECT_TRUE(outcome.reply.startsWith(u'{'));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProxyTest,
+                         ::testing::Values(ConnectionMode::System, ConnectionMode::Application),
+                         modeName);
+
+TEST(CurlTransportLimits, AReplyOverTheSizeLimitFails)
+{
+    ensureApplication();
+    SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
+    CurlTransport transport;
+    for (const ConnectionMode mode : {ConnectionMode::System, ConnectionMode::Application}) {
+        TransportOptions options;
+        options.mode = mode;
+        options.caFile = sandbox.caFile();
+        options.maxBytes = 40; // the poll reply of the scenario is longer
+        const FormFields printer{{QStringLiteral("printerGUID"),
+                                  encryptText(QStringLiteral("LINKED-1"), kDefaultIdentifierKey)}};
+        const TransferResult result = transport.post(
+            QStringLiteral("https://") + sandbox.host() + kPollPath, printer, options);
+        EXPECT_FALSE(result.completed);
+        EXPECT_TRUE(result.tooLarge);
+        EXPECT_TRUE(result.body.isEmpty());
+        EXPECT_TRUE(result.errorText.contains(QStringLiteral("larger than")));
+    }
+}
+
+} // namespace
