@@ -72,14 +72,19 @@ void InstanceServer::acceptConnections()
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         const auto readLines = [this, socket] {
-            while (socket->canReadLine()) {
-                const QByteArray line = socket->readLine(kMaxMessageLength).trimmed();
+            for (;;) {
+                const QByteArray head = socket->peek(kMaxMessageLength + 1);
+                const qsizetype end = head.indexOf('\n');
+                if (end < 0) {
+                    // A peer that sends a long line without end is not worth listening to.
+                    if (head.size() > kMaxMessageLength)
+                        socket->abort();
+                    return;
+                }
+                const QByteArray line = socket->read(end + 1).trimmed();
                 if (!line.isEmpty())
                     emit messageReceived(line);
             }
-            // A peer that sends a long line without end is not worth listening to.
-            if (socket->bytesAvailable() > kMaxMessageLength)
-                socket->abort();
         };
         connect(socket, &QLocalSocket::readyRead, this, readLines);
         readLines();

@@ -89,27 +89,28 @@ InstanceLock::~InstanceLock()
     }
 }
 
-QString InstanceLock::slotPath(int slot) const
-{
-    return m_folder + QStringLiteral("/slot-%1").arg(slot, 3, 10, QLatin1Char('0'));
-}
-
 QString InstanceLock::socketPath(int slot) const
 {
-    return slotPath(slot) + QStringLiteral(".sock");
+    return m_folder + QStringLiteral("/slot-%1.sock").arg(slot, 3, 10, QLatin1Char('0'));
 }
 
-bool InstanceLock::slotHeld(int slot) const
+int InstanceLock::openSlotsFile(bool create) const
 {
-    const QString path = slotPath(slot);
-    if (!QFileInfo::exists(path))
-        return false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    const QByteArray path = QFile::encodeName(m_folder + QStringLiteral("/instances"));
+    return ::open(path.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+}
+
+bool InstanceLock::slotHeld(int fd, int slot)
+{
+    // Asked through an open file description that holds no lock, so every holder conflicts.
+    struct flock query
+    {
+    };
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    query.l_start = slot;
+    query.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
 }
 
 bool InstanceLock::acquire(int maxInstances)
@@ -120,47 +121,38 @@ bool InstanceLock::acquire(int maxInstances)
         throwErrno(m_folder);
 
     const GuardLock guard(m_folder);
+    const int fd = openSlotsFile(true);
+    if (fd < 0)
+        throwErrno(m_folder);
     int held = 0;
-    int freeFd = -1;
     int freeSlot = -1;
     for (int slot = 0; slot < kMaxSlots; ++slot) {
-        const QString path = slotPath(slot);
-        if (!QFileInfo::exists(path)) {
-            if (freeSlot < 0)
-                freeSlot = slot;
-            continue;
-        }
-        const int fd = openLockFile(path);
-        if (fd < 0)
-            throwErrno(path);
-        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        const int lockError = errno;
-        if (locked && freeSlot < 0) {
-            // A slot left by an ended or killed instance: keep it locked as ours for now.
-            freeFd = fd;
-            freeSlot = slot;
-            continue;
-        }
-        if (!locked && lockError == EWOULDBLOCK)
+        if (slotHeld(fd, slot))
             ++held;
-        else if (!locked) {
-            errno = lockError;
-            throwErrno(path);
-        }
-        ::close(fd);
+        else if (freeSlot < 0)
+            freeSlot = slot;
     }
-
     if (held >= maxInstances || freeSlot < 0) {
-        if (freeFd >= 0)
-            ::close(freeFd);
+        ::close(fd);
         return false;
     }
-    if (freeFd < 0) {
-        freeFd = openLockFile(slotPath(freeSlot));
-        if (freeFd < 0 || ::flock(freeFd, LOCK_EX | LOCK_NB) != 0)
-            throwErrno(slotPath(freeSlot));
+
+    // One byte of the file per slot, locked through this description: the kernel releases it
+    // when the process ends, however it ends.
+    struct flock take
+    {
+    };
+    take.l_type = F_WRLCK;
+    take.l_whence = SEEK_SET;
+    take.l_start = freeSlot;
+    take.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &take) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        throwErrno(m_folder);
     }
-    m_slotFd = freeFd;
+    m_slotFd = fd;
     m_slot = freeSlot;
 
     QFile last(lastFile(m_folder));
@@ -171,11 +163,15 @@ bool InstanceLock::acquire(int maxInstances)
 
 int InstanceLock::runningCount() const
 {
+    const int fd = openSlotsFile(false);
+    if (fd < 0)
+        return 0;
     int count = 0;
     for (int slot = 0; slot < kMaxSlots; ++slot) {
-        if (slotHeld(slot))
+        if (slotHeld(fd, slot))
             ++count;
     }
+    ::close(fd);
     return count;
 }
 
@@ -186,20 +182,30 @@ std::optional<int> InstanceLock::lastRegistered() const
         return std::nullopt;
     bool ok = false;
     const int slot = last.readAll().trimmed().toInt(&ok);
-    if (!ok || slot < 0 || slot >= kMaxSlots || !slotHeld(slot))
+    if (!ok || slot < 0 || slot >= kMaxSlots)
         return std::nullopt;
-    return slot;
+    const int fd = openSlotsFile(false);
+    if (fd < 0)
+        return std::nullopt;
+    const bool held = slotHeld(fd, slot);
+    ::close(fd);
+    return held ? std::optional<int>(slot) : std::nullopt;
 }
 
 std::optional<int> InstanceLock::instanceToAddress() const
 {
     if (const std::optional<int> last = lastRegistered())
         return last;
-    for (int slot = 0; slot < kMaxSlots; ++slot) {
-        if (slotHeld(slot))
-            return slot;
+    const int fd = openSlotsFile(false);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<int> first;
+    for (int slot = 0; slot < kMaxSlots && !first; ++slot) {
+        if (slotHeld(fd, slot))
+            first = slot;
     }
-    return std::nullopt;
+    ::close(fd);
+    return first;
 }
 
 QString programFilePath()

@@ -4,9 +4,10 @@
 #include <optional>
 
 // Counts the running instances of one program file through kernel-released locks: each
-// instance holds an exclusive flock on its own slot file in a folder named after the program
-// file's path, and the check-and-take runs under a lock on the folder's guard file. So two
-// starts at the same moment count exactly, and a killed instance never blocks a later start.
+// instance holds a lock on its own byte (its slot) of the file "instances" in a folder named
+// after the program file's path, and the check-and-take runs under a lock on the folder's
+// guard file. So two starts at the same moment count exactly, and a killed instance never
+// blocks a later start.
 class InstanceLock final
 {
 public:
@@ -39,8 +40,8 @@ public:
     std::optional<int> instanceToAddress() const;
 
 private:
-    QString slotPath(int slot) const;
-    bool slotHeld(int slot) const;
+    int openSlotsFile(bool create) const;
+    static bool slotHeld(int fd, int slot);
 
     QString m_folder;
     int m_slotFd = -1;

@@ -1,0 +1,157 @@
+#include "platform/InstanceLock.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class InstanceLockTest : public ::testing::Test
+{
+protected:
+    QString folder() const { return m_dir.path() + QStringLiteral("/instances"); }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(InstanceLockTest, CountsInstancesAcrossModes)
+{
+    InstanceLock tray(folder());
+    ASSERT_TRUE(tray.acquire(1));
+    EXPECT_EQ(tray.runningCount(), 1);
+
+    InstanceLock secondTray(folder());
+    EXPECT_FALSE(secondTray.acquire(1));
+    EXPECT_EQ(secondTray.slot(), -1);
+
+    auto config = std::make_unique<InstanceLock>(folder());
+    ASSERT_TRUE(config->acquire(999));
+    EXPECT_EQ(tray.runningCount(), 2);
+    EXPECT_EQ(tray.lastRegistered(), config->slot());
+    EXPECT_EQ(tray.instanceToAddress(), config->slot());
+
+    // With the tray instance gone, the configuration instance still refuses a tray start.
+    const int traySlot = tray.slot();
+    {
+        InstanceLock ended(folder());
+        EXPECT_FALSE(ended.acquire(1));
+    }
+    config.reset();
+    EXPECT_EQ(tray.runningCount(), 1);
+    // The last registered instance has ended: a refused start addresses the first running one.
+    EXPECT_EQ(tray.lastRegistered(), std::nullopt);
+    EXPECT_EQ(tray.instanceToAddress(), traySlot);
+}
+
+TEST_F(InstanceLockTest, AKilledInstanceNeverBlocksALaterStart)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InstanceLock lock(folder());
+        const char ok = lock.acquire(1) ? 'y' : 'n';
+        (void)!::write(ready[1], &ok, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y');
+    InstanceLock refused(folder());
+    EXPECT_FALSE(refused.acquire(1));
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    InstanceLock later(folder());
+    EXPECT_TRUE(later.acquire(1));
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+// Starts `starters` processes that try to register at the same moment; returns how many did.
+int simultaneousStarts(const QString& folder, int starters, int maxInstances)
+{
+    int go[2];
+    int results[2];
+    if (::pipe(go) != 0 || ::pipe(results) != 0)
+        return -1;
+    std::vector<pid_t> children;
+    for (int i = 0; i < starters; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(go[1]);
+            char start = 0;
+            (void)!::read(go[0], &start, 1); // all wait here until the pipe closes
+            InstanceLock lock(folder);
+            const char ok = lock.acquire(maxInstances) ? 'y' : 'n';
+            (void)!::write(results[1], &ok, 1);
+            ::usleep(300 * 1000); // hold the slot while the others try
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    int registered = 0;
+    for (int i = 0; i < starters; ++i) {
+        char ok = 0;
+        if (::read(results[0], &ok, 1) == 1 && ok == 'y')
+            ++registered;
+    }
+    for (const pid_t child : children)
+        ::waitpid(child, nullptr, 0);
+    ::close(results[0]);
+    ::close(results[1]);
+    return registered;
+}
+
+TEST_F(InstanceLockTest, StartsAtTheSameMomentCountExactly)
+{
+    EXPECT_EQ(simultaneousStarts(folder(), 8, 1), 1);
+    EXPECT_EQ(simultaneousStarts(folder(), 8, 3), 3);
+}
+
+TEST_F(InstanceLockTest, AllowsAtMost999InstancesInConfigurationMode)
+{
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 1100)
+        GTEST_SKIP() << "needs 1100 open files";
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, 1100);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    std::vector<std::unique_ptr<InstanceLock>> instances;
+    for (int i = 0; i < 999; ++i) {
+        instances.push_back(std::make_unique<InstanceLock>(folder()));
+        ASSERT_TRUE(instances.back()->acquire(999)) << i;
+    }
+    InstanceLock oneTooMany(folder());
+    EXPECT_FALSE(oneTooMany.acquire(999));
+    instances.erase(instances.begin() + 500);
+    InstanceLock inTheFreedSlot(folder());
+    EXPECT_TRUE(inTheFreedSlot.acquire(999));
+    EXPECT_EQ(inTheFreedSlot.slot(), 500);
+}
+
+TEST(InstanceLockFolder, IsNamedAfterTheProgramFilePath)
+{
+    const QString runtime = QStringLiteral("/run/user/1000");
+    const QString a = InstanceLock::folderFor(QStringLiteral("/opt/a/printServer"), runtime);
+    EXPECT_EQ(a, InstanceLock::folderFor(QStringLiteral("/opt/a/printServer"), runtime));
+    EXPECT_NE(a, InstanceLock::folderFor(QStringLiteral("/opt/b/printServer"), runtime));
+    // "/a/bc" and "/ab/c" must not meet, as they would with the separators merely dropped.
+    EXPECT_NE(InstanceLock::folderFor(QStringLiteral("/a/bc"), runtime),
+              InstanceLock::folderFor(QStringLiteral("/ab/c"), runtime));
+    EXPECT_TRUE(a.startsWith(runtime + QLatin1Char('/')));
+    EXPECT_FALSE(a.mid(runtime.size() + 1).contains(QLatin1Char('/')));
+    EXPECT_FALSE(programFilePath().isEmpty());
+}
+
+} // namespace
