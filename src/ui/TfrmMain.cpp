@@ -252,12 +252,19 @@ void TfrmMain::hideEvent(QHideEvent* event)
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     if (!m_closing && m_mode != StartMode::Config) {
-        event->ignore();
-        if (m_usesTray)
+        if (m_usesTray) {
+            event->ignore();
             hide();
-        else
-            mniExitClick(); // without a notification area the close box is the way out
-        return;
+            return;
+        }
+        // Without a notification area the close box is the way out, with Exit's question.
+        bool exit = false;
+        guarded([this, &exit] { exit = m_prompter->ask(appTitle(), exitQuestion()); });
+        if (!exit) {
+            event->ignore();
+            return;
+        }
+        m_closing = true;
     }
     event->accept();
     m_tmrPoll->stop();

@@ -1,0 +1,397 @@
+#include "ui/TfrmMain.h"
+
+#include "RecordingPrompter.h"
+#include "app/AppError.h"
+#include "app/Settings.h"
+#include "app/TSetting.h"
+#include "ui/BusyIndicator.h"
+#include "ui/SettingsPages.h"
+#include "ui/StartSteps.h"
+#include "ui/TJHComboBox.h"
+#include "ui/TrayIcon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Quillbay Vivivaz Ivavoz Odeve Dededi");
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+class TfrmMainTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(dataFolder()).removeRecursively();
+        appSetting() = TSetting();
+    }
+
+    std::unique_ptr<TfrmMain> makeForm(StartMode mode, bool trayAvailable = true)
+    {
+        auto form = std::make_unique<TfrmMain>(mode, trayAvailable);
+        form->setPrompter(&m_prompter);
+        installStartSteps(*form);
+        return form;
+    }
+
+    template <typename T> static T* child(const TfrmMain& form, const char* name)
+    {
+        T* widget = form.findChild<T*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    RecordingPrompter m_prompter;
+};
+
+TEST_F(TfrmMainTest, StartSequenceCreatesTheDataAndWritesTheSettingsBlock)
+{
+    forceDirectory(settingsFolder());
+    QFile settings(settingsFilePath());
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[settings]\nprinterGUID=197#53#84#169#65#53#210#59#\npollInterval=7\n");
+    settings.close();
+
+    auto form = makeForm(StartMode::Tray);
+    form->runStartSequence();
+    for (const QString& folder :
+         {settingsFolder(), downloadFolder(), logFolder(), templatesFolder()})
+        EXPECT_TRUE(QDir(folder).exists()) << folder.toStdString();
+    QFile log(logFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains(": Printer ID: *****D/1\r\n"));
+    EXPECT_FALSE(text.contains("A12BCD/1"));
+    EXPECT_TRUE(text.contains(": Poll Interval: 7\r\n"));
+
+    EXPECT_TRUE(form->tmrPoll()->isActive());
+    EXPECT_EQ(form->tmrPoll()->interval(), 7000);
+    ASSERT_NE(form->trayIcon(), nullptr);
+    EXPECT_TRUE(form->trayIcon()->isAdded());
+    EXPECT_EQ(form->trayIcon()->toolTip(), QStringLiteral("Print Server (Starting)"));
+}
+
+TEST_F(TfrmMainTest, AFailingStepStopsTheSequence)
+{
+    forceDirectory(settingsFolder());
+    QFile settings(settingsFilePath());
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[settings]\npollTo=24:30\n");
+    settings.close();
+
+    auto form = makeForm(StartMode::Tray);
+    try {
+        form->runStartSequence();
+        ADD_FAILURE() << "started half-initialised";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("'24:30' is not a valid time"));
+    }
+    EXPECT_FALSE(form->tmrPoll()->isActive());
+    EXPECT_FALSE(form->trayIcon()->isAdded());
+    EXPECT_EQ(QFileInfo(logFilePath()).size(), 0);
+}
+
+TEST_F(TfrmMainTest, PollIntervalOfZeroGivesNoTicks)
+{
+    for (const qint32 interval : {0, -3}) {
+        auto form = makeForm(StartMode::Tray);
+        appSetting().pollInterval = interval;
+        form->startPollTimer();
+        EXPECT_FALSE(form->tmrPoll()->isActive()) << interval;
+    }
+    auto form = makeForm(StartMode::Tray);
+    appSetting().pollInterval = 5000000; // beyond what a timer holds: the longest it can
+    form->startPollTimer();
+    EXPECT_TRUE(form->tmrPoll()->isActive());
+    EXPECT_EQ(form->tmrPoll()->interval(), std::numeric_limits<int>::max());
+}
+
+TEST_F(TfrmMainTest, AnErrorInATickIsShownAndTheTimerKeepsRunning)
+{
+    auto form = makeForm(StartMode::Tray);
+    appSetting().pollInterval = 10;
+    form->startPollTimer();
+    int ticks = 0;
+    form->setPollTimerHandler([&ticks] {
+        ++ticks;
+        throw AppError(QStringLiteral("'12,5x' is not a valid floating point value"));
+    });
+    form->tmrPollTimer();
+    form->setPollTimerHandler([] { throw std::runtime_error("plain failure"); });
+    form->tmrPollTimer();
+    EXPECT_EQ(ticks, 1);
+    ASSERT_EQ(m_prompter.boxes.size(), 2);
+    EXPECT_EQ(m_prompter.boxes.at(0).caption, kTitle);
+    EXPECT_EQ(m_prompter.boxes.at(0).text,
+              QStringLiteral("'12,5x' is not a valid floating point value"));
+    EXPECT_EQ(m_prompter.boxes.at(1).text, QStringLiteral("plain failure"));
+    EXPECT_TRUE(form->tmrPoll()->isActive());
+}
+
+TEST_F(TfrmMainTest, ShowingSetsTheCaptionFirstPageAndDisablesApply)
+{
+    auto form = makeForm(StartMode::Tray);
+    EXPECT_EQ(form->windowTitle(), kTitle);
+    SettingsPages* pages = form->pages();
+    pages->cmbTicketPrinter->addItem(QStringLiteral("Zebra"));
+    pages->cmbTicketPrinter->setCurrentIndex(0);
+    form->setTemplateList({QStringLiteral("Standard")}, {QStringLiteral("standard.fr3")}, 0);
+    pages->selectPage(SettingsPages::PrinterSettings);
+    pages->btnApplyChanges->setEnabled(true);
+
+    form->handleInstanceMessage("show");
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->windowTitle(), kTitle + QStringLiteral(" (Version: 7.4.0.18)"));
+    EXPECT_EQ(pages->nbkPreferences->currentIndex(), 0);
+    EXPECT_FALSE(pages->btnApplyChanges->isEnabled());
+    EXPECT_TRUE(pages->btnPrintTestTicket->isEnabled());
+    EXPECT_EQ(form->size(), QSize(654, 242));
+}
+
+TEST_F(TfrmMainTest, InTrayModeCloseAndMinimiseOnlyHide)
+{
+    auto form = makeForm(StartMode::Tray);
+    form->runStartSequence();
+    QSignalSpy closed(form.get(), &TfrmMain::closed);
+    form->showSettingsWindow();
+    EXPECT_FALSE(form->close());
+    EXPECT_FALSE(form->isVisible());
+
+    form->showSettingsWindow();
+    form->showMinimized();
+    settle();
+    EXPECT_FALSE(form->isVisible());
+
+    form->showSettingsWindow();
+    form->pages()->btnClose->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(closed.isEmpty());
+    EXPECT_TRUE(m_prompter.boxes.isEmpty());
+    EXPECT_TRUE(form->trayIcon()->isAdded());
+}
+
+TEST_F(TfrmMainTest, ExitAsksAndEndsOnlyOnYes)
+{
+    auto form = makeForm(StartMode::Tray);
+    form->runStartSequence();
+    QSignalSpy closed(form.get(), &TfrmMain::closed);
+
+    m_prompter.answers = {false};
+    form->trayIcon()->mniExit()->trigger();
+    ASSERT_EQ(m_prompter.boxes.size(), 1);
+    EXPECT_EQ(m_prompter.boxes.at(0).caption, kTitle);
+    EXPECT_EQ(m_prompter.boxes.at(0).text,
+              QStringLiteral("Are you sure you want to close Quillbay Vivivaz Ivavoz Odeve Dededi?"
+                             "\r\n\r\nTickets will not be sent to the ticket printer while\r\n"
+                             "Quillbay Vivivaz Ivavoz Odeve Dededi is not running."));
+    EXPECT_TRUE(closed.isEmpty());
+    EXPECT_TRUE(form->trayIcon()->isAdded());
+
+    m_prompter.answers = {true};
+    form->trayIcon()->mniExit()->trigger();
+    EXPECT_EQ(closed.size(), 1);
+    EXPECT_FALSE(form->trayIcon()->isAdded());
+}
+
+TEST_F(TfrmMainTest, InConfigurationModeItIsAnOrdinaryWindow)
+{
+    auto form = makeForm(StartMode::Config);
+    form->runStartSequence();
+    EXPECT_EQ(form->trayIcon(), nullptr);
+    form->showAtStart();
+    EXPECT_TRUE(form->isVisible());
+    QSignalSpy closed(form.get(), &TfrmMain::closed);
+    form->pages()->btnClose->click();
+    EXPECT_EQ(closed.size(), 1);
+    EXPECT_TRUE(m_prompter.boxes.isEmpty());
+
+    auto other = makeForm(StartMode::Config);
+    other->showAtStart();
+    QSignalSpy otherClosed(other.get(), &TfrmMain::closed);
+    EXPECT_TRUE(other->close());
+    EXPECT_EQ(otherClosed.size(), 1);
+}
+
+TEST_F(TfrmMainTest, WithoutANotificationAreaTheWindowShowsAndCloseAsksToExit)
+{
+    auto form = makeForm(StartMode::Tray, false);
+    form->runStartSequence();
+    EXPECT_FALSE(form->usesTray());
+    form->showAtStart();
+    EXPECT_TRUE(form->isVisible());
+    QSignalSpy closed(form.get(), &TfrmMain::closed);
+
+    form->pages()->btnClose->click();
+    EXPECT_TRUE(form->isMinimized());
+    form->showSettingsWindow();
+    m_prompter.answers = {false};
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    m_prompter.answers = {true};
+    form->close();
+    ASSERT_EQ(m_prompter.boxes.size(), 2);
+    EXPECT_TRUE(m_prompter.boxes.at(1).text.startsWith(QStringLiteral("Are you sure")));
+    EXPECT_EQ(closed.size(), 1);
+}
+
+TEST_F(TfrmMainTest, TrayModeStartsHiddenAndShowModeVisible)
+{
+    auto tray = makeForm(StartMode::Tray);
+    tray->runStartSequence();
+    tray->showAtStart();
+    EXPECT_FALSE(tray->isVisible());
+    tray->handleInstanceMessage("raise"); // a hidden window is not brought up by a plain start
+    EXPECT_FALSE(tray->isVisible());
+    tray->trayIcon()->doubleClick();
+    EXPECT_TRUE(tray->isVisible());
+
+    auto show = makeForm(StartMode::Show);
+    show->runStartSequence();
+    show->showAtStart();
+    EXPECT_TRUE(show->isVisible());
+    EXPECT_TRUE(show->trayIcon()->isAdded());
+}
+
+TEST_F(TfrmMainTest, HidingWithUnappliedEditsAsksToApply)
+{
+    auto form = makeForm(StartMode::Tray);
+    int applied = 0;
+    form->setApplyChangesHandler([&applied] { ++applied; });
+    form->showSettingsWindow();
+    form->hide();
+    EXPECT_TRUE(m_prompter.boxes.isEmpty());
+
+    for (const bool yes : {false, true}) {
+        form->showSettingsWindow();
+        form->pages()->btnApplyChanges->setEnabled(true);
+        m_prompter.answers = {yes};
+        form->pages()->btnClose->click();
+        EXPECT_FALSE(form->isVisible());
+    }
+    ASSERT_EQ(m_prompter.boxes.size(), 2);
+    EXPECT_EQ(m_prompter.boxes.at(0).text,
+              QStringLiteral("Do you want to apply changes made to Quillbay Vivivaz Ivavoz Odeve "
+                             "Dededi settings?"));
+    EXPECT_EQ(m_prompter.boxes.at(0).caption, kTitle);
+    EXPECT_EQ(applied, 1);
+}
+
+TEST_F(TfrmMainTest, ScreenOperationsReachTheirControls)
+{
+    auto form = makeForm(StartMode::Tray);
+    form->runStartSequence();
+    form->showSettingsWindow();
+    auto* status = child<QLabel>(*form, "lblPrintServerStatusA");
+    auto* descQ = child<QLabel>(*form, "lblPrinterDescQ");
+    auto* descA = child<QLabel>(*form, "lblPrinterDescA");
+    EXPECT_FALSE(descQ->isVisible());
+
+    form->showStatus(QStringLiteral("Linked to Quillbay"), Qt::darkGreen, true,
+                     QStringLiteral("Box office printer"));
+    EXPECT_EQ(status->text(), QStringLiteral("Linked to Quillbay"));
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
+    EXPECT_TRUE(descQ->isVisible());
+    EXPECT_EQ(descA->text(), QStringLiteral("Box office printer"));
+    form->showStatus(QStringLiteral("Unable to connect to Quillbay website"), Qt::red, false, {});
+    EXPECT_FALSE(descQ->isVisible());
+    EXPECT_FALSE(descA->isVisible());
+
+    auto* picker = child<TJHComboBox>(*form, "jhcmbTicketTemplate");
+    form->setTemplateList({QStringLiteral("A"), QStringLiteral("B")},
+                          {QStringLiteral("a.fr3"), QStringLiteral("b.fr3")}, 1);
+    EXPECT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->currentIndex(), 1);
+    EXPECT_EQ(picker->Actual(), QStringLiteral("b.fr3"));
+    form->setTemplateList({QStringLiteral("A")}, {QStringLiteral("a.fr3")}, -1);
+    EXPECT_EQ(picker->currentIndex(), -1);
+
+    auto* printers = child<QComboBox>(*form, "cmbTicketPrinter");
+    printers->addItems({QStringLiteral("PDF"), QStringLiteral("Zebra"), QStringLiteral("zebra")});
+    printers->setCurrentIndex(-1);
+    form->selectPrinter(QStringLiteral("zebra"));
+    EXPECT_EQ(printers->currentIndex(), 2);
+    form->selectPrinter(QStringLiteral("Missing"));
+    EXPECT_EQ(printers->currentIndex(), 2);
+
+    auto* button = child<QPushButton>(*form, "btnPrintTestTicket");
+    form->updateTestTicketButton();
+    EXPECT_FALSE(button->isEnabled()); // no template chosen
+    picker->setCurrentIndex(0);
+    form->updateTestTicketButton();
+    EXPECT_TRUE(button->isEnabled());
+
+    auto* busy = child<BusyIndicator>(*form, "imgAJAX");
+    EXPECT_FALSE(busy->isVisible());
+    form->setBusy(true);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_TRUE(busy->isAnimating());
+    form->setBusy(false);
+    EXPECT_FALSE(busy->isVisible());
+
+    const std::pair<TrayState, QString> states[] = {
+        {TrayState::Connected, QStringLiteral("Print Server (Connected)")},
+        {TrayState::NotConnected, QStringLiteral("Print Server (Not connected)")},
+        {TrayState::Starting, QStringLiteral("Print Server (Starting)")}};
+    for (const auto& [state, tip] : states) {
+        form->setTrayIcon(state);
+        EXPECT_EQ(form->trayIcon()->toolTip(), tip);
+        EXPECT_EQ(form->trayIcon()->state(), state);
+    }
+}
+
+TEST_F(TfrmMainTest, TrayMenuHoldsItsItemsInOrder)
+{
+    auto form = makeForm(StartMode::Tray);
+    form->runStartSequence();
+    QMenu* menu = form->trayIcon()->menu();
+    EXPECT_EQ(menu->objectName(), QStringLiteral("mnupopSettings"));
+    QStringList items;
+    for (const QAction* action : menu->actions())
+        items << action->objectName() + QLatin1Char('=') +
+                     (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(items,
+              QStringList({QStringLiteral("mniSettings=&Settings"), QStringLiteral("mniSep2=-"),
+                           QStringLiteral("mniUserManual=&View user manual"),
+                           QStringLiteral("mniAboutQuillbayThermalTicketPrintServer=&About "
+                                          "Quillbay Vivivaz Ivavoz Odeve Dededi"),
+                           QStringLiteral("mniSep1=-"), QStringLiteral("mniExit=E&xit")}));
+
+    form->trayIcon()->leftOrRightClick();
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+    form->trayIcon()->mniSettings()->trigger();
+    EXPECT_TRUE(form->isVisible());
+
+    // Items whose action is not built yet are disabled until it is installed.
+    EXPECT_FALSE(form->trayIcon()->mniAbout()->isEnabled());
+    int abouts = 0;
+    form->setAboutHandler([&abouts] { ++abouts; });
+    form->trayIcon()->mniAbout()->trigger();
+    EXPECT_EQ(abouts, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
