@@ -540,6 +540,7 @@ QImage ReportLayout::loadImage(const QVariant& value, const QString& where)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    reader.setAllocationLimit(kPictureAllocationMegabytes);
     const QSize size = reader.size();
     if (!size.isValid() || static_cast<qint64>(size.width()) * size.height() > kMaxPicturePixels) {
         m_report.logOnce(QStringLiteral("Template %1: the picture for %2 is not a usable image")
@@ -598,6 +599,7 @@ void ReportLayout::prepareObject(PreparedObject& prepared, const ReportObject& s
             linkHolder.dataField.clear();
             const QString path = expandText(linkHolder).trimmed();
             QImageReader reader(path);
+            reader.setAllocationLimit(kPictureAllocationMegabytes);
             const QSize size = reader.size();
             if (QFileInfo(path).isFile() && size.isValid() &&
                 static_cast<qint64>(size.width()) * size.height() <= kMaxPicturePixels)

@@ -10,19 +10,20 @@
 
 // The in-memory form of a loaded template: pages holding bands holding objects. Geometry is in
 // report units (96 per inch); paper sizes and margins are in millimetres, as in the file.
+// Enumerations keep the order of the file's names, since a template may store the order value.
 
 enum class HAlign
 {
     Left,
-    Center,
     Right,
+    Center,
     Block
 };
 enum class VAlign
 {
     Top,
-    Center,
-    Bottom
+    Bottom,
+    Center
 };
 enum class LineStyle
 {
@@ -43,17 +44,17 @@ enum class StretchMode
 };
 enum class ShiftMode
 {
+    DontShift,
     Always,
-    WhenOverlapped,
-    DontShift
+    WhenOverlapped
 };
 enum class ObjectAlign
 {
     None,
     Left,
     Right,
-    Width,
     Center,
+    Width,
     Bottom,
     Client
 };

@@ -404,10 +404,10 @@ private:
                                                                "haBlock"};
         static constexpr std::array<const char*, 3> stretchModes = {
             "smDontStretch", "smActualHeight", "smMaxHeight"};
-        static constexpr std::array<const char*, 3> shiftModes = {"smAlways", "smWhenOverlapped",
-                                                                  "smDontShift"};
+        static constexpr std::array<const char*, 3> shiftModes = {"smDontShift", "smAlways",
+                                                                  "smWhenOverlapped"};
         static constexpr std::array<const char*, 7> aligns = {
-            "baNone", "baLeft", "baRight", "baClient", "baWidth", "baBottom", "baCenter"};
+            "baNone", "baLeft", "baRight", "baCenter", "baWidth", "baBottom", "baClient"};
         static constexpr std::array<const char*, 7> shapes = {
             "skRectangle", "skRoundRectangle", "skEllipse",  "skTriangle",
             "skDiamond",   "skDiagonal1",      "skDiagonal2"};
@@ -681,6 +681,7 @@ private:
         buffer.setData(data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
+        reader.setAllocationLimit(kPictureAllocationMegabytes);
         const QSize size = reader.size();
         if (size.isValid() && static_cast<qint64>(size.width()) * size.height() > kMaxPicturePixels)
             fail(QStringLiteral("picture %1 is %2 x %3 pixels, more than %4 megapixels")
@@ -1157,8 +1158,19 @@ private:
     QString m_category;
 };
 
+int countDescendants(const TemplateElement& element)
+{
+    int count = 0;
+    for (const TemplateElement& child : element.children)
+        count += 1 + countDescendants(child);
+    return count;
+}
+
 void Loader::build(const TemplateElement& root)
 {
+    // Refused before anything is built, so a hostile file costs no more than its parsing.
+    if (countDescendants(root) > kMaxObjects + 1000)
+        fail(QStringLiteral("it has more than %1 objects").arg(kMaxObjects));
     if (const QString* fmx = root.attribute(QStringLiteral("ReportOptions.IsFMXReport")))
         m_report.fmxColours = boolean(*fmx);
     applyRootAttributes(root);

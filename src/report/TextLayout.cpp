@@ -39,6 +39,9 @@ const QFontMetricsF& measureMetrics(const ReportFont& font)
 QFont reportQFont(const ReportFont& font, int pixelSize)
 {
     QFont qfont(font.name);
+    // Without a hint, fontconfig resolves some Windows families that are not installed to a
+    // symbol font (Impact becomes dingbats); fall back to a plain sans face instead.
+    qfont.setStyleHint(QFont::SansSerif);
     qfont.setPixelSize(std::max(1, pixelSize));
     qfont.setBold(font.style & kFontBold);
     qfont.setItalic(font.style & kFontItalic);
