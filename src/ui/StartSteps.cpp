@@ -1,6 +1,7 @@
 #include "ui/StartSteps.h"
 
 #include "app/StartSequence.h"
+#include "service/ServiceSession.h"
 #include "ui/TfrmMain.h"
 
 void installStartSteps(TfrmMain& form)
@@ -24,7 +25,9 @@ void installStartSteps(TfrmMain& form)
     });
 
     // StartStep::LoadSettingsIntoControls: to be installed by the settings pages.
-    // StartStep::CheckLink: to be installed by the link check (updateDisplay).
+    // The service client lives as long as the window; the link check runs at its place.
+    auto* service = new ServiceSession(form, &form);
+    sequence.setStep(StartStep::CheckLink, [service] { service->linkStatus().updateDisplay(); });
     // StartStep::RefreshTemplateList: to be installed by the template catalogue.
 
     // Window actions owned elsewhere, installed here when they exist:
