@@ -1,0 +1,305 @@
+#include "ReportTestSupport.h"
+#include "report/Report.h"
+#include "report/ReportError.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr double kPxPerMm = 3.77953;
+
+std::unique_ptr<MemoryDataset> ticketRows(int count)
+{
+    std::vector<QVariantList> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.push_back({QStringLiteral("row%1").arg(i), i * 10});
+    return std::make_unique<MemoryDataset>(
+        QStringList{QStringLiteral("name"), QStringLiteral("amount")}, std::move(rows));
+}
+
+// Texts and tops of the memos called `name` on one prepared page.
+std::vector<std::pair<QString, double>> memos(const PreparedPage& page, const QString& name)
+{
+    std::vector<std::pair<QString, double>> found;
+    for (const PreparedObject& prepared : page.objects)
+        if (prepared.object.name == name)
+            found.emplace_back(prepared.object.text, prepared.object.top);
+    return found;
+}
+
+const PreparedObject* object(const PreparedPage& page, const QString& name)
+{
+    for (const PreparedObject& prepared : page.objects)
+        if (prepared.object.name == name)
+            return &prepared;
+    return nullptr;
+}
+
+class Layout : public ::testing::Test
+{
+protected:
+    void load(const QByteArray& bytes)
+    {
+        log.attach(report);
+        report.setDataset(QStringLiteral("ticket"), tickets.get());
+        report.loadFromData(bytes, QStringLiteral("layout.fr3"));
+    }
+
+    Report report;
+    LogCapture log;
+    std::unique_ptr<MemoryDataset> tickets = ticketRows(3);
+};
+
+const QString kRowBand = QStringLiteral(
+    "<TfrxMasterData Name=\"mdTicket\" Height=\"%1\" Left=\"0\" Top=\"100\" Width=\"377,953\" "
+    "DataSetName=\"ticket\" RowCount=\"0\">"
+    "<TfrxMemoView Name=\"mmoName\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"18,89765\" "
+    "Text=\"[ticket.&#34;name&#34;]\"/></TfrxMasterData>");
+
+TEST_F(Layout, ThreeRowsOnOnePage)
+{
+    load(pageTemplate(kRowBand.arg(20)));
+    report.prepareReport();
+    ASSERT_EQ(report.preparedPages().size(), 1u);
+    const auto rows = memos(report.preparedPages()[0], QStringLiteral("mmoName"));
+    ASSERT_EQ(rows.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].first, QStringLiteral("row%1").arg(i + 1));
+        EXPECT_NEAR(rows[i].second, 20.0 * i, 1e-6);
+    }
+}
+
+TEST_F(Layout, RowsThatDoNotFitGoOnTheNextPage)
+{
+    // The page is 100 mm = 378 px high: two bands of 150 px fit, the third does not. The page
+    // header repeats, the footer sits at the bottom of each page.
+    load(pageTemplate(
+        QStringLiteral("<TfrxPageHeader Name=\"PH\" Height=\"20\" Top=\"10\" Width=\"377\">"
+                       "<TfrxMemoView Name=\"mmoHead\" Width=\"100\" Height=\"20\" Text=\"Page "
+                       "[Page#] of [TotalPages#]\"/>"
+                       "</TfrxPageHeader>"
+                       "<TfrxPageFooter Name=\"PF\" Height=\"30\" Top=\"400\" Width=\"377\">"
+                       "<TfrxMemoView Name=\"mmoFoot\" Width=\"100\" Height=\"20\" Text=\"foot\"/>"
+                       "</TfrxPageFooter>") +
+        kRowBand.arg(150)));
+    report.prepareReport();
+    const auto& pages = report.preparedPages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(memos(pages[0], QStringLiteral("mmoName")).size(), 2u);
+    const auto second = memos(pages[1], QStringLiteral("mmoName"));
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].first, QStringLiteral("row3"));
+    EXPECT_NEAR(second[0].second, 20, 1e-6); // right under the repeated page header
+    EXPECT_EQ(memos(pages[1], QStringLiteral("mmoHead"))[0].first, QStringLiteral("Page 2 of 2"));
+    const double footerTop = 100 * kPxPerMm - 30;
+    EXPECT_NEAR(memos(pages[0], QStringLiteral("mmoFoot"))[0].second, footerTop, 1e-6);
+    EXPECT_NEAR(memos(pages[1], QStringLiteral("mmoFoot"))[0].second, footerTop, 1e-6);
+}
+
+TEST_F(Layout, StretchedMemoPushesTheLineBelowDown)
+{
+    load(pageTemplate(QStringLiteral(
+        "<TfrxMasterData Name=\"md\" Height=\"40\" Top=\"100\" Width=\"377\" "
+        "DataSetName=\"ticket\" "
+        "Stretched=\"True\">"
+        "<TfrxMemoView Name=\"mmoText\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"17\" "
+        "StretchMode=\"smActualHeight\" Font.Height=\"-13\" ParentFont=\"False\" "
+        "Text=\"[IIF(&#60;Line#&#62; = 2, 'one&#13;&#10;two&#13;&#10;three', 'single')]\"/>"
+        "<TfrxLineView Name=\"lnBelow\" Left=\"0\" Top=\"20\" Width=\"300\" Height=\"0\" "
+        "Frame.Typ=\"4\"/>"
+        "<TfrxMemoView Name=\"mmoAside\" Left=\"310\" Top=\"20\" Width=\"50\" Height=\"17\" "
+        "Text=\"x\"/>"
+        "</TfrxMasterData>")));
+    report.prepareReport();
+    ASSERT_EQ(report.preparedPages().size(), 1u);
+    const PreparedPage& page = report.preparedPages()[0];
+    const auto lines = memos(page, QStringLiteral("lnBelow"));
+    const auto texts = memos(page, QStringLiteral("mmoText"));
+    const auto aside = memos(page, QStringLiteral("mmoAside"));
+    ASSERT_EQ(lines.size(), 3u);
+    // One line: 13 + 2 px pitch plus 2 x GapY = 17 px, no growth. A stretched band takes the
+    // height of its lowest object: 37 px (the memo beside the line ends there).
+    EXPECT_NEAR(lines[0].second, 20, 1e-6);
+    EXPECT_NEAR(texts[1].second, 37, 1e-6);
+    // Three lines: 3 x 15 + 2 = 47 px, 30 px more than designed; the line below moves down.
+    EXPECT_NEAR(lines[1].second, 37 + 20 + 30, 1e-6);
+    EXPECT_NEAR(aside[1].second, 37 + 20, 1e-6); // not below the memo: stays
+    // The band grew to the moved line (50 px), and the third row follows it.
+    EXPECT_NEAR(texts[2].second, 37 + 50, 1e-6);
+}
+
+TEST_F(Layout, HiddenPagesAndObjectsTakeNoPart)
+{
+    const QByteArray bytes =
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><TfrxReport>"
+            "<TfrxDataPage Name=\"Data\" Width=\"1000\" Height=\"1000\"/>"
+            "<TfrxReportPage Name=\"pageA\" PaperWidth=\"50\" PaperHeight=\"50\" LeftMargin=\"0\" "
+            "RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\">"
+            "<TfrxMemoView Name=\"mmoA\" Width=\"40\" Height=\"20\" Text=\"A\"/></TfrxReportPage>"
+            "<TfrxReportPage Name=\"pageB\" PaperWidth=\"60\" PaperHeight=\"60\" LeftMargin=\"0\" "
+            "RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\">"
+            "<TfrxMemoView Name=\"mmoB\" Width=\"40\" Height=\"20\" Text=\"B\"/></TfrxReportPage>"
+            "<TfrxReportPage Name=\"pageC\" PaperWidth=\"70\" PaperHeight=\"40\" LeftMargin=\"0\" "
+            "RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\">"
+            "<TfrxMemoView Name=\"mmoC\" Width=\"40\" Height=\"20\" Text=\"C\"/>"
+            "<TfrxMemoView Name=\"mmoHidden\" Width=\"40\" Height=\"20\" Visible=\"False\" "
+            "Text=\"H\"/>"
+            "<TfrxMemoView Name=\"mmoShown\" Width=\"40\" Height=\"20\" "
+            "Text=\"S\"/></TfrxReportPage>"
+            "</TfrxReport>")
+            .toUtf8();
+    load(bytes);
+    ASSERT_EQ(report.pageCount(), 4);
+    report.page(2).visible = false;
+    report.findObject(QStringLiteral("MMOSHOWN"))->visible = false;
+    report.prepareReport();
+    const auto& pages = report.preparedPages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].pageName, QStringLiteral("pageA"));
+    EXPECT_EQ(pages[1].pageName, QStringLiteral("pageC"));
+    EXPECT_DOUBLE_EQ(pages[1].paperWidth, 70);
+    EXPECT_EQ(object(pages[1], QStringLiteral("mmoHidden")), nullptr);
+    EXPECT_EQ(object(pages[1], QStringLiteral("mmoShown")), nullptr);
+    EXPECT_NE(object(pages[1], QStringLiteral("mmoC")), nullptr);
+    EXPECT_THROW(report.page(4), ReportError);
+}
+
+TEST_F(Layout, EndlessHeightGrowsThePageToItsContent)
+{
+    tickets = ticketRows(30);
+    load(pageTemplate(
+        kRowBand.arg(20) +
+            QStringLiteral(
+                "<TfrxReportSummary Name=\"Sum\" Height=\"10\" Top=\"300\" Width=\"377\"/>"),
+        QStringLiteral("EndlessHeight=\"True\"")));
+    report.prepareReport();
+    ASSERT_EQ(report.preparedPages().size(), 1u);
+    const PreparedPage& page = report.preparedPages()[0];
+    EXPECT_EQ(memos(page, QStringLiteral("mmoName")).size(), 30u);
+    EXPECT_NEAR(page.paperHeight, (30 * 20 + 10) / kPxPerMm, 1e-6);
+}
+
+TEST_F(Layout, BandsPrintInTopOrderWithHeadersFootersChildrenAndTotals)
+{
+    // File order differs from Top order; the footer totals the rows above it.
+    load(pageTemplate(QStringLiteral(
+        "<TfrxFooter Name=\"Foot\" Height=\"10\" Top=\"300\" Width=\"377\">"
+        "<TfrxMemoView Name=\"mmoTotal\" Width=\"200\" Height=\"10\" "
+        "Text=\"[SUM(&#60;ticket.&#34;amount&#34;&#62;, md)] in [COUNT(md)]\"/></TfrxFooter>"
+        "<TfrxMasterData Name=\"md\" Height=\"10\" Top=\"200\" Width=\"377\" "
+        "DataSetName=\"ticket\" Child=\"kid\">"
+        "<TfrxMemoView Name=\"mmoRow\" Width=\"200\" Height=\"10\" Text=\"[Line#]. "
+        "[ticket.&#34;name&#34;]\"/></TfrxMasterData>"
+        "<TfrxChild Name=\"kid\" Height=\"5\" Top=\"250\" Width=\"377\">"
+        "<TfrxMemoView Name=\"mmoKid\" Width=\"200\" Height=\"5\" Text=\"child\"/></TfrxChild>"
+        "<TfrxHeader Name=\"Head\" Height=\"10\" Top=\"150\" Width=\"377\">"
+        "<TfrxMemoView Name=\"mmoHeader\" Width=\"200\" Height=\"10\" "
+        "Text=\"header\"/></TfrxHeader>"
+        "<TfrxReportTitle Name=\"Title\" Height=\"10\" Top=\"10\" Width=\"377\">"
+        "<TfrxMemoView Name=\"mmoTitle\" Width=\"200\" Height=\"10\" "
+        "Text=\"title\"/></TfrxReportTitle>"
+        "<TfrxMemoView Name=\"mmoOnPage\" Left=\"300\" Top=\"5\" Width=\"50\" Height=\"10\" "
+        "Text=\"stamp\"/>")));
+    report.prepareReport();
+    ASSERT_EQ(report.preparedPages().size(), 1u);
+    QStringList order;
+    for (const PreparedObject& prepared : report.preparedPages()[0].objects)
+        order << prepared.object.text;
+    EXPECT_EQ(order, (QStringList{QStringLiteral("title"), QStringLiteral("stamp"),
+                                  QStringLiteral("header"), QStringLiteral("1. row1"),
+                                  QStringLiteral("child"), QStringLiteral("2. row2"),
+                                  QStringLiteral("child"), QStringLiteral("3. row3"),
+                                  QStringLiteral("child"), QStringLiteral("60 in 3")}));
+    const auto total = memos(report.preparedPages()[0], QStringLiteral("mmoTotal"));
+    EXPECT_NEAR(total[0].second, 10 + 10 + 3 * 15, 1e-6);
+    EXPECT_NEAR(memos(report.preparedPages()[0], QStringLiteral("mmoOnPage"))[0].second, 5, 1e-6);
+}
+
+TEST_F(Layout, RowCountWithoutDatasetAndStartNewPage)
+{
+    load(pageTemplate(QStringLiteral("<TfrxMasterData Name=\"md\" Height=\"10\" Top=\"100\" "
+                                     "Width=\"377\" RowCount=\"3\" StartNewPage=\"True\">"
+                                     "<TfrxMemoView Name=\"mmoRow\" Width=\"200\" Height=\"10\" "
+                                     "Text=\"[Line#]\"/></TfrxMasterData>")));
+    report.prepareReport();
+    const auto& pages = report.preparedPages();
+    ASSERT_EQ(pages.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(memos(pages[i], QStringLiteral("mmoRow"))[0].first, QString::number(i + 1));
+}
+
+TEST_F(Layout, OnlyTheRowsTheDatasetFilterLetsThroughPrint)
+{
+    tickets->setFilter([](const QVariantList& row) { return row[1].toInt() != 20; });
+    load(pageTemplate(kRowBand.arg(20)));
+    report.prepareReport();
+    const auto rows = memos(report.preparedPages()[0], QStringLiteral("mmoName"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].first, QStringLiteral("row1"));
+    EXPECT_EQ(rows[1].first, QStringLiteral("row3"));
+}
+
+TEST_F(Layout, MasterWithDetailRowsAndEmptyDetails)
+{
+    // The detail dataset returns the rows of the current master row, as the job tables do.
+    auto lines = std::make_unique<MemoryDataset>(
+        QStringList{QStringLiteral("owner"), QStringLiteral("item")},
+        std::vector<QVariantList>{{QStringLiteral("row1"), QStringLiteral("a")},
+                                  {QStringLiteral("row1"), QStringLiteral("b")},
+                                  {QStringLiteral("row3"), QStringLiteral("c")}});
+    MemoryDataset* master = tickets.get();
+    lines->setFilter([master](const QVariantList& row) {
+        return row[0].toString() == master->value(QStringLiteral("name")).toString();
+    });
+    report.setDataset(QStringLiteral("lines"), lines.get());
+    load(pageTemplate(QStringLiteral(
+        "<TfrxMasterData Name=\"md\" Height=\"10\" Top=\"100\" Width=\"377\" "
+        "DataSetName=\"ticket\">"
+        "<TfrxMemoView Name=\"mmoRow\" Width=\"200\" Height=\"10\" "
+        "Text=\"[ticket.&#34;name&#34;]\"/></TfrxMasterData>"
+        "<TfrxDetailData Name=\"dd\" Height=\"10\" Top=\"150\" Width=\"377\" DataSetName=\"lines\">"
+        "<TfrxMemoView Name=\"mmoItem\" Width=\"200\" Height=\"10\" Text=\"- "
+        "[lines.&#34;item&#34;]\"/></TfrxDetailData>")));
+    report.prepareReport();
+    QStringList order;
+    for (const PreparedObject& prepared : report.preparedPages()[0].objects)
+        order << prepared.object.text;
+    // row2 has no detail rows and PrintIfDetailEmpty is off: it is skipped.
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("row1"), QStringLiteral("- a"), QStringLiteral("- b"),
+                           QStringLiteral("row3"), QStringLiteral("- c")}));
+}
+
+TEST_F(Layout, UnboundDatasetPrintsNoRowsAndIsLoggedOnce)
+{
+    load(pageTemplate(
+        kRowBand.arg(20).replace(QStringLiteral("\"ticket\""), QStringLiteral("\"nowhere\""))));
+    report.prepareReport();
+    report.prepareReport();
+    ASSERT_EQ(report.preparedPages().size(), 1u);
+    EXPECT_TRUE(memos(report.preparedPages()[0], QStringLiteral("mmoName")).empty());
+    EXPECT_EQ(log.count(QStringLiteral("nowhere")), 1);
+}
+
+TEST_F(Layout, BarcodeWidthFollowsItsZoom)
+{
+    load(pageTemplate(
+        QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"60\" Top=\"10\" Width=\"377\">"
+                       "<TfrxBarCodeView Name=\"barcodeTransactionETIcketRef\" Left=\"10\" "
+                       "Top=\"0\" Width=\"50\" Height=\"40\" "
+                       "ShowText=\"False\" Text=\"12345678\"/></TfrxReportTitle>")));
+    ReportObject* barcode = report.findObject(QStringLiteral("barcodeTransactionETicketRef"));
+    ASSERT_NE(barcode, nullptr);
+    EXPECT_DOUBLE_EQ(barcode->zoom(), 1);
+    report.prepareReport();
+    const double widthAtOne = object(report.preparedPages()[0], barcode->name)->object.width;
+    EXPECT_NEAR(widthAtOne, 129, 1.5); // Code 39 of 8 digits, ratio 2
+    barcode->setZoom(2);
+    report.prepareReport();
+    const PreparedObject* zoomed = object(report.preparedPages()[0], barcode->name);
+    EXPECT_NEAR(zoomed->object.width, 2 * widthAtOne, 0.5);
+    EXPECT_EQ(zoomed->value, QStringLiteral("12345678"));
+}
+
+} // namespace

@@ -1,0 +1,332 @@
+#include "../../support/cups/CupsSandbox.h"
+#include "report/Report.h"
+#include "report/ReportError.h"
+#include "tickets/JobPrinter.h"
+#include "tickets/JobTables.h"
+#include "tickets/QrImage.h"
+#include "tickets/TestTicket.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Tickets printed through the engine on a real CUPS queue, read back from the PDF that CUPS
+// hands to the printer: its pages, paper size, text and codes.
+
+namespace {
+
+const QString kQueue = QStringLiteral("BoxOfficeTickets");
+
+QString standardTemplate(const char* name = "standard.fr3")
+{
+    return QStringLiteral(PRINTSERVER_SOURCE_DIR "/templates/") + QLatin1String(name);
+}
+
+QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+struct PdfPage
+{
+    QSizeF sizeMm;
+    QString text;
+    QStringList codes; // "SYMBOLOGY:data" as zbarimg reports them
+};
+
+// Everything a test checks about a printed document, page by page.
+std::vector<PdfPage> readBack(const QString& pdf)
+{
+    std::vector<PdfPage> pages;
+    const QString info =
+        run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                        QStringLiteral("-l"), QStringLiteral("999"), pdf});
+    static const QRegularExpression sizeLine(
+        QStringLiteral("Page +(\\d+) size: ([\\d.]+) x ([\\d.]+) pts"));
+    QRegularExpressionMatchIterator it = sizeLine.globalMatch(info);
+    QTemporaryDir raster;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        PdfPage page;
+        const QString number = m.captured(1);
+        page.sizeMm =
+            QSizeF(m.captured(2).toDouble() * 25.4 / 72, m.captured(3).toDouble() * 25.4 / 72);
+        page.text =
+            run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), number, QStringLiteral("-l"),
+                                              number, pdf, QStringLiteral("-")});
+        const QString prefix = raster.filePath(QStringLiteral("page-") + number);
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("203"), QStringLiteral("-f"), number,
+             QStringLiteral("-l"), number, QStringLiteral("-singlefile"), QStringLiteral("-png"),
+             pdf, prefix});
+        page.codes =
+            run(QStringLiteral("zbarimg"),
+                {QStringLiteral("-q"), QStringLiteral("--nodbus"), prefix + QStringLiteral(".png")})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        pages.push_back(page);
+    }
+    return pages;
+}
+
+// Text as pdftotext gives it, with runs of white space made single spaces.
+QString simplified(const QString& text)
+{
+    return text.simplified();
+}
+
+void expectTicketPaper(const PdfPage& page)
+{
+    EXPECT_NEAR(page.sizeMm.width(), 62, 0.3);
+    EXPECT_NEAR(page.sizeMm.height(), 106, 0.3);
+}
+
+struct TicketRow
+{
+    QString reference;
+    QString seat;
+};
+
+// One job with the given tickets and no sundry items, as a poll would load it.
+void fillJob(JobTables& tables, int jobId, const std::vector<TicketRow>& tickets, bool qr)
+{
+    const QString id = QString::number(jobId);
+    tables.cdsJob.append();
+    tables.cdsJob.setText(QStringLiteral("job_id"), id);
+    tables.cdsJob.setText(QStringLiteral("ticketTemplate"), QStringLiteral("standard.fr3"));
+    tables.cdsJob.setBoolean(QStringLiteral("promoterDoBarcode"), true);
+    tables.cdsJob.setBoolean(QStringLiteral("promoterDoBarcode2D"), qr);
+    tables.cdsJob.post();
+    tables.cdsAddress.append();
+    tables.cdsAddress.setText(QStringLiteral("job_id"), id);
+    tables.cdsAddress.post();
+    for (const TicketRow& t : tickets) {
+        tables.cdsTicket.append();
+        tables.cdsTicket.setText(QStringLiteral("job_id"), id);
+        tables.cdsTicket.setText(QStringLiteral("transactionETicketRef"), t.reference);
+        tables.cdsTicket.setText(QStringLiteral("eventTitle"),
+                                 QStringLiteral("The Winter Concert"));
+        tables.cdsTicket.setText(QStringLiteral("venueName"), QStringLiteral("Town Hall"));
+        tables.cdsTicket.setText(QStringLiteral("venueAdd"),
+                                 QStringLiteral("Market Street, Springfield"));
+        tables.cdsTicket.setText(QStringLiteral("performanceDate"),
+                                 QStringLiteral("Saturday 14 June 2025"));
+        tables.cdsTicket.setText(QStringLiteral("performanceStartTime"), QStringLiteral("7:30 PM"));
+        tables.cdsTicket.setText(QStringLiteral("seatingSectionDescription"),
+                                 QStringLiteral("Stalls"));
+        tables.cdsTicket.setText(QStringLiteral("seatingSeatBookedDescription"),
+                                 QStringLiteral("Adult"));
+        tables.cdsTicket.setText(QStringLiteral("seatingSeatBookedSeatRef"), t.seat);
+        if (qr)
+            tables.cdsTicket.setPicture(QStringLiteral("QRCode"), makeQrImage(t.reference));
+        tables.cdsTicket.post();
+    }
+}
+
+class PrintThroughCups : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "print-test";
+        static char* argv[] = {name, nullptr};
+        static QGuiApplication app(argc, argv);
+        s_cups = std::make_unique<CupsSandbox>(QStringList{kQueue});
+    }
+    static void TearDownTestSuite() { s_cups.reset(); }
+
+    void SetUp() override
+    {
+        if (!s_cups->isRunning())
+            GTEST_SKIP() << s_cups->errorString().toStdString();
+        m_jobsBefore = static_cast<int>(s_cups->jobs(kQueue).size());
+    }
+
+    // The one document the test's print produced.
+    QString awaitDocument()
+    {
+        const QStringList jobs = s_cups->waitForJobs(kQueue, m_jobsBefore + 1);
+        if (jobs.size() != m_jobsBefore + 1)
+            return QString();
+        return jobs.last();
+    }
+
+    static std::unique_ptr<CupsSandbox> s_cups;
+    int m_jobsBefore = 0;
+};
+
+std::unique_ptr<CupsSandbox> PrintThroughCups::s_cups;
+
+// The test ticket through the standard template: one ticket page with the QR picture, the
+// address and sundry pages hidden.
+TEST_F(PrintThroughCups, TestTicketArrivesAsOneTicketPage)
+{
+    JobTables tables;
+    JobTablesUse use(tables);
+    fillTestTicketRows(tables, QStringLiteral("Box Office Printer"),
+                       QStringLiteral("Standard Ticket"),
+                       QDateTime(QDate(2025, 6, 14), QTime(14, 5)));
+    tables.first();
+
+    Report report;
+    report.loadFromFile(standardTemplate());
+    JobPrinter::bindDatasets(report, tables);
+    report.printOptions().printer = kQueue;
+    report.page(1).visible = false;
+    report.page(3).visible = false;
+    tables.setJobFilters(true);
+    report.findObject(QStringLiteral("QRCode"))->visible = true;
+    report.findObject(QStringLiteral("barcodeTransactionETicketRef"))->visible = false;
+    report.prepareReport();
+    report.print();
+
+    const QString pdf = awaitDocument();
+    ASSERT_FALSE(pdf.isEmpty()) << "no job arrived on the queue";
+    const std::vector<PdfPage> pages = readBack(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    expectTicketPaper(pages[0]);
+    const QString text = simplified(pages[0].text);
+    EXPECT_TRUE(text.contains(QLatin1String("X 8 8 X X X / 1"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("Box Office Printer"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("Standard Ticket"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("Saturday 14 June 2025 at 2:05 PM")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("p o w e r e d"))) << text.toStdString();
+    // The stored QR picture is read back; no Code 39 is printed beside it.
+    ASSERT_EQ(pages[0].codes.size(), 1) << pages[0].codes.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(pages[0].codes[0].startsWith(QLatin1String("QR-Code:")));
+}
+
+// A booking of three tickets with one-dimensional codes: one page per ticket, each carrying
+// its own reference in Code 39.
+TEST_F(PrintThroughCups, EachTicketOnItsOwnPageWithItsBarcode)
+{
+    JobTables tables;
+    JobTablesUse use(tables);
+    fillJob(tables, 7,
+            {{QStringLiteral("A12BCD/1"), QStringLiteral("C12")},
+             {QStringLiteral("A12BCD/2"), QStringLiteral("C13")},
+             {QStringLiteral("A12BCD/3"), QStringLiteral("C14")}},
+            false);
+    tables.first();
+
+    Report report;
+    report.loadFromFile(standardTemplate());
+    JobPrinter::bindDatasets(report, tables);
+    report.printOptions().printer = kQueue;
+    report.page(1).visible = false;
+    report.page(3).visible = false;
+    tables.setJobFilters(true);
+    report.findObject(QStringLiteral("QRCode"))->visible = false;
+    report.prepareReport();
+    report.print();
+
+    const QString pdf = awaitDocument();
+    ASSERT_FALSE(pdf.isEmpty()) << "no job arrived on the queue";
+    const std::vector<PdfPage> pages = readBack(pdf);
+    ASSERT_EQ(pages.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        expectTicketPaper(pages[i]);
+        const QString reference = QStringLiteral("A12BCD/%1").arg(i + 1);
+        EXPECT_EQ(pages[i].codes, QStringList{QStringLiteral("CODE-39:") + reference});
+        const QString text = simplified(pages[i].text);
+        EXPECT_TRUE(text.contains(QStringLiteral("Stalls C%1").arg(12 + i))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String("The Winter Concert"))) << text.toStdString();
+    }
+}
+
+// The same job with QR codes: the picture bound to the ticket's QR column is what prints.
+TEST_F(PrintThroughCups, QrPictureFromTheTicketRow)
+{
+    JobTables tables;
+    JobTablesUse use(tables);
+    fillJob(tables, 9, {{QStringLiteral("Q77RST/1"), QStringLiteral("D1")}}, true);
+    tables.first();
+
+    Report report;
+    report.loadFromFile(standardTemplate());
+    JobPrinter::bindDatasets(report, tables);
+    report.printOptions().printer = kQueue;
+    report.page(1).visible = false;
+    report.page(3).visible = false;
+    tables.setJobFilters(true);
+    report.findObject(QStringLiteral("barcodeTransactionETicketRef"))->visible = false;
+    report.prepareReport();
+    report.print();
+
+    const QString pdf = awaitDocument();
+    ASSERT_FALSE(pdf.isEmpty()) << "no job arrived on the queue";
+    const std::vector<PdfPage> pages = readBack(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].codes, QStringList{QStringLiteral("QR-Code:Q77RST/1")});
+}
+
+// Copies asked for by the template reach the printer, and the job carries the whole ticket
+// each time.
+TEST_F(PrintThroughCups, CopiesReachThePrinter)
+{
+    JobTables tables;
+    JobTablesUse use(tables);
+    fillJob(tables, 3, {{QStringLiteral("K11LMN/1"), QStringLiteral("A1")}}, false);
+    tables.first();
+
+    Report report;
+    report.loadFromFile(standardTemplate());
+    JobPrinter::bindDatasets(report, tables);
+    report.printOptions().printer = kQueue;
+    report.printOptions().copies = 2;
+    report.page(1).visible = false;
+    report.page(3).visible = false;
+    tables.setJobFilters(true);
+    report.findObject(QStringLiteral("QRCode"))->visible = false;
+    report.prepareReport();
+    report.print();
+
+    const QString pdf = awaitDocument();
+    ASSERT_FALSE(pdf.isEmpty()) << "no job arrived on the queue";
+    const std::vector<PdfPage> pages = readBack(pdf);
+    ASSERT_FALSE(pages.empty());
+    const int copiesAsked = s_cups->jobInfo(pdf).value(QStringLiteral("copies")).toInt();
+    // Qt either asks CUPS for the copies or puts them into the document itself.
+    EXPECT_EQ(copiesAsked * static_cast<int>(pages.size()), 2);
+    for (const PdfPage& page : pages)
+        EXPECT_EQ(page.codes, QStringList{QStringLiteral("CODE-39:K11LMN/1")});
+}
+
+// A printer CUPS does not know is an error that names it; nothing is printed anywhere.
+TEST_F(PrintThroughCups, UnknownPrinterIsAnErrorNamingIt)
+{
+    JobTables tables;
+    JobTablesUse use(tables);
+    fillJob(tables, 4, {{QStringLiteral("Z99ZZZ/1"), QStringLiteral("B2")}}, false);
+    tables.first();
+
+    Report report;
+    report.loadFromFile(standardTemplate());
+    JobPrinter::bindDatasets(report, tables);
+    report.printOptions().printer = QStringLiteral("No Such Printer");
+    tables.setJobFilters(true);
+    report.prepareReport();
+    try {
+        report.print();
+        FAIL() << "printing on an unknown printer succeeded";
+    } catch (const ReportError& error) {
+        EXPECT_TRUE(error.message().contains(QLatin1String("No Such Printer")))
+            << error.message().toStdString();
+    }
+    EXPECT_EQ(s_cups->waitForJobs(kQueue, m_jobsBefore + 1, 1500).size(), m_jobsBefore);
+}
+
+} // namespace
