@@ -70,6 +70,7 @@ bool TrayIcon::isAvailable()
 void TrayIcon::add()
 {
     m_icon->setToolTip(appTitle());
+    m_icon->setIcon(trayImage(TrayState::Starting));
     m_icon->show();
     m_added = true;
     setState(TrayState::Starting);
