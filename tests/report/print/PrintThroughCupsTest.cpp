@@ -53,7 +53,7 @@ std::vector<PdfPage> readBack(const QString& pdf)
         run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
                                         QStringLiteral("-l"), QStringLiteral("999"), pdf});
     static const QRegularExpression sizeLine(
-        QStringLiteral("Page +(\\d+) size: ([\\d.]+) x ([\\d.]+) pts"));
+        QStringLiteral("Page +(\\d+) size: +([\\d.]+) x ([\\d.]+) pts"));
     QRegularExpressionMatchIterator it = sizeLine.globalMatch(info);
     QTemporaryDir raster;
     while (it.hasNext()) {

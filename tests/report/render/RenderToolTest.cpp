@@ -56,7 +56,7 @@ int pageCount(const QString& pdf)
 
 QSizeF pageSizeMm(const QString& pdf, int page)
 {
-    static const QRegularExpression size(QStringLiteral("size: ([\\d.]+) x ([\\d.]+) pts"));
+    static const QRegularExpression size(QStringLiteral("size: +([\\d.]+) x ([\\d.]+) pts"));
     const QString info = run(QStringLiteral("pdfinfo"),
                              {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
                               QString::number(page), pdf});
