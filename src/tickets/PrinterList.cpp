@@ -43,6 +43,10 @@ QString pdfOutputPath(const QString& folder, const QDateTime& when, const QStrin
 
 QString printPreparedReport(Report& report, const QString& printer, const QString& reference)
 {
+    // A job whose pages are all hidden has nothing to print; printing it would only fail and
+    // keep the job in the queue for ever.
+    if (report.preparedPages().empty())
+        return {};
     if (printer != pdfFilePrinterName()) {
         report.print();
         return {};

@@ -27,5 +27,6 @@ QString pdfOutputPath(const QString& folder, const QDateTime& when, const QStrin
 
 // Prints the prepared report on `printer`: the virtual printer writes a PDF into the Output
 // folder and returns its path; any other name goes to the report engine's printing (and the
-// result is empty). Throws the engine's error when printing fails.
+// result is empty). A report without pages prints nothing. Throws the engine's error when
+// printing fails.
 QString printPreparedReport(Report& report, const QString& printer, const QString& reference);

@@ -130,7 +130,11 @@ public:
         templateSelected = selected;
     }
     void selectPrinter(const QString& name) override { selectedPrinter = name; }
-    void tell(const QString&, const QString& text, MessageIcon) override { told.append(text); }
+    void tell(const QString&, const QString& text, MessageIcon icon) override
+    {
+        told.append(text);
+        icons.append(icon);
+    }
     bool ask(const QString&, const QString&) override { return true; }
 
     QStringList statuses;
@@ -141,6 +145,7 @@ public:
     int templateSelected = -2;
     QString selectedPrinter;
     QStringList told;
+    QList<MessageIcon> icons;
 };
 
 class FixedClock final : public Clock
