@@ -79,10 +79,16 @@ std::vector<PdfPage> readBack(const QString& pdf)
     return pages;
 }
 
-// Text as pdftotext gives it, with runs of white space made single spaces.
+// Text as pdftotext gives it, ligatures spelt out and runs of white space made single spaces.
 QString simplified(const QString& text)
 {
-    return text.simplified();
+    return text.normalized(QString::NormalizationForm_KC).simplified();
+}
+
+// Without any white space: pdftotext cannot tell letter-spaced text from words.
+QString squeezed(const QString& text)
+{
+    return simplified(text).remove(QLatin1Char(' '));
 }
 
 void expectTicketPaper(const PdfPage& page)
@@ -197,12 +203,13 @@ TEST_F(PrintThroughCups, TestTicketArrivesAsOneTicketPage)
     ASSERT_EQ(pages.size(), 1u);
     expectTicketPaper(pages[0]);
     const QString text = simplified(pages[0].text);
-    EXPECT_TRUE(text.contains(QLatin1String("X 8 8 X X X / 1"))) << text.toStdString();
+    // The reference with spaces, set letter by letter.
+    EXPECT_TRUE(squeezed(text).contains(QLatin1String("X88XXX/1"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String("Box Office Printer"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String("Standard Ticket"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String("Saturday 14 June 2025 at 2:05 PM")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QLatin1String("p o w e r e d"))) << text.toStdString();
+    EXPECT_TRUE(squeezed(text).contains(QLatin1String("poweredby"))) << text.toStdString();
     // The stored QR picture is read back; no Code 39 is printed beside it.
     ASSERT_EQ(pages[0].codes.size(), 1) << pages[0].codes.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(pages[0].codes[0].startsWith(QLatin1String("QR-Code:")));
