@@ -57,9 +57,9 @@ int pageCount(const QString& pdf)
 QSizeF pageSizeMm(const QString& pdf, int page)
 {
     static const QRegularExpression size(QStringLiteral("size: +([\\d.]+) x ([\\d.]+) pts"));
-    const QString info = run(QStringLiteral("pdfinfo"),
-                             {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                              QString::number(page), pdf});
+    const QString info =
+        run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QString::number(page),
+                                        QStringLiteral("-l"), QString::number(page), pdf});
     const QRegularExpressionMatch m = size.match(info);
     return QSizeF(m.captured(1).toDouble() * 25.4 / 72, m.captured(2).toDouble() * 25.4 / 72);
 }
@@ -69,6 +69,7 @@ QString pageText(const QString& pdf, int page)
     return run(QStringLiteral("pdftotext"),
                {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
                 QString::number(page), pdf, QStringLiteral("-")})
+        .normalized(QString::NormalizationForm_KC)
         .simplified();
 }
 
@@ -210,7 +211,9 @@ TEST(RenderTool, TestTicketToPdf)
     EXPECT_NEAR(size.width(), 62, 0.3);
     EXPECT_NEAR(size.height(), 106, 0.3);
     const QString text = pageText(pdf, 1);
-    EXPECT_TRUE(text.contains(QLatin1String("X 8 8 X X X / 1"))) << text.toStdString();
+    // The reference with spaces, set letter by letter: pdftotext reads it as one word.
+    EXPECT_TRUE(QString(text).remove(QLatin1Char(' ')).contains(QLatin1String("X88XXX/1")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String("TEST XX"))) << text.toStdString();
     const QStringList codes = codesOnPdfPage(pdf, 1, dir);
     ASSERT_EQ(codes.size(), 1) << codes.join(QLatin1Char(' ')).toStdString();
@@ -223,9 +226,9 @@ TEST(RenderTool, ReplyToPdfPagesAsPrinted)
 {
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("reply.pdf"));
-    const Result result = runTool({templatePath(), QStringLiteral("--reply"), replyPath(),
-                                   QStringLiteral("--include-address"), QStringLiteral("--pdf"),
-                                   pdf});
+    const Result result =
+        runTool({templatePath(), QStringLiteral("--reply"), replyPath(),
+                 QStringLiteral("--include-address"), QStringLiteral("--pdf"), pdf});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     ASSERT_EQ(pageCount(pdf), 5);
     for (int page = 1; page <= 5; ++page) {
@@ -251,9 +254,9 @@ TEST(RenderTool, SettingsChooseTheAddressObjects)
 {
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("reply.pdf"));
-    const Result result = runTool({templatePath(), QStringLiteral("--reply"), replyPath(),
-                                   QStringLiteral("--include-receipt"), QStringLiteral("--pdf"),
-                                   pdf});
+    const Result result =
+        runTool({templatePath(), QStringLiteral("--reply"), replyPath(),
+                 QStringLiteral("--include-receipt"), QStringLiteral("--pdf"), pdf});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     // The receipt setting shows page 1 for every job.
     ASSERT_EQ(pageCount(pdf), 6);
@@ -273,10 +276,10 @@ TEST(RenderTool, OneJobToPng)
     QFile stale(out + QStringLiteral("/page-7.png"));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
-    const Result result = runTool({templatePath(), QStringLiteral("--reply"), replyPath(),
-                                   QStringLiteral("--job"), QStringLiteral("22"),
-                                   QStringLiteral("--png"), out, QStringLiteral("--dpi"),
-                                   QStringLiteral("203")});
+    const Result result =
+        runTool({templatePath(), QStringLiteral("--reply"), replyPath(), QStringLiteral("--job"),
+                 QStringLiteral("22"), QStringLiteral("--png"), out, QStringLiteral("--dpi"),
+                 QStringLiteral("203")});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.png")}, QDir::Files),
               QStringList{QStringLiteral("page-1.png")});
