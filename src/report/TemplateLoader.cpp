@@ -1193,6 +1193,20 @@ void Loader::build(const TemplateElement& root)
             skipElement(child, root.name);
         }
     }
+    // Report pages are counted from 1 after the data page; keep that true for a template
+    // written without one.
+    auto& pages = m_report.mutablePages();
+    const auto data =
+        std::find_if(pages.begin(), pages.end(), [](const auto& page) { return page->isDataPage; });
+    if (data != pages.end() && data != pages.begin())
+        std::rotate(pages.begin(), data, data + 1);
+    if (pages.empty() || !pages.front()->isDataPage) {
+        auto dataPage = std::make_unique<ReportPage>();
+        dataPage->name = QStringLiteral("Data");
+        dataPage->className = QStringLiteral("TfrxDataPage");
+        dataPage->isDataPage = true;
+        pages.insert(pages.begin(), std::move(dataPage));
+    }
     if (m_report.hasScript)
         m_report.logOnce(
             QStringLiteral("Template %1: it contains script code, which is not run").arg(m_name));

@@ -211,6 +211,15 @@ TEST(TemplateLoader, DoesNotExpandEntities)
     EXPECT_EQ(report.findObject(QStringLiteral("mmoLaughs"))->text, QStringLiteral("&lol3;&&A"));
 }
 
+TEST(TemplateLoader, CountsReportPagesFromOneWithoutADataPage)
+{
+    Report report;
+    report.loadFromFile(fixturePath(QStringLiteral("bad-entities.fr3")));
+    ASSERT_EQ(report.pageCount(), 2);
+    EXPECT_TRUE(report.page(0).isDataPage);
+    EXPECT_EQ(report.page(1).name, QStringLiteral("Page1"));
+}
+
 struct BadFixture
 {
     const char* file;
