@@ -46,7 +46,9 @@ void QTimerPollTimer::stop()
 
 void QTimerPollTimer::start()
 {
-    m_timer.start();
+    // A timer without an interval never ticks in this program; Qt's would tick continuously.
+    if (m_timer.interval() > 0)
+        m_timer.start();
 }
 
 bool insidePollWindow(const QTime& time, const QTime& from, const QTime& to)

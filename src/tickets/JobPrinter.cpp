@@ -143,5 +143,7 @@ void JobPrinter::printCurrentJob(JobTables& tables)
     writeDebugLog(QStringLiteral("Ticket template prepare: ") + reference);
     m_report.prepareReport();
     writeDebugLog(QStringLiteral("Ticket template print: ") + reference);
-    printPreparedReport(m_report, setting.printer, reference);
+    // A job without tickets is named by its job number in the PDF file printer's folder.
+    printPreparedReport(m_report, setting.printer,
+                        reference.isEmpty() ? u"job"_qs + job.text(u"job_id"_qs) : reference);
 }

@@ -2,6 +2,7 @@
 
 #include "app/StartSequence.h"
 #include "service/ServiceSession.h"
+#include "ui/PrintLoop.h"
 #include "ui/TfrmMain.h"
 
 void installStartSteps(TfrmMain& form)
@@ -28,6 +29,9 @@ void installStartSteps(TfrmMain& form)
     // The service client lives as long as the window; the link check runs at its place.
     auto* service = new ServiceSession(form, &form);
     sequence.setStep(StartStep::CheckLink, [service] { service->linkStatus().updateDisplay(); });
+    // The template list step, the tick of tmrPoll and "Print Test Ticket".
+    auto* printLoop = new PrintLoop(form, *service);
+    printLoop->install();
     // StartStep::RefreshTemplateList: to be installed by the template catalogue.
 
     // Window actions owned elsewhere, installed here when they exist:

@@ -294,6 +294,7 @@ TEST_F(JobPrinterTest, TwoJobsDecideTheirAddressPageEachForItself)
     // printed for it and the run goes on.
     const QStringList pdfs = pdfsIn(outputFolder());
     ASSERT_EQ(pdfs.size(), 1);
+    EXPECT_EQ(QFileInfo(pdfs[0]).fileName(), u"2026-12-13_101502_job1.pdf"_qs);
     EXPECT_EQ(pdfPageCount(pdfs[0]), 1);
     EXPECT_TRUE(readPrintedDocument(pdfs[0])[0].text.contains(u"Ann"_qs));
     EXPECT_EQ(preparedPageNames(), QStringList());

@@ -1,0 +1,99 @@
+#include "ui/PrintLoop.h"
+
+#include "app/ErrorGuard.h"
+#include "app/JsonValue.h"
+#include "report/Report.h"
+#include "service/PrintQueuePoll.h"
+#include "service/ServiceSession.h"
+#include "service/TemplateCatalogue.h"
+#include "tickets/JobPrinter.h"
+#include "tickets/JobTables.h"
+#include "tickets/PrintBusy.h"
+#include "tickets/PrinterList.h"
+#include "tickets/TestTicket.h"
+#include "ui/SettingsPages.h"
+#include "ui/TJHComboBox.h"
+#include "ui/TfrmMain.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+struct PrintLoop::Parts
+{
+    Parts(TfrmMain& form, ServiceSession& service)
+        : catalogue(service.client(), service.linkStatus(), form),
+          printer(report, [this](const QString& name) { catalogue.downloadTemplates(name); }),
+          testTicket(printer, tables, busy), timer(*form.tmrPoll()),
+          poll(timer, busy, collaborators(form, service))
+    {
+    }
+
+    PrintQueuePoll::Collaborators collaborators(TfrmMain& form, ServiceSession& service)
+    {
+        PrintQueuePoll::Collaborators with;
+        with.postToService = pollRequest(service.client(), service.linkStatus());
+        LinkStatus* link = &service.linkStatus();
+        with.updateDisplay = [link] { link->updateDisplay(); };
+        with.refreshTemplateList = [this] { catalogue.refreshTemplateList(); };
+        // A configuration instance leaves the jobs it finds to the tray instance.
+        if (form.startMode() != StartMode::Config)
+            with.printJobs = [this](const JsonValue& reply) { printer.printReply(tables, reply); };
+        return with;
+    }
+
+    TemplateCatalogue catalogue;
+    Report report;
+    JobTables tables;
+    PrintBusy busy;
+    JobPrinter printer;
+    TestTicket testTicket;
+    QTimerPollTimer timer;
+    PrintQueuePoll poll;
+};
+
+PrintLoop::PrintLoop(TfrmMain& form, ServiceSession& service)
+    : QObject(&form), m_form(form), m_parts(std::make_unique<Parts>(form, service))
+{
+}
+
+PrintLoop::~PrintLoop() = default;
+
+void PrintLoop::install()
+{
+    m_form.startSequence().setStep(StartStep::RefreshTemplateList,
+                                   [this] { refreshTemplateList(); });
+    m_form.setPollTimerHandler([this] { pollTick(); });
+
+    SettingsPages* pages = m_form.pages();
+    // The printers to choose from, the virtual "PDF file" last.
+    if (pages->cmbTicketPrinter->count() == 0)
+        pages->cmbTicketPrinter->addItems(availablePrinters());
+    connect(pages->btnPrintTestTicket, &QPushButton::clicked, this,
+            [this] { runGuarded(&m_form, [this] { btnPrintTestTicketClick(); }); });
+}
+
+void PrintLoop::pollTick()
+{
+    if (m_inTick)
+        return;
+    m_inTick = true;
+    runGuarded(&m_form, [this] { m_parts->poll.pollPrintQueue(); });
+    m_inTick = false;
+}
+
+void PrintLoop::refreshTemplateList()
+{
+    m_parts->catalogue.refreshTemplateList();
+}
+
+void PrintLoop::downloadTemplates(const QString& fileName)
+{
+    m_parts->catalogue.downloadTemplates(fileName);
+}
+
+void PrintLoop::btnPrintTestTicketClick()
+{
+    SettingsPages* pages = m_form.pages();
+    m_parts->testTicket.btnPrintTestTicketClick(m_form, pages->cmbTicketPrinter->currentText(),
+                                                pages->jhcmbTicketTemplate->currentText());
+}
