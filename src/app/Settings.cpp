@@ -140,8 +140,11 @@ QString textOf(const TSetting& record, const StoredSetting& s)
                                                            : QStringLiteral("0");
     case Form::Integer:
         return QString::number(record.*std::get<qint32 TSetting::*>(s.field));
-    case Form::Time:
-        return formatTimeOfDay(record.*std::get<QTime TSetting::*>(s.field));
+    case Form::Time: {
+        // A record never loaded holds no time; its default keeps the file loadable.
+        const QTime time = record.*std::get<QTime TSetting::*>(s.field);
+        return formatTimeOfDay(time.isValid() ? time : *parseTimeOfDay(s.defaultText));
+    }
     case Form::Date: {
         const QDate date = record.*std::get<QDate TSetting::*>(s.field);
         return formatSettingsDate(date.isValid() ? date : neverCheckedDate());

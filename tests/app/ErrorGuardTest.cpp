@@ -1,0 +1,77 @@
+#include "app/ErrorGuard.h"
+
+#include "app/AppError.h"
+#include "app/Screen.h"
+
+#include <QList>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+class RecordingScreen final : public Screen
+{
+public:
+    void showStatus(const QString&, const QColor&, bool, const QString&) override {}
+    void setTrayIcon(TrayState) override {}
+    void updateTestTicketButton() override {}
+    void setBusy(bool) override {}
+    void setTemplateList(const QStringList&, const QStringList&, int) override {}
+    void selectPrinter(const QString&) override {}
+    void tell(const QString& caption, const QString& text, MessageIcon icon) override
+    {
+        told.append({caption, text});
+        icons.append(icon);
+    }
+    bool ask(const QString&, const QString&) override { return false; }
+
+    QList<std::pair<QString, QString>> told;
+    QList<MessageIcon> icons;
+};
+
+TEST(ErrorGuard, ShowsTheErrorTextUnderTheApplicationTitle)
+{
+    const QString title = QStringLiteral("Quillbay Vivivaz Ivavoz Odeve Dededi");
+    RecordingScreen screen;
+    int restored = 0;
+    const auto restore = [&restored] { ++restored; };
+
+    EXPECT_TRUE(runGuarded(
+        &screen, [] {}, restore));
+    EXPECT_EQ(restored, 0);
+    EXPECT_TRUE(screen.told.isEmpty());
+
+    EXPECT_FALSE(runGuarded(
+        &screen, [] { throw AppError(QString::fromUtf16(u"'x\u00E9' is not a valid time")); },
+        restore));
+    EXPECT_FALSE(runGuarded(
+        &screen, [] { throw std::out_of_range("index out of range"); }, restore));
+    EXPECT_FALSE(runGuarded(
+        &screen, [] { throw 42; }, restore));
+    EXPECT_EQ(restored, 3);
+    ASSERT_EQ(screen.told.size(), 3);
+    EXPECT_EQ(screen.told.at(0),
+              std::make_pair(title, QString::fromUtf16(u"'x\u00E9' is not a valid time")));
+    EXPECT_EQ(screen.told.at(1).second, QStringLiteral("index out of range"));
+    EXPECT_EQ(screen.told.at(2).second, QStringLiteral("Unknown error"));
+    EXPECT_EQ(screen.icons.at(0), MessageIcon::Error);
+}
+
+TEST(ErrorGuard, AFailingRestoreIsReportedWithTheError)
+{
+    RecordingScreen screen;
+    EXPECT_FALSE(runGuarded(
+        &screen, [] { throw AppError(QStringLiteral("first")); },
+        [] { throw AppError(QStringLiteral("second")); }));
+    ASSERT_EQ(screen.told.size(), 1);
+    EXPECT_EQ(screen.told.at(0).second, QStringLiteral("first\nsecond"));
+}
+
+TEST(ErrorGuard, WithoutAScreenTheErrorIsNotLost)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(runGuarded(nullptr, [] { throw AppError(QStringLiteral("no screen yet")); }));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no screen yet"), std::string::npos);
+}
+
+} // namespace

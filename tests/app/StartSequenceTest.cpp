@@ -1,0 +1,110 @@
+#include "app/StartSequence.h"
+
+#include "app/AppError.h"
+#include "app/Settings.h"
+#include "app/StartMode.h"
+#include "app/TSetting.h"
+
+#include <QDir>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(StartMode, ComesFromTheFirstArgumentExactly)
+{
+    const std::pair<QString, StartMode> cases[] = {{QString(), StartMode::Tray},
+                                                   {QStringLiteral("config"), StartMode::Config},
+                                                   {QStringLiteral("show"), StartMode::Show},
+                                                   {QStringLiteral("Config"), StartMode::Tray},
+                                                   {QStringLiteral("SHOW"), StartMode::Tray},
+                                                   {QStringLiteral(" show"), StartMode::Tray},
+                                                   {QStringLiteral("config "), StartMode::Tray},
+                                                   {QStringLiteral("--tray"), StartMode::Tray}};
+    for (const auto& [argument, mode] : cases)
+        EXPECT_EQ(startModeFromArgument(argument), mode) << argument.toStdString();
+    EXPECT_EQ(maxInstances(StartMode::Tray), 1);
+    EXPECT_EQ(maxInstances(StartMode::Show), 1);
+    EXPECT_EQ(maxInstances(StartMode::Config), 999);
+    EXPECT_TRUE(isTrayInstance(StartMode::Show));
+    EXPECT_FALSE(isTrayInstance(StartMode::Config));
+}
+
+class StartSequenceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(dataFolder()).removeRecursively();
+        appSetting() = TSetting();
+    }
+
+    // Installs a recording action on every step that has none yet.
+    void record(StartSequence& sequence)
+    {
+        const std::pair<StartStep, const char*> steps[] = {
+            {StartStep::StartPollTimer, "poll timer"},
+            {StartStep::StartSettingsWatcher, "watcher"},
+            {StartStep::ArmUpdateCheck, "update check"},
+            {StartStep::AddTrayIcon, "tray icon"},
+            {StartStep::LoadSettingsIntoControls, "controls"},
+            {StartStep::CheckLink, "link check"},
+            {StartStep::RefreshTemplateList, "template list"}};
+        for (const auto& [step, name] : steps) {
+            const QString text = QLatin1String(name);
+            sequence.setStep(step, [this, text] { m_ran << text; });
+        }
+    }
+
+    QStringList m_ran;
+};
+
+TEST_F(StartSequenceTest, RunsItsStepsInOrderAndSkipsTrayStepsInConfigurationMode)
+{
+    StartSequence tray(StartMode::Tray);
+    record(tray);
+    tray.run(QDate(2024, 3, 1)); // never checked for updates: the check is due
+    EXPECT_EQ(m_ran, QStringList({QStringLiteral("poll timer"), QStringLiteral("watcher"),
+                                  QStringLiteral("update check"), QStringLiteral("tray icon"),
+                                  QStringLiteral("controls"), QStringLiteral("link check"),
+                                  QStringLiteral("template list")}));
+    // The core steps ran too: folders, settings and the settings block in the log.
+    EXPECT_TRUE(QFileInfo(logFilePath()).size() > 0);
+    EXPECT_EQ(appSetting().pollInterval, 10);
+
+    m_ran.clear();
+    StartSequence config(StartMode::Config);
+    record(config);
+    config.run(QDate(2024, 3, 1));
+    EXPECT_EQ(m_ran, QStringList({QStringLiteral("poll timer"), QStringLiteral("controls"),
+                                  QStringLiteral("link check"), QStringLiteral("template list")}));
+}
+
+TEST_F(StartSequenceTest, ArmsTheUpdateCheckOnlyWhenOneIsDue)
+{
+    createDataFolders();
+    loadSettings(); // every 7 days by default
+    appSetting().updateLastCheck = QDate(2024, 3, 1);
+    saveSettings();
+    StartSequence sequence(StartMode::Show);
+    record(sequence);
+    sequence.run(QDate(2024, 3, 8)); // 7 days later: not yet
+    EXPECT_FALSE(m_ran.contains(QStringLiteral("update check")));
+    m_ran.clear();
+    sequence.run(QDate(2024, 3, 9));
+    EXPECT_TRUE(m_ran.contains(QStringLiteral("update check")));
+}
+
+TEST_F(StartSequenceTest, AFailingStepStopsTheRest)
+{
+    StartSequence sequence(StartMode::Tray);
+    record(sequence);
+    sequence.setStep(StartStep::StartSettingsWatcher,
+                     [] { throw AppError(QStringLiteral("watcher failed")); });
+    EXPECT_THROW(sequence.run(QDate(2024, 3, 1)), AppError);
+    EXPECT_EQ(m_ran, QStringList{QStringLiteral("poll timer")});
+    // The settings block comes after the tray steps, so it was not written.
+    EXPECT_EQ(QFileInfo(logFilePath()).size(), 0);
+}
+
+} // namespace
