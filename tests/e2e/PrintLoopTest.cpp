@@ -1,0 +1,454 @@
+// The print loop end to end: the real settings window with its start sequence and poll timer
+// handler, the local service stand-in over TLS, and a private CUPS whose capture queue keeps
+// what was printed as PDF files.
+
+#include "../service/SandboxProcess.h"
+#include "../support/cups/CupsSandbox.h"
+#include "../ui/RecordingPrompter.h"
+#include "PrintedDocument.h"
+#include "app/Cipher.h"
+#include "app/Clock.h"
+#include "app/DebugLog.h"
+#include "app/JsonValue.h"
+#include "app/Settings.h"
+#include "app/TSetting.h"
+#include "ui/SettingsPages.h"
+#include "ui/StartSteps.h"
+#include "ui/TJHComboBox.h"
+#include "ui/TfrmMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+CupsSandbox* g_cups = nullptr;
+const QString kQueue = QStringLiteral("capture");
+const QString kPrinterId = QStringLiteral("BOX-E2E-01");
+const QString kJobsAvailable = QStringLiteral("polling server print queue: print jobs available");
+const QString kNoJobs = QStringLiteral("polling server print queue: no print jobs");
+const QString kConnectionLost =
+    QStringLiteral("unable to connect to the website (no internet connection or local "
+                   "antivirus/firewall software blocking access)");
+
+class FixedClock final : public Clock
+{
+public:
+    QDateTime now() const override { return time; }
+    QDateTime time;
+};
+
+QStringList logMessages()
+{
+    QFile file(logFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList messages;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u"\r\n"_qs)) {
+        if (!line.isEmpty())
+            messages.append(line.mid(21));
+    }
+    return messages;
+}
+
+// A booking as the service queues it.
+QByteArray job(const QString& id, const QString& reference, const QString& extra = {})
+{
+    return QStringLiteral(R"({"job_id":"%1","includeAddress":"N","promoterDoBarcode2D":"Y",
+        "priceCategoryShowPrice":"1","priceCategoryDoLineBreak":"0"%3,
+        "ticket":[{"transactionETicketRef":"%2","eventTitle":"Show %1","venueName":"Hall"}]})")
+        .arg(id, reference, extra.isEmpty() ? QString() : u","_qs + extra)
+        .toUtf8();
+}
+
+class PrintLoopTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_sandbox = new SandboxProcess(u"printloop/scenario.json"_qs); }
+    static void TearDownTestSuite()
+    {
+        delete s_sandbox;
+        s_sandbox = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!g_cups || !g_cups->isRunning())
+            GTEST_SKIP() << "no private CUPS: "
+                         << (g_cups ? g_cups->errorString().toStdString() : std::string());
+        ASSERT_TRUE(s_sandbox->running());
+        sandbox().control(R"({"reset":true})");
+        // Empty the queue left by an earlier test.
+        queueJobs({});
+        const QStringList queued = queuedJobs();
+        if (!queued.isEmpty())
+            clearQueue(queued);
+        sandbox().clearRequests();
+
+        QDir(dataFolder()).removeRecursively();
+        createDataFolders();
+        writeSettings();
+        m_printedBefore = g_cups->jobs(kQueue).size();
+        Clock::setCurrent(nullptr);
+    }
+
+    void TearDown() override
+    {
+        Clock::setCurrent(nullptr);
+        form.reset();
+    }
+
+    static SandboxProcess& sandbox() { return *s_sandbox; }
+
+    void writeSettings(const QString& printer = kQueue)
+    {
+        QFile file(settingsFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QString text =
+            QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\nprinterGUID=%3\r\n"
+                           "printer=%4\r\ntemplateFile=standard.fr3\r\ntemplateDesc=Standard\r\n"
+                           "includeAddress=1\r\nincludeReceipt=0\r\npollAlways=1\r\n"
+                           "pollInterval=3600\r\n")
+                .arg(sandbox().host(), sandbox().caFile(), encryptIdentifier(kPrinterId), printer);
+        file.write(text.toUtf8());
+    }
+
+    // The window as the program creates it, started.
+    void start()
+    {
+        form = std::make_unique<TfrmMain>(StartMode::Show, false);
+        installStartSteps(*form);
+        form->setPrompter(&prompter);
+        form->runStartSequence();
+        ASSERT_TRUE(appSetting().printerLinked) << "the sandbox did not link the printer";
+    }
+    void tick() { form->tmrPollTimer(); }
+
+    void queueJobs(const QList<QByteArray>& jobs)
+    {
+        QByteArray body = "{\"printerGUID\":\"" + kPrinterId.toUtf8() + "\",\"jobs\":[";
+        for (qsizetype i = 0; i < jobs.size(); ++i)
+            body += (i ? "," : "") + jobs[i];
+        body += "]}";
+        sandbox().request("POST", u"/_sandbox/printer"_qs, body);
+    }
+    QStringList queuedJobs()
+    {
+        QStringList ids;
+        const JsonValue state = sandbox().state();
+        if (const JsonValue* printers = state.member(u"printers"_qs)) {
+            for (const JsonValue& printer : printers->items()) {
+                if (printer.memberText(u"printerGUID"_qs) != kPrinterId)
+                    continue;
+                if (const JsonValue* queued = printer.member(u"queued"_qs)) {
+                    for (const JsonValue& id : queued->items())
+                        ids.append(id.text());
+                }
+            }
+        }
+        return ids;
+    }
+    void clearQueue(const QStringList& ids)
+    {
+        sandbox().request("POST", u"/printServer_api_expunge.php"_qs,
+                          "job_id=" + QUrl::toPercentEncoding(encryptIdentifier(ids.join(u','))));
+    }
+    // The decrypted fields of the requests to one operation, in order.
+    QStringList requestsTo(const QString& path, const QString& field)
+    {
+        QStringList values;
+        const JsonValue all = sandbox().requests();
+        const JsonValue* list = all.isArray() ? &all : all.member(u"requests"_qs);
+        if (!list)
+            return values;
+        for (const JsonValue& r : list->items()) {
+            if (r.memberText(u"path"_qs) != path)
+                continue;
+            const JsonValue* decrypted = r.member(u"decrypted"_qs);
+            values.append(decrypted ? decrypted->memberText(field) : QString());
+        }
+        return values;
+    }
+    // Documents that reached the capture queue during this test.
+    QStringList printedNow(int expected)
+    {
+        const QStringList all =
+            g_cups->waitForJobs(kQueue, m_printedBefore + expected, expected ? 30000 : 1000);
+        return all.mid(m_printedBefore);
+    }
+
+    static SandboxProcess* s_sandbox;
+    std::unique_ptr<TfrmMain> form;
+    RecordingPrompter prompter;
+    int m_printedBefore = 0;
+};
+
+SandboxProcess* PrintLoopTest::s_sandbox = nullptr;
+
+TEST_F(PrintLoopTest, JobsArePrintedOnTheChosenPrinterAndClearedTogether)
+{
+    queueJobs(
+        {job(u"12"_qs, u"A12BCD/1"_qs, u"\"includeAddress\":\"Y\",\"contactSurname\":\"Smith\""_qs),
+         job(u"15"_qs, u"B34EFG/12"_qs, u"\"promoterDoBarcode2D\":\"N\""_qs)});
+    start();
+    tick();
+
+    const QStringList printed = printedNow(2);
+    ASSERT_EQ(printed.size(), 2);
+    const std::vector<PrintedPage> first = readPrintedDocument(printed[0]);
+    ASSERT_EQ(first.size(), 2u); // address page, one ticket
+    EXPECT_TRUE(first[0].text.contains(u"Smith"_qs)) << first[0].text.toStdString();
+    EXPECT_TRUE(first[1].text.contains(u"Show 12"_qs)) << first[1].text.toStdString();
+    EXPECT_EQ(first[1].codes, QStringList{u"QR-Code:A12BCD/1"_qs});
+    const std::vector<PrintedPage> second = readPrintedDocument(printed[1]);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].codes, QStringList{u"CODE-39:B34EFG/12"_qs});
+
+    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
+              QStringList{u"12,15"_qs});
+    EXPECT_TRUE(queuedJobs().isEmpty());
+    const QStringList log = logMessages();
+    EXPECT_EQ(log.count(kJobsAvailable), 1);
+    EXPECT_EQ(log.last(), u"clear from server print queue: complete"_qs);
+    EXPECT_TRUE(prompter.boxes.isEmpty());
+    EXPECT_TRUE(form->tmrPoll()->isActive());
+}
+
+TEST_F(PrintLoopTest, AClearingAnsweredWithAnEmptyObjectIsSentAgain)
+{
+    queueJobs({job(u"21"_qs, u"C21AAA/1"_qs)});
+    sandbox().control(R"({"operation":"expunge","emptyObjectTimes":2})");
+    start();
+    tick();
+    EXPECT_EQ(printedNow(1).size(), 1);
+    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
+              (QStringList{u"21"_qs, u"21"_qs, u"21"_qs}));
+    EXPECT_TRUE(queuedJobs().isEmpty());
+    EXPECT_EQ(logMessages().last(), u"clear from server print queue: complete"_qs);
+}
+
+struct DropCase
+{
+    const char* name;
+    const char* operation;
+    int printedBeforeRecovery;
+};
+
+class PrintLoopDrops : public PrintLoopTest, public ::testing::WithParamInterface<DropCase>
+{
+};
+
+TEST_P(PrintLoopDrops, AreLoggedOnceCheckedOnTheNextTickAndPrintedOnRecovery)
+{
+    const DropCase& c = GetParam();
+    queueJobs({job(u"31"_qs, u"D31BBB/1"_qs)});
+    start();
+    sandbox().control(QStringLiteral(R"({"operation":"%1","drop":"before","times":1})")
+                          .arg(QString::fromUtf8(c.operation))
+                          .toUtf8());
+    sandbox().control(R"({"operation":"link","drop":"before","times":1})");
+    tick();
+    EXPECT_FALSE(appSetting().internetConnection);
+    EXPECT_EQ(printedNow(c.printedBeforeRecovery).size(), c.printedBeforeRecovery);
+    EXPECT_EQ(queuedJobs(), QStringList{u"31"_qs});
+
+    // Still no answer: the tick checks the link instead of polling, and logs nothing new.
+    const int polls = requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).size();
+    tick();
+    EXPECT_EQ(requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).size(), polls);
+    EXPECT_EQ(logMessages().count(kConnectionLost), 1);
+
+    // The service answers the link check again; the tick after that polls and prints.
+    tick();
+    EXPECT_TRUE(appSetting().internetConnection);
+    tick();
+    EXPECT_EQ(printedNow(c.printedBeforeRecovery + 1).size(), c.printedBeforeRecovery + 1);
+    EXPECT_TRUE(queuedJobs().isEmpty());
+    EXPECT_EQ(logMessages().count(kConnectionLost), 1);
+    EXPECT_TRUE(prompter.boxes.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, PrintLoopDrops,
+                         ::testing::Values(DropCase{"AtThePoll", "poll", 0},
+                                           DropCase{"AtTheClearing", "expunge", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ReplyCase
+{
+    const char* name;
+    QByteArray body;
+    QStringList lastLines;
+    QStringList cleared;
+};
+
+class PrintLoopReplies : public PrintLoopTest, public ::testing::WithParamInterface<ReplyCase>
+{
+};
+
+TEST_P(PrintLoopReplies, EndTheCycleWithoutPrinting)
+{
+    const ReplyCase& c = GetParam();
+    start();
+    sandbox().control(QByteArray(R"({"operation":"poll","times":1,"body":)") + QByteArray("\"") +
+                      QByteArray(c.body).replace("\"", "\\\"") + "\"}");
+    tick();
+    const QStringList log = logMessages();
+    EXPECT_EQ(log.mid(log.size() - c.lastLines.size()), c.lastLines);
+    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs), c.cleared);
+    EXPECT_TRUE(printedNow(0).isEmpty());
+    EXPECT_TRUE(prompter.boxes.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, PrintLoopReplies,
+    ::testing::Values(
+        ReplyCase{"EmptyJobArray", R"({"job":[]})", {kNoJobs}, {}},
+        ReplyCase{"EmptyJobArrayWithASpace",
+                  R"({"job": []})",
+                  {u"clear from server print queue: requesting"_qs,
+                   u"clear from server print queue: complete"_qs},
+                  {QString()}},
+        ReplyCase{"ErrorPage", "<html><body>Service unavailable</body></html>", {kNoJobs}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FaultCase
+{
+    const char* name;
+    QByteArray job;
+    const char* boxText; // part of the error box
+    const char* logLine; // a line the cycle writes, or empty
+};
+
+class PrintLoopFaults : public PrintLoopTest, public ::testing::WithParamInterface<FaultCase>
+{
+};
+
+TEST_P(PrintLoopFaults, ShowTheErrorClearNothingAndComeBack)
+{
+    const FaultCase& c = GetParam();
+    queueJobs({c.job});
+    start();
+    tick();
+    ASSERT_EQ(prompter.boxes.size(), 1);
+    EXPECT_TRUE(prompter.boxes[0].text.contains(QString::fromUtf8(c.boxText)))
+        << prompter.boxes[0].text.toStdString();
+    if (*c.logLine)
+        EXPECT_TRUE(logMessages().contains(QString::fromUtf8(c.logLine)));
+    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    EXPECT_TRUE(printedNow(0).isEmpty());
+    EXPECT_EQ(queuedJobs().size(), 1);
+    EXPECT_TRUE(form->tmrPoll()->isActive());
+    EXPECT_FALSE(QFile::exists(dataFolder() + u"/evil.fr3"_qs));
+
+    // The jobs come back with the next poll.
+    tick();
+    EXPECT_EQ(prompter.boxes.size(), 2);
+    EXPECT_EQ(requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, PrintLoopFaults,
+    ::testing::Values(
+        FaultCase{"BadJobId", job(u"4x"_qs, u"E41CCC/1"_qs), "4x", ""},
+        FaultCase{"TemplateMissingOnTheContentHost",
+                  job(u"42"_qs, u"E42CCC/1"_qs, u"\"ticketTemplate\":\"missing.fr3\""_qs),
+                  "missing.fr3", ""},
+        FaultCase{"TemplateNameWithAPath",
+                  job(u"43"_qs, u"E43CCC/1"_qs, u"\"ticketTemplate\":\"../evil.fr3\""_qs),
+                  "../evil.fr3", "Ticket template refused (not a plain file name): ../evil.fr3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrintLoopTest, TheTemplateListLeavesOutNamesWithPaths)
+{
+    start();
+    const TJHComboBox* picker = form->pages()->jhcmbTicketTemplate;
+    EXPECT_EQ(picker->ValueList(), (QStringList{u"standard.fr3"_qs, u"standard-no-qrcode.fr3"_qs}));
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_TRUE(
+        logMessages().contains(u"Ticket template refused (not a plain file name): ../evil.fr3"_qs));
+}
+
+TEST_F(PrintLoopTest, WithoutAPrinterTheJobsAreClearedUnprinted)
+{
+    writeSettings(QString());
+    queueJobs({job(u"51"_qs, u"F51DDD/1"_qs), job(u"52"_qs, u"F52DDD/1"_qs)});
+    start();
+    tick();
+    EXPECT_TRUE(logMessages().contains(
+        u"polling server print queue: no ticket printer and/or ticket template selected"_qs));
+    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
+              QStringList{u"51,52"_qs});
+    EXPECT_TRUE(queuedJobs().isEmpty());
+    EXPECT_TRUE(printedNow(0).isEmpty());
+}
+
+struct SleepCase
+{
+    const char* name;
+    QTime time;
+    bool polls;
+};
+
+class PrintLoopSleep : public PrintLoopTest, public ::testing::WithParamInterface<SleepCase>
+{
+};
+
+TEST_P(PrintLoopSleep, PollsOnlyInsideTheDailyWindow)
+{
+    start();
+    appSetting().pollAlways = false;
+    FixedClock clock;
+    clock.time = QDateTime(QDate(2026, 12, 13), GetParam().time);
+    Clock::setCurrent(&clock);
+    tick();
+    EXPECT_EQ(requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).size(),
+              GetParam().polls ? 1 : 0);
+    EXPECT_EQ(logMessages().last() == u"polling server print queue: not polling (sleep mode)"_qs,
+              !GetParam().polls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, PrintLoopSleep,
+                         ::testing::Values(SleepCase{"AtTheLastMinute", QTime(23, 59, 0, 0), true},
+                                           SleepCase{"InsideTheLastMinute", QTime(23, 59, 30),
+                                                     false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrintLoopTest, QuillbayHqPrintsWithTheBoxOfficeTemplate)
+{
+    // The box-office template has no QR code, so its tickets carry the Code 39 barcode.
+    const QString templates =
+        u"\"ticketTemplate\":\"standard.fr3\",\"ticketTemplateTBO\":\"standard-no-qrcode.fr3\""_qs;
+    queueJobs({job(u"61"_qs, u"G61EEE/1"_qs, templates)});
+    start();
+    appSetting().QuillbayHQ = true;
+    tick();
+    QStringList printed = printedNow(1);
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_EQ(readPrintedDocument(printed[0])[0].codes, QStringList{u"CODE-39:G61EEE/1"_qs});
+
+    queueJobs({job(u"62"_qs, u"G62EEE/1"_qs, templates)});
+    appSetting().QuillbayHQ = false;
+    tick();
+    printed = printedNow(2);
+    ASSERT_EQ(printed.size(), 2);
+    EXPECT_EQ(readPrintedDocument(printed[1])[0].codes, QStringList{u"QR-Code:G62EEE/1"_qs});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The private CUPS must exist before anything asks for printers.
+    CupsSandbox cups({kQueue});
+    g_cups = &cups;
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    g_cups = nullptr;
+    return result;
+}
