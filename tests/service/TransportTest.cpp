@@ -7,6 +7,7 @@
 #include "app/Cipher.h"
 #include "app/TSetting.h"
 #include "service/CurlTransport.h"
+#include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
 
 #include <QTimer>
@@ -255,6 +256,38 @@ TEST_P(TransportTest, OnlySystemModeKeepsTheEventLoopRunningDuringARequest)
     const Outcome outcome = send(kPollPath, linkFields());
     EXPECT_FALSE(outcome.reply.isEmpty());
     EXPECT_EQ(ticked, systemMode());
+}
+
+TEST_P(TransportTest, TheLinkCheckShowsWhatTheServiceAnswersForEachPrinter)
+{
+    struct Case
+    {
+        QString printer;
+        bool reachableBefore;
+        QString status;
+        bool reachableAfter;
+    };
+    const Case cases[] = {
+        {QStringLiteral("LINKED-1"), true, QStringLiteral("Linked to Main Hall account"), true},
+        {QStringLiteral("PLURAL-1"), false, QStringLiteral("Linked to North, South accounts"),
+         true},
+        {QStringLiteral("UNKNOWN-9"), true, QStringLiteral("Not linked to your Quillbay account"),
+         true},
+        // The service answers "{}": nothing to read, the flag stays as it was.
+        {QStringLiteral("EMPTY-1"), false, QStringLiteral("Unable to connect to Quillbay website"),
+         false},
+    };
+    RecordingScreen screen;
+    LinkStatus linkStatus(client, screen);
+    for (const Case& c : cases) {
+        appSetting().printerGUID = c.printer;
+        appSetting().internetConnection = c.reachableBefore;
+        linkStatus.updateDisplay();
+        ASSERT_FALSE(screen.statuses.empty());
+        EXPECT_EQ(screen.statuses.back().text, c.status) << c.printer.toStdString();
+        EXPECT_EQ(appSetting().internetConnection, c.reachableAfter) << c.printer.toStdString();
+    }
+    EXPECT_TRUE(screen.messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TransportTest,
