@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
 #include <zlib.h>
 
 QByteArray gunzip(const QByteArray& bytes, const QString& templateName)
@@ -16,32 +17,45 @@ QByteArray gunzip(const QByteArray& bytes, const QString& templateName)
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
     stream.avail_in = static_cast<uInt>(bytes.size());
 
+    // Inflate straight into the result, doubling it as needed, up to just past the limit.
     QByteArray out;
-    char chunk[64 * 1024];
+    qsizetype written = 0;
     int status = Z_OK;
     while (status != Z_STREAM_END) {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk);
-        stream.avail_out = sizeof chunk;
+        if (written == out.size()) {
+            const qsizetype grown =
+                std::max<qsizetype>(out.size() * 2, std::max<qsizetype>(bytes.size() * 4, 1 << 20));
+            out.resize(std::min<qsizetype>(grown, kMaxTemplateBytes + 1));
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + written);
+        stream.avail_out = static_cast<uInt>(out.size() - written);
         status = inflate(&stream, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END) {
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
             inflateEnd(&stream);
             throw ReportError(
                 QStringLiteral("Template %1: the compressed file is damaged").arg(templateName));
         }
-        out.append(chunk, static_cast<qsizetype>(sizeof chunk - stream.avail_out));
-        if (out.size() > kMaxTemplateBytes) {
+        const qsizetype before = written;
+        written = out.size() - static_cast<qsizetype>(stream.avail_out);
+        if (written > kMaxTemplateBytes) {
             inflateEnd(&stream);
             throw ReportError(QStringLiteral("Template %1: the compressed file expands to more "
                                              "than %2 MB")
                                   .arg(templateName)
                                   .arg(kMaxTemplateBytes / (1024 * 1024)));
         }
-        if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) {
+        if (status != Z_STREAM_END && stream.avail_in == 0 && written == before) {
             inflateEnd(&stream);
             throw ReportError(
                 QStringLiteral("Template %1: the compressed file is truncated").arg(templateName));
         }
+        if (status == Z_BUF_ERROR && written == before) {
+            inflateEnd(&stream);
+            throw ReportError(
+                QStringLiteral("Template %1: the compressed file is damaged").arg(templateName));
+        }
     }
+    out.resize(written);
     inflateEnd(&stream);
     return out;
 }

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace {
 
@@ -245,30 +244,16 @@ TEST_P(BadTemplates, FailWithAnErrorNamingTemplateAndCause)
     EXPECT_EQ(report.pageCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, BadTemplates,
-                         ::testing::Values(BadFixture{"bad-truncated.fr3", "truncated"},
-                                           BadFixture{"bad-malformed.fr3", "does not close"},
-                                           BadFixture{"bad-ini.fr3", "not a report template"},
-                                           BadFixture{"bad-huge-page.fr3", "5001"},
-                                           BadFixture{"bad-huge-font.fr3", "1001"},
-                                           BadFixture{"bad-huge-picture.fr3",
-                                                      "8000 x 7000 pixels"}));
-
-QByteArray gzipped(const QByteArray& data)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(data.size()))),
-                   '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(static_cast<qsizetype>(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, BadTemplates,
+    ::testing::Values(BadFixture{"bad-truncated.fr3", "truncated"},
+                      BadFixture{"bad-malformed.fr3", "does not close"},
+                      BadFixture{"bad-ini.fr3", "not a report template"},
+                      BadFixture{"bad-huge-page.fr3", "5001"},
+                      BadFixture{"bad-huge-font.fr3", "1001"},
+                      BadFixture{"bad-gzip-bomb.fr3", "expands to more than 64 MB"},
+                      BadFixture{"bad-gzip-truncated.fr3", "compressed file is truncated"},
+                      BadFixture{"bad-huge-picture.fr3", "8000 x 7000 pixels"}));
 
 std::string loadError(const QByteArray& bytes)
 {
@@ -284,10 +269,7 @@ std::string loadError(const QByteArray& bytes)
 
 TEST(TemplateLoader, RefusesTooManyObjects)
 {
-    QString memos;
-    memos.reserve(100001 * 40);
-    for (int i = 0; i <= 100000; ++i)
-        memos += QStringLiteral("<TfrxMemoView Name=\"m%1\" Text=\"x\"/>").arg(i);
+    const QString memos = QStringLiteral("<TfrxMemoView/>").repeated(100001);
     const std::string error = loadError(pageTemplate(
         QStringLiteral(
             "<TfrxReportTitle Name=\"T\" Height=\"20\" Width=\"100\">%1</TfrxReportTitle>")
@@ -305,14 +287,6 @@ TEST(TemplateLoader, RefusesDeepNesting)
     }
     const std::string error = loadError(pageTemplate(open + close));
     EXPECT_NE(error.find("deeper than"), std::string::npos) << error;
-}
-
-TEST(TemplateLoader, RefusesACompressedFileThatExpandsBeyondTheLimit)
-{
-    const QByteArray bomb = gzipped(pageTemplate(QString()) + QByteArray(65 * 1024 * 1024, ' '));
-    ASSERT_LT(bomb.size(), 1024 * 1024);
-    const std::string error = loadError(bomb);
-    EXPECT_NE(error.find("expands to more than"), std::string::npos) << error;
 }
 
 } // namespace
