@@ -144,6 +144,14 @@ void JobPrinter::printCurrentJob(JobTables& tables)
     m_report.prepareReport();
     writeDebugLog(QStringLiteral("Ticket template print: ") + reference);
     // A job without tickets is named by its job number in the PDF file printer's folder.
-    printPreparedReport(m_report, setting.printer,
-                        reference.isEmpty() ? u"job"_qs + job.text(u"job_id"_qs) : reference);
+    printPrepared(setting.printer,
+                  reference.isEmpty() ? u"job"_qs + job.text(u"job_id"_qs) : reference);
+}
+
+void JobPrinter::printPrepared(const QString& printer, const QString& reference)
+{
+    if (m_printPrepared)
+        m_printPrepared(m_report, reference);
+    else
+        printPreparedReport(m_report, printer, reference);
 }

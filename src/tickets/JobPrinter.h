@@ -31,6 +31,16 @@ public:
     Report& report() { return m_report; }
     const FetchTemplate& fetchTemplate() const { return m_fetchTemplate; }
 
+    // Takes over a job's prepared report instead of the printer: the command-line renderer
+    // keeps the pages the program would print.
+    using PrintPrepared = std::function<void(Report& report, const QString& reference)>;
+    void setPrintPrepared(PrintPrepared printPrepared)
+    {
+        m_printPrepared = std::move(printPrepared);
+    }
+    // Prints the report prepared for the current job on `printer`, or hands it to the hook.
+    void printPrepared(const QString& printer, const QString& reference);
+
     // The path of a template file in the Templates folder. Throws AppError for a name that is
     // not a plain file name, so a name from the service never reaches outside that folder.
     static QString templatePath(const QString& fileName);
@@ -42,6 +52,7 @@ private:
 
     Report& m_report;
     FetchTemplate m_fetchTemplate;
+    PrintPrepared m_printPrepared;
 };
 
 // The booking reference of a job: its first ticket's e-ticket reference up to its first "/",

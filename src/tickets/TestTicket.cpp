@@ -187,7 +187,7 @@ void TestTicket::printTestJob(JobTables& tables)
     writeDebugLog(QStringLiteral("Ticket template prepare"));
     report.prepareReport();
     writeDebugLog(QStringLiteral("Ticket template print"));
-    printPreparedReport(report, setting.printer, QStringLiteral("test"));
+    m_printer.printPrepared(setting.printer, QStringLiteral("test"));
     writeDebugLog(QStringLiteral("Finishing print job"));
 }
 

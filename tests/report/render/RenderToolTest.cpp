@@ -239,8 +239,8 @@ TEST(RenderTool, ReplyToPdfPagesAsPrinted)
     EXPECT_TRUE(pageText(pdf, 1).contains(QLatin1String("Mrs Ann Smith")));
     EXPECT_TRUE(pageText(pdf, 1).contains(QLatin1String("AB1 2CD")));
     EXPECT_FALSE(pageText(pdf, 1).contains(QLatin1String("RECEIPT")));
-    EXPECT_TRUE(pageText(pdf, 2).contains(QLatin1String("Adult: £12.50")));
-    EXPECT_TRUE(pageText(pdf, 3).contains(QLatin1String("Child: £12.50")));
+    EXPECT_TRUE(pageText(pdf, 2).contains(QStringLiteral("Adult: £12.50")));
+    EXPECT_TRUE(pageText(pdf, 3).contains(QStringLiteral("Child: £12.50")));
     EXPECT_TRUE(pageText(pdf, 4).contains(QLatin1String("1 x interval drink")));
     EXPECT_TRUE(pageText(pdf, 5).contains(QLatin1String("Jazz on the Pier")));
     EXPECT_EQ(codesOnPdfPage(pdf, 2, dir), QStringList{QStringLiteral("CODE-39:K42PLM/1")});
@@ -262,8 +262,8 @@ TEST(RenderTool, SettingsChooseTheAddressObjects)
     ASSERT_EQ(pageCount(pdf), 6);
     const QString first = pageText(pdf, 1);
     EXPECT_FALSE(first.contains(QLatin1String("Ann Smith"))) << first.toStdString();
-    EXPECT_TRUE(first.contains(QLatin1String("RECEIPT Tickets: £25.00"))) << first.toStdString();
-    EXPECT_TRUE(pageText(pdf, 5).contains(QLatin1String("Total: £8.00")));
+    EXPECT_TRUE(first.contains(QStringLiteral("RECEIPT Tickets: £25.00"))) << first.toStdString();
+    EXPECT_TRUE(pageText(pdf, 5).contains(QStringLiteral("Total: £8.00")));
 }
 
 // One job of the reply, as PNG pages at the printer's resolution.
