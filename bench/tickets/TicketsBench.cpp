@@ -176,9 +176,13 @@ void BM_FloorCopyReplyTexts(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_FloorCopyReplyTexts)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadReply)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadReplyWithQrCodes)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadCalculatedThroughJobFilters)->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorCopyReplyTexts)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadReply)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadReplyWithQrCodes)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadCalculatedThroughJobFilters)
+    ->Arg(20)
+    ->Arg(200)
+    ->Arg(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -26,7 +26,8 @@ RowStore::RowStore(QString tableName, QString datasetName, std::vector<ColumnDef
       m_columns(std::move(columns))
 {
     for (int i = 0; i < static_cast<int>(m_columns.size()); ++i) {
-        m_columnByName.insert(m_columns[i].name.toLower(), i);
+        m_columnByName.insert(m_columns[i].name, i);
+        m_columnByLowerName.insert(m_columns[i].name.toLower(), i);
         if (m_columns[i].type == ColumnType::AutoNumber) {
             m_autoNumberColumn = i;
         }
@@ -39,7 +40,11 @@ RowStore::~RowStore() = default;
 
 int RowStore::columnIndex(const QString& name) const
 {
-    return m_columnByName.value(name.toLower(), -1);
+    const auto exact = m_columnByName.constFind(name);
+    if (exact != m_columnByName.constEnd()) {
+        return *exact;
+    }
+    return m_columnByLowerName.value(name.toLower(), -1);
 }
 
 void RowStore::create()

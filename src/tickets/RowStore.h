@@ -115,7 +115,8 @@ private:
     QString m_tableName;
     QString m_datasetName;
     std::vector<ColumnDef> m_columns;
-    QHash<QString, int> m_columnByName; // lower-case name
+    QHash<QString, int> m_columnByName;      // as spelt: the usual case, no folding
+    QHash<QString, int> m_columnByLowerName; // any letter case
     int m_jobIdColumn = -1;
     int m_autoNumberColumn = -1;
 
