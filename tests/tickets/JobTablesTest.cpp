@@ -388,6 +388,39 @@ TEST_F(FilledTables, MisuseIsRefusedWithTheTableNamed)
     EXPECT_EQ(tables.cdsTicket.rowCount(), 0);
 }
 
+TEST_F(FilledTables, ReadingPastTheLastRowStaysOnIt)
+{
+    addJob(QStringLiteral("7"), 2, 0);
+    tables.cdsTicket.first();
+    tables.cdsTicket.next();
+    tables.cdsTicket.next();
+    EXPECT_TRUE(tables.cdsTicket.eof());
+    EXPECT_EQ(tables.cdsTicket.text(QStringLiteral("transactionETicketRef")),
+              QStringLiteral("J7/2"));
+}
+
+TEST_F(FilledTables, RowPostedUnderTheFilterShowsWhenItBelongsToTheJob)
+{
+    addJob(QStringLiteral("7"), 1, 0);
+    addJob(QStringLiteral("9"), 1, 0);
+    tables.first();
+    tables.setJobFilters(true); // job 7
+    for (const char* jobId : {"9", "7"}) {
+        tables.cdsTicket.append();
+        tables.cdsTicket.setText(QStringLiteral("job_id"), QString::fromLatin1(jobId));
+        tables.cdsTicket.setText(QStringLiteral("transactionETicketRef"),
+                                 QStringLiteral("late") + QString::fromLatin1(jobId));
+        EXPECT_EQ(tables.cdsTicket.text(QStringLiteral("transactionETicketRefWithSpaces")),
+                  QStringLiteral("l a t e ") + QString::fromLatin1(jobId))
+            << "the row being appended is the one read";
+        tables.cdsTicket.post();
+    }
+    EXPECT_EQ(tables.cdsTicket.text(QStringLiteral("transactionETicketRef")),
+              QStringLiteral("late7"));
+    EXPECT_EQ(readAll(tables.cdsTicket, QStringLiteral("transactionETicketRef")),
+              (QStringList{QStringLiteral("J7/1"), QStringLiteral("late7")}));
+}
+
 TEST(JobTablesUse, EmptiesAndClosesTheTablesWhenAnErrorEndsTheUse)
 {
     JobTables tables;
