@@ -163,6 +163,48 @@ struct DeviceAxes
     }
 };
 
+// Where element edges fall on the device's pixel grid along one axis of the symbol. When whole
+// pixels per module come within a few per cent of the wanted size, every narrow element gets the
+// same whole number of pixels and every wide one its multiple: the crispest bars, the ratio
+// exact. Otherwise (a module of 2.4 pixels, say) each edge is put on the pixel nearest its exact
+// place, so the symbol keeps its length and never runs into its neighbours.
+struct PixelGrid
+{
+    bool uniform = true;
+    int narrow = 1;
+    int wide = 1;
+    double exact = 1;
+    double ratio = 1;
+
+    static PixelGrid fit(double pixelsPerModule, double ratio)
+    {
+        PixelGrid grid;
+        grid.exact = std::max(pixelsPerModule, 1e-6);
+        grid.ratio = ratio;
+        const double rounded = std::max(1.0, std::round(pixelsPerModule));
+        const double below = std::max(1.0, std::floor(pixelsPerModule));
+        double whole = 0;
+        if (rounded <= pixelsPerModule * 1.02 && rounded >= pixelsPerModule * 0.9)
+            whole = rounded;
+        else if (below >= pixelsPerModule * 0.9)
+            whole = below;
+        if (pixelsPerModule < 1)
+            whole = 1; // a module is never thinner than one pixel
+        grid.uniform = whole > 0;
+        grid.narrow = static_cast<int>(whole);
+        grid.wide = std::max(grid.narrow, static_cast<int>(std::lround(ratio * whole)));
+        return grid;
+    }
+
+    // The pixel offset after `narrowCount` narrow and `wideCount` wide elements.
+    int edge(int narrowCount, int wideCount) const
+    {
+        if (uniform)
+            return narrowCount * narrow + wideCount * wide;
+        return static_cast<int>(std::lround((narrowCount + wideCount * ratio) * exact));
+    }
+};
+
 int signOf(double value)
 {
     return value > 0 ? 1 : -1;
@@ -582,31 +624,28 @@ void BarcodePainter::paintModules(QPainter& painter, const QRectF& local,
             alongScale = std::abs(toDevice.m12());
             acrossScale = std::abs(toDevice.m21());
         }
-        // Whole device pixels per narrow and per wide element, so every bar of one kind is
-        // exactly as wide as its fellows and the ratio holds.
-        const int narrow = std::max(1, static_cast<int>(std::lround(moduleAlong() * alongScale)));
-        const int wide =
-            std::max(narrow, static_cast<int>(std::lround(m_spec.wideBarRatio * narrow)));
+        const PixelGrid along = PixelGrid::fit(moduleAlong() * alongScale, m_spec.wideBarRatio);
+        const PixelGrid across = PixelGrid::fit(moduleAcross() * acrossScale, 1.0);
         painter.setViewTransformEnabled(false);
         painter.setWorldTransform(QTransform());
         int top = 0;
+        int rowIndex = 0;
         double weightSoFar = 0;
-        const int rowPixels =
-            std::max(1, static_cast<int>(std::lround(moduleAcross() * acrossScale)));
         const int fullAcross = static_cast<int>(std::lround(local.height() * acrossScale));
         for (const Row& row : m_rows) {
             int bottom = 0;
             if (m_twoDimensional) {
-                bottom = top + rowPixels;
+                bottom = across.edge(++rowIndex, 0);
             } else {
                 weightSoFar += row.weight;
                 bottom = static_cast<int>(std::lround(fullAcross * weightSoFar / totalWeight));
             }
             if (bottom > top) {
                 for (const Run& run : row.runs) {
-                    const int start = run.startN * narrow + run.startW * wide;
-                    const int end = start + run.lengthN * narrow + run.lengthW * wide;
-                    painter.fillRect(axes.rect(start, end, top, bottom), ink);
+                    const int start = along.edge(run.startN, run.startW);
+                    const int end = along.edge(run.startN + run.lengthN, run.startW + run.lengthW);
+                    if (end > start)
+                        painter.fillRect(axes.rect(start, end, top, bottom), ink);
                 }
             }
             top = bottom;

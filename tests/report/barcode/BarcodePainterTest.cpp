@@ -535,3 +535,44 @@ TEST(BarcodeErrors, AbsurdOptionsAreBounded)
     b.rotation = 270;
     EXPECT_EQ(renderAt(a, kPrinterDpi), renderAt(b, kPrinterDpi));
 }
+
+// Whatever the device's resolution, the bars stay inside the box the layout gave the code and
+// fill nearly all of its length: snapping to whole pixels never makes a code run into its
+// neighbours.
+TEST(BarcodeCrispness, LengthHeldAtAnyResolution)
+{
+    ensureGuiApplication();
+    for (const double dpi : {96.0, 150.0, 203.0, 240.0, 300.0, 600.0, 1200.0}) {
+        for (const double zoom : {1.0, 1.15, 1.4, 1.5, 2.0}) {
+            BarcodeSpec spec;
+            spec.text = QStringLiteral("A12BCD/12");
+            spec.zoom = zoom;
+            spec.wideBarRatio = 3;
+            spec.showText = false;
+            const BarcodePainter painter(spec);
+            const QSizeF natural = painter.naturalSize(QSizeF(20, 20));
+            const double scale = dpi / 96.0;
+            QImage image(qCeil((natural.width() + 20) * scale), qCeil(40 * scale),
+                         QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            p.scale(scale, scale);
+            painter.paint(p, QRectF(QPointF(10, 10), natural));
+            p.end();
+            int first = -1;
+            int last = -1;
+            const int y = image.height() / 2;
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) < 128) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+            }
+            const double wanted = natural.width() * scale;
+            const double drawn = last - first + 1;
+            EXPECT_LE(drawn, wanted * 1.02 + 1) << "dpi " << dpi << " zoom " << zoom;
+            EXPECT_GE(drawn, wanted * 0.9 - 1) << "dpi " << dpi << " zoom " << zoom;
+        }
+    }
+}

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 // Tickets printed through the engine on a real CUPS queue, read back from the PDF that CUPS
 // hands to the printer: its pages, paper size, text and codes.
@@ -154,8 +155,11 @@ protected:
 
     void SetUp() override
     {
-        if (!s_cups->isRunning())
+        // Only a developer's unprivileged run may go without; as root a scheduler that does not
+        // start is a failure.
+        if (!s_cups->isRunning() && geteuid() != 0)
             GTEST_SKIP() << s_cups->errorString().toStdString();
+        ASSERT_TRUE(s_cups->isRunning()) << s_cups->errorString().toStdString();
         m_jobsBefore = static_cast<int>(s_cups->jobs(kQueue).size());
     }
 
