@@ -239,6 +239,16 @@ void Report::print()
     }
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setDocName(m_templateName);
+    printTo(printer);
+}
+
+void Report::printTo(QPrinter& printer)
+{
+    if (m_prepared.empty())
+        return;
+    printer.setCopyCount(std::max(1, m_printOptions.copies));
+    // A dialog only when the template asks for one and the program can show it; unattended
+    // printing never waits for a user.
     if (m_printOptions.showDialog) {
         if (m_printDialogHandler) {
             if (!m_printDialogHandler(printer)) {
@@ -252,20 +262,19 @@ void Report::print()
                         .arg(m_templateName));
         }
     }
-    printTo(printer);
+    renderTo(printer);
 }
 
-void Report::printTo(QPrinter& printer)
+void Report::renderTo(QPrinter& printer)
 {
-    if (m_prepared.empty())
-        return;
+    // Copies are laid out here, so every queue gets them the same way.
+    const int copies = std::max(1, printer.copyCount());
+    printer.setCopyCount(1);
     printer.setFullPage(true);
-    printer.setCopyCount(1); // copies are laid out here, so every queue gets them the same way
     printer.setPageLayout(pageLayoutFor(m_prepared.front()));
     QPainter painter;
     if (!painter.begin(&printer))
         throw ReportError(QStringLiteral("Printer %1 cannot be opened").arg(printer.printerName()));
-    const int copies = std::max(1, m_printOptions.copies);
     bool first = true;
     auto emitPage = [&](const PreparedPage& page) {
         if (!first) {

@@ -76,6 +76,8 @@ public:
     // Prints the prepared pages on printOptions().printer ("Default" or empty: the system's
     // default printer), each page at its own paper size, printOptions().copies times.
     void print();
+    // The same on a printer the caller has set up (a print-to-file printer in tests). The
+    // template's ShowDialog goes to the dialog handler.
     void printTo(QPrinter& printer);
     void exportPdf(const QString& path) const;
     // Writes page-1.png, page-2.png ... into `folder`; returns the paths.
@@ -92,6 +94,8 @@ public:
     bool doublePass = false;
 
 private:
+    void renderTo(QPrinter& printer);
+
     std::vector<std::unique_ptr<ReportPage>> m_pages;
     std::vector<ReportDatasetDecl> m_datasetDecls;
     std::vector<ReportVariable> m_variables;

@@ -506,7 +506,12 @@ private:
                 object->barcode.expression = value;
             else if (isEventAttribute(key))
                 m_report.hasScript = true;
-            else if (!isIgnoredAttribute(lower))
+            else if (lower == QLatin1String("highlight.condition")) {
+                if (!value.trimmed().isEmpty())
+                    m_report.logOnce(QStringLiteral("Template %1: the conditional highlight of %2 "
+                                                    "is not applied")
+                                         .arg(m_name, object->name));
+            } else if (!isIgnoredAttribute(lower))
                 logUnknownAttribute(element.name, key);
         }
         if (kind == ObjectKind::Picture)

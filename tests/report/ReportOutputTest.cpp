@@ -4,6 +4,7 @@
 #include "report/ReportRenderer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -129,6 +130,55 @@ TEST_F(Output, PrintingLaysOutCopiesAndPageSizes)
     for (std::size_t i : {1u, 3u})
         EXPECT_NEAR(sizes[i].width(), 297 * kPointsPerMm, 0.6);
 }
+
+struct DialogCase
+{
+    bool showDialog;
+    bool handler;
+    bool accept;
+    int pagesPrinted; // -1: nothing printed
+    int handlerCalls;
+};
+
+class PrintDialog : public Output, public ::testing::WithParamInterface<DialogCase>
+{
+};
+
+TEST_P(PrintDialog, IsAskedOnlyWhenTheTemplateWantsOneAndTheProgramCanShowIt)
+{
+    const DialogCase c = GetParam();
+    load(kTwoPages);
+    LogCapture log;
+    log.attach(report);
+    report.printOptions().showDialog = c.showDialog;
+    int calls = 0;
+    if (c.handler)
+        report.setPrintDialogHandler([&](QPrinter& printer) {
+            ++calls;
+            printer.setCopyCount(2); // the user asks for two copies
+            return c.accept;
+        });
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = dir.filePath(QStringLiteral("dialog.pdf"));
+    printer.setOutputFileName(pdf);
+    report.printTo(printer);
+    EXPECT_EQ(calls, c.handlerCalls);
+    if (c.pagesPrinted < 0) {
+        EXPECT_FALSE(QFile::exists(pdf));
+        EXPECT_EQ(log.count(QStringLiteral("cancelled")), 1);
+    } else {
+        EXPECT_EQ(pdfPageSizes(pdf).size(), static_cast<std::size_t>(c.pagesPrinted));
+    }
+    EXPECT_EQ(log.count(QStringLiteral("printing without one")),
+              c.showDialog && !c.handler ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrintDialog,
+                         ::testing::Values(DialogCase{false, true, true, 2, 0},
+                                           DialogCase{true, true, true, 4, 1},
+                                           DialogCase{true, true, false, -1, 1},
+                                           DialogCase{true, false, false, 2, 0}));
 
 TEST_F(Output, PrintingOnAnUnknownPrinterFails)
 {
