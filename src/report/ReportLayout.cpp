@@ -19,6 +19,8 @@ namespace {
 constexpr double kPixelsPerMillimetre = 3.77953;
 constexpr int kMaxChildChain = 32;
 constexpr int kMaxSheets = 10000;
+constexpr std::size_t kMaxPlacedObjects = 2000000;
+constexpr int kMaxVirtualRows = 100000;
 
 } // namespace
 
@@ -805,6 +807,12 @@ bool ReportLayout::fits(double height) const
 
 void ReportLayout::placeAt(Instance& instance, double x, double y)
 {
+    m_placed += instance.objects.size();
+    if (m_placed > kMaxPlacedObjects)
+        throw ReportError(QStringLiteral("Template %1: the report grows to more than %2 printed "
+                                         "objects")
+                              .arg(m_report.templateName())
+                              .arg(kMaxPlacedObjects));
     PreparedPage& sheet = m_pages.back();
     for (PreparedObject& prepared : instance.objects) {
         prepared.object.left += m_originX + x;
@@ -977,7 +985,12 @@ void ReportLayout::runData(DataNode& node)
                                             "the band prints no rows")
                                  .arg(m_report.templateName(), band.dataSetName, band.name));
         else if (band.rowCount > 0)
-            virtualRows = band.rowCount;
+            virtualRows = std::min(band.rowCount, kMaxVirtualRows);
+        if (band.rowCount > kMaxVirtualRows)
+            m_report.logOnce(QStringLiteral("Template %1: band %2 prints %3 of its %4 rows")
+                                 .arg(m_report.templateName(), band.name)
+                                 .arg(kMaxVirtualRows)
+                                 .arg(band.rowCount));
         if (virtualRows < 0)
             return;
     }

@@ -70,6 +70,7 @@ private:
     const int m_totalPages;
     const QDateTime m_started;
     std::vector<PreparedPage> m_pages;
+    std::size_t m_placed = 0;
 
     // The template page being laid out and its bands by role.
     ReportPage* m_page = nullptr;

@@ -229,6 +229,16 @@ TEST_F(Layout, RowCountWithoutDatasetAndStartNewPage)
         EXPECT_EQ(memos(pages[i], QStringLiteral("mmoRow"))[0].first, QString::number(i + 1));
 }
 
+TEST_F(Layout, AbsurdRowCountIsBounded)
+{
+    load(pageTemplate(
+        QStringLiteral("<TfrxMasterData Name=\"md\" Height=\"0\" Top=\"100\" Width=\"377\" "
+                       "RowCount=\"2000000000\"/>")));
+    report.prepareReport();
+    EXPECT_EQ(report.preparedPages().size(), 1u);
+    EXPECT_EQ(log.count(QStringLiteral("prints 100000 of its 2000000000 rows")), 1);
+}
+
 TEST_F(Layout, OnlyTheRowsTheDatasetFilterLetsThroughPrint)
 {
     tickets->setFilter([](const QVariantList& row) { return row[1].toInt() != 20; });
