@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QThread>
 #include <QUuid>
+#include <csignal>
 #include <curl/curl.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -41,6 +43,8 @@ SandboxProcess::SandboxProcess(const QString& scenario, const QString& stateFold
                              QStringLiteral(PRINTSERVER_FIXTURES) + u'/' + scenario,
                              QStringLiteral("--state"), m_stateFolder, QStringLiteral("--port"),
                              QStringLiteral("0"), QStringLiteral("--port-file"), portFile});
+    // A test that crashes must not leave its sandbox running (and its test runner waiting).
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->start();
