@@ -5,7 +5,10 @@
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <memory>
 #include <vector>
+
+class BarcodePainter;
 
 // A laid-out page: every object that prints on it, with its final place and content. Prepared
 // pages are self-contained values, so they stay valid when the report is cleared or reloaded.
@@ -22,6 +25,7 @@ struct PreparedObject
     std::vector<PreparedLine> lines; // memos: the text, already wrapped
     QString value;                   // barcodes: the data to encode
     QImage image;                    // pictures: the image to draw (may be null)
+    std::shared_ptr<const BarcodePainter> barcode; // barcodes: encoded once, when laid out
 };
 
 struct PreparedPage

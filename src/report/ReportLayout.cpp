@@ -635,7 +635,10 @@ void ReportLayout::prepareObject(PreparedObject& prepared, const ReportObject& s
             value = expandText(textHolder);
         }
         prepared.value = value;
-        const BarcodePainter painter(barcodeSpecFor(source, value));
+        auto encoded = std::make_shared<const BarcodePainter>(barcodeSpecFor(source, value));
+        const BarcodePainter& painter = *encoded;
+        if (painter.isValid())
+            prepared.barcode = encoded;
         if (!painter.isValid()) {
             if (!value.isEmpty())
                 m_report.logOnce(

@@ -171,6 +171,12 @@ void drawText(QPainter& painter, const PreparedObject& prepared, double scale)
     // Work in the memo's own frame, turned with its text.
     const double rotation = std::fmod(std::fmod(object.rotation, 360.0) + 360.0, 360.0);
     const MemoBox box = memoBox(object, object.width, object.height);
+    const bool squareTurn = std::abs(std::remainder(rotation, 90.0)) < 0.5;
+    // For quarter turns the object's own rectangle is the clip: set before turning, it stays a
+    // plain rectangle for the paint engine rather than a path.
+    if (object.clipped && squareTurn)
+        painter.setClipRect(QRectF(object.left, object.top, object.width, object.height),
+                            Qt::IntersectClip);
     if (std::abs(rotation - 90) < 0.5) {
         painter.translate(object.left, object.top + object.height);
         painter.rotate(-90);
@@ -187,7 +193,7 @@ void drawText(QPainter& painter, const PreparedObject& prepared, double scale)
     } else {
         painter.translate(object.left, object.top);
     }
-    if (object.clipped)
+    if (object.clipped && !squareTurn)
         painter.setClipRect(QRectF(0, 0, box.localWidth, box.localHeight), Qt::IntersectClip);
 
     // Glyphs are drawn at device size for full precision: coordinates below are device units.
@@ -227,7 +233,8 @@ void drawText(QPainter& painter, const PreparedObject& prepared, double scale)
                 x += metrics.horizontalAdvance(word) + gap;
             }
         } else {
-            const double width = metrics.horizontalAdvance(line.text);
+            const double width =
+                object.hAlign == HAlign::Left ? 0 : metrics.horizontalAdvance(line.text);
             double x = text.left() + indent;
             if (object.hAlign == HAlign::Right)
                 x = text.right() - width;
@@ -377,6 +384,10 @@ void drawBarcode(QPainter& painter, const PreparedObject& prepared, const QRectF
         painter.fillRect(rect, Qt::white);
     if (prepared.value.isEmpty())
         return;
+    if (prepared.barcode) {
+        prepared.barcode->paint(painter, rect);
+        return;
+    }
     const BarcodePainter barcode(barcodeSpecFor(object, prepared.value));
     if (barcode.isValid())
         barcode.paint(painter, rect);

@@ -75,12 +75,15 @@ std::vector<PreparedLine> wrapReportText(const QString& text, const ReportFont& 
             continue;
         }
         double available = width - paragraphGap;
+        // Most texts fit on one line: one measurement decides.
+        if (reportTextWidth(paragraph, font, charSpacing) <= available + 0.01) {
+            lines.push_back({paragraph, true});
+            continue;
+        }
         QString line;
+        double lineWidth = 0; // of `line`, trailing spaces included
         qsizetype i = 0;
         const qsizetype n = paragraph.size();
-        auto fits = [&](const QString& candidate) {
-            return reportTextWidth(candidate, font, charSpacing) <= available + 0.01;
-        };
         auto pushLine = [&](QString content) {
             while (content.endsWith(u' '))
                 content.chop(1);
@@ -88,7 +91,7 @@ std::vector<PreparedLine> wrapReportText(const QString& text, const ReportFont& 
             available = width;
         };
         while (i < n) {
-            // Next word with the spaces that follow it.
+            // Next word with the spaces that follow it; words are measured once each.
             qsizetype end = i;
             while (end < n && paragraph.at(end) != u' ')
                 ++end;
@@ -97,19 +100,23 @@ std::vector<PreparedLine> wrapReportText(const QString& text, const ReportFont& 
                 ++spaceEnd;
             const QString word = paragraph.mid(i, end - i);
             const QString spaces = paragraph.mid(end, spaceEnd - end);
-            if (fits(line + word)) {
+            const double wordWidth = reportTextWidth(word, font, charSpacing);
+            if (lineWidth + wordWidth <= available + 0.01) {
                 line += word + spaces;
+                lineWidth += wordWidth + reportTextWidth(spaces, font, charSpacing);
                 i = spaceEnd;
                 continue;
             }
             if (!line.isEmpty()) {
                 pushLine(line);
                 line.clear();
+                lineWidth = 0;
                 continue;
             }
             // A word longer than the line is broken between characters.
             qsizetype take = 1;
-            while (take < word.size() && fits(word.left(take + 1)))
+            while (take < word.size() &&
+                   reportTextWidth(word.left(take + 1), font, charSpacing) <= available + 0.01)
                 ++take;
             pushLine(word.left(take));
             i += take;
