@@ -126,6 +126,18 @@ QString decodeTemplateBytes(const QByteArray& input, const QString& templateName
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
 
+    // A declaration naming another encoding is believed when we know that encoding.
+    static const QRegularExpression declared(
+        QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([A-Za-z0-9_.:-]+)[\"']"));
+    const QString declaredName =
+        declared.match(QString::fromLatin1(bytes.left(200))).captured(1).toLower();
+    if (!declaredName.isEmpty() && declaredName != QLatin1String("utf-8") &&
+        declaredName != QLatin1String("utf8")) {
+        QStringDecoder named(declaredName.toLatin1().constData());
+        if (named.isValid())
+            return named(bytes);
+    }
+
     QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = strict(bytes);
     if (!strict.hasError())

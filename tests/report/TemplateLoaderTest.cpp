@@ -106,6 +106,15 @@ TEST(TemplateLoader, ReadsMixedEncodingsOfNonUnicodeDesigners)
     EXPECT_EQ(memo->font.name, QStringLiteral("Тахома"));
 }
 
+TEST(TemplateLoader, BelievesADeclaredSingleByteEncoding)
+{
+    Report report;
+    report.loadFromFile(fixturePath(QStringLiteral("declared-cp1252.fr3")));
+    const ReportObject* memo = report.findObject(QStringLiteral("mmoCafe"));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->text, QStringLiteral("Café £ 3"));
+}
+
 TEST(TemplateLoader, ReadsTheBinaryDatasetList)
 {
     Report report;
