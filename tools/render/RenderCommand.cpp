@@ -12,7 +12,6 @@
 #include "tickets/TemplateName.h"
 #include "tickets/TestTicket.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,8 +29,9 @@ namespace {
 constexpr qint64 kMaxReplyBytes = 64 * 1024 * 1024;
 constexpr double kMinDpi = 50;
 constexpr double kMaxDpi = 1200;
-// Larger pages than this do not fit in memory as one image.
-constexpr double kMaxPngPixels = 250e6;
+// A page image larger than this (240 MB) is refused rather than risk running out of memory; a
+// ticket at 1200 dpi is 15 megapixels, a 5 m receipt roll at 203 dpi 20.
+constexpr double kMaxPngPixels = 60e6;
 
 [[noreturn]] void fail(const QString& message)
 {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
@@ -41,6 +42,10 @@ CupsSandbox::CupsSandbox(const QStringList& queues)
 
     QProcess start;
     start.setProcessChannelMode(QProcess::MergedChannels);
+    // The scheduler goes when this process does, however it ends.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CUPS_SANDBOX_OWNER"), QString::number(getpid()));
+    start.setProcessEnvironment(environment);
     start.start(m_script, QStringList{QStringLiteral("start"), m_folder} + queues);
     if (!start.waitForFinished(60000) || start.exitStatus() != QProcess::NormalExit ||
         start.exitCode() != 0) {

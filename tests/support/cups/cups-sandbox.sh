@@ -10,6 +10,9 @@
 # job-N.info beside them (see capture-backend). DIR must be reachable by the user "lp", which
 # runs the backend: keep it short (a socket path has at most 107 bytes) and outside private
 # folders, e.g. from `mktemp -d /tmp/cups.XXXXXX`. Needs root, as cupsd does.
+#
+# With CUPS_SANDBOX_OWNER=PID in the environment of "start", the scheduler is also stopped
+# when that process ends, so a test that crashes or is killed leaves no cupsd behind.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -79,6 +82,7 @@ ServerBin $dir/serverbin
 ErrorLog $dir/log/error_log
 AccessLog $dir/log/access_log
 PageLog $dir/log/page_log
+Printcap $dir/printcap
 User lp
 Group lp
 SystemGroup root
@@ -131,4 +135,14 @@ for queue in "$@"; do
         exit 1
     }
 done
+owner=${CUPS_SANDBOX_OWNER:-}
+if [ -n "$owner" ]; then
+    cupsd_pid=$(cat "$dir/cupsd.pid")
+    (
+        while kill -0 "$owner" 2>/dev/null && kill -0 "$cupsd_pid" 2>/dev/null; do
+            sleep 1
+        done
+        "$0" stop "$dir"
+    ) </dev/null >/dev/null 2>&1 &
+fi
 echo "CUPS_SERVER=$CUPS_SERVER"
