@@ -216,6 +216,71 @@ TEST_F(Layout, BandsPrintInTopOrderWithHeadersFootersChildrenAndTotals)
     EXPECT_NEAR(memos(report.preparedPages()[0], QStringLiteral("mmoOnPage"))[0].second, 5, 1e-6);
 }
 
+TEST_F(Layout, GroupsOpenAndCloseWhenTheirConditionChanges)
+{
+    tickets = std::make_unique<MemoryDataset>(
+        QStringList{QStringLiteral("name"), QStringLiteral("section")},
+        std::vector<QVariantList>{{QStringLiteral("row1"), QStringLiteral("A")},
+                                  {QStringLiteral("row2"), QStringLiteral("A")},
+                                  {QStringLiteral("row3"), QStringLiteral("B")}});
+    load(pageTemplate(
+        QStringLiteral("<TfrxGroupFooter Name=\"GF\" Height=\"10\" Top=\"150\" Width=\"377\">"
+                       "<TfrxMemoView Name=\"mmoEnd\" Width=\"200\" Height=\"10\" Text=\"end "
+                       "[COUNT(md)]\"/></TfrxGroupFooter>"
+                       "<TfrxGroupHeader Name=\"GH\" Height=\"10\" Top=\"50\" Width=\"377\" "
+                       "Condition=\"ticket.&#34;section&#34;\">"
+                       "<TfrxMemoView Name=\"mmoSection\" Width=\"200\" Height=\"10\" "
+                       "Text=\"[ticket.&#34;section&#34;]\"/></TfrxGroupHeader>"
+                       "<TfrxMasterData Name=\"md\" Height=\"10\" Top=\"100\" Width=\"377\" "
+                       "DataSetName=\"ticket\">"
+                       "<TfrxMemoView Name=\"mmoRow\" Width=\"200\" Height=\"10\" "
+                       "Text=\"[ticket.&#34;name&#34;]\"/></TfrxMasterData>")));
+    report.prepareReport();
+    QStringList order;
+    for (const PreparedObject& prepared : report.preparedPages()[0].objects)
+        order << prepared.object.text;
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("A"), QStringLiteral("row1"), QStringLiteral("row2"),
+                           QStringLiteral("end 2"), QStringLiteral("B"), QStringLiteral("row3"),
+                           QStringLiteral("end 3")}));
+}
+
+TEST_F(Layout, APageBoundToADatasetRepeatsPerRow)
+{
+    load(pageTemplate(QStringLiteral("<TfrxMemoView Name=\"mmoOnPage\" Width=\"200\" Height=\"10\" "
+                                     "Text=\"[ticket.&#34;name&#34;]\"/>"),
+                      QStringLiteral("DataSetName=\"ticket\"")));
+    report.prepareReport();
+    const auto& pages = report.preparedPages();
+    ASSERT_EQ(pages.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(memos(pages[i], QStringLiteral("mmoOnPage"))[0].first,
+                  QStringLiteral("row%1").arg(i + 1));
+}
+
+TEST_F(Layout, OverlayAndColumnBandsKeepTheirPlaces)
+{
+    load(pageTemplate(
+        QStringLiteral("<TfrxOverlay Name=\"Ov\" Height=\"50\" Top=\"500\" Width=\"377\">"
+                       "<TfrxMemoView Name=\"mmoWatermark\" Top=\"200\" Width=\"200\" "
+                       "Height=\"10\" Text=\"COPY\"/></TfrxOverlay>"
+                       "<TfrxColumnHeader Name=\"CH\" Height=\"12\" Top=\"20\" Width=\"377\">"
+                       "<TfrxMemoView Name=\"mmoColHead\" Width=\"200\" Height=\"12\" "
+                       "Text=\"Name\"/></TfrxColumnHeader>"
+                       "<TfrxColumnFooter Name=\"CF\" Height=\"8\" Top=\"400\" Width=\"377\">"
+                       "<TfrxMemoView Name=\"mmoColFoot\" Width=\"200\" Height=\"8\" "
+                       "Text=\"more\"/></TfrxColumnFooter>") +
+        kRowBand.arg(20)));
+    report.prepareReport();
+    const PreparedPage& page = report.preparedPages()[0];
+    EXPECT_NEAR(memos(page, QStringLiteral("mmoWatermark"))[0].second, 200, 1e-6);
+    EXPECT_EQ(page.objects.front().object.name,
+              QStringLiteral("mmoWatermark")); // drawn first, behind
+    EXPECT_NEAR(memos(page, QStringLiteral("mmoColHead"))[0].second, 0, 1e-6);
+    EXPECT_NEAR(memos(page, QStringLiteral("mmoName"))[0].second, 12, 1e-6);
+    EXPECT_NEAR(memos(page, QStringLiteral("mmoColFoot"))[0].second, 100 * kPxPerMm - 8, 1e-6);
+}
+
 TEST_F(Layout, RowCountWithoutDatasetAndStartNewPage)
 {
     load(pageTemplate(QStringLiteral("<TfrxMasterData Name=\"md\" Height=\"10\" Top=\"100\" "
