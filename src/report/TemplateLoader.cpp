@@ -2,6 +2,7 @@
 
 #include "report/Report.h"
 #include "report/ReportError.h"
+#include "report/TemplateBinary.h"
 #include "report/TemplateText.h"
 #include "report/TemplateXml.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QtEndian>
 #include <array>
 
 namespace {
@@ -627,49 +627,15 @@ private:
         return text;
     }
 
-    // Picture.PropData: 'Data', binary marker, length, Delphi graphic class name, image bytes.
     QImage decodePicture(const QString& hex, const QString& objectName)
     {
-        const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
-        qsizetype pos = 0;
-        auto readShortString = [&](QByteArray& out) {
-            if (pos >= bytes.size())
-                return false;
-            const int length = static_cast<unsigned char>(bytes[pos++]);
-            if (pos + length > bytes.size())
-                return false;
-            out = bytes.mid(pos, length);
-            pos += length;
-            return true;
-        };
-        QByteArray property;
-        QByteArray className;
-        if (!readShortString(property) || pos + 5 > bytes.size() || bytes[pos] != 0x0A) {
-            m_report.logOnce(QStringLiteral("Template %1: the picture of %2 cannot be read, "
-                                            "left empty")
-                                 .arg(m_name, objectName));
+        const EmbeddedPicture picture = unpackPictureProperty(hex);
+        if (!picture.problem.isEmpty()) {
+            m_report.logOnce(QStringLiteral("Template %1: the picture of %2 %3, left empty")
+                                 .arg(m_name, objectName, picture.problem));
             return {};
         }
-        ++pos;
-        const qint32 length = qFromLittleEndian<qint32>(bytes.constData() + pos);
-        pos += 4;
-        if (length < 0 || pos + length > bytes.size()) {
-            m_report.logOnce(QStringLiteral("Template %1: the picture of %2 is truncated, left "
-                                            "empty")
-                                 .arg(m_name, objectName));
-            return {};
-        }
-        const qsizetype payloadEnd = pos + length;
-        if (!readShortString(className) || pos > payloadEnd) {
-            m_report.logOnce(QStringLiteral("Template %1: the picture of %2 is truncated, left "
-                                            "empty")
-                                 .arg(m_name, objectName));
-            return {};
-        }
-        QByteArray data = bytes.mid(pos, payloadEnd - pos);
-        if (data.size() >= 4 && qFromLittleEndian<qint32>(data.constData()) == data.size() - 4)
-            data.remove(0, 4);
-        return decodeImage(data, QString::fromLatin1(className), objectName);
+        return decodeImage(picture.data, picture.className, objectName);
     }
 
     QImage decodeImage(const QByteArray& data, const QString& className, const QString& objectName)
@@ -1014,143 +980,12 @@ private:
     // The older designers keep the dataset and variable lists in a Delphi binary stream.
     void decodeRootPropData(const QString& hex)
     {
-        const QByteArray bytes = QByteArray::fromHex(hex.toLatin1());
-        qsizetype pos = 0;
-        bool broken = false;
-        auto need = [&](qsizetype n) {
-            if (pos + n > bytes.size()) {
-                broken = true;
-                return false;
-            }
-            return true;
-        };
-        auto shortString = [&]() -> QByteArray {
-            if (!need(1))
-                return {};
-            const int length = static_cast<unsigned char>(bytes[pos++]);
-            if (!need(length))
-                return {};
-            const QByteArray s = bytes.mid(pos, length);
-            pos += length;
-            return s;
-        };
-        auto int32 = [&]() -> qint32 {
-            if (!need(4))
-                return 0;
-            const qint32 v = qFromLittleEndian<qint32>(bytes.constData() + pos);
-            pos += 4;
-            return v;
-        };
-        // Reads one value; strings found inside it are appended to `strings`.
-        std::function<void(QStringList&, int)> value = [&](QStringList& strings, int depth) {
-            if (broken || depth > 16 || !need(1)) {
-                broken = true;
-                return;
-            }
-            const unsigned char type = static_cast<unsigned char>(bytes[pos++]);
-            switch (type) {
-            case 0x01: // list
-                while (!broken && need(1) && bytes[pos] != 0)
-                    value(strings, depth + 1);
-                ++pos;
-                break;
-            case 0x02:
-                pos += 1;
-                break;
-            case 0x03:
-                pos += 2;
-                break;
-            case 0x04:
-                pos += 4;
-                break;
-            case 0x05:
-                pos += 10;
-                break;
-            case 0x06:
-            case 0x07:
-                strings << QString::fromLocal8Bit(shortString());
-                break;
-            case 0x08:
-            case 0x09:
-            case 0x0D:
-                break;
-            case 0x0A: {
-                const qint32 length = int32();
-                if (length < 0 || !need(length))
-                    broken = true;
-                else
-                    pos += length;
-                break;
-            }
-            case 0x0B: // set: names until an empty one
-                while (!broken && !shortString().isEmpty()) {
-                }
-                break;
-            case 0x0C:
-            case 0x14: {
-                const qint32 length = int32();
-                if (length < 0 || !need(length)) {
-                    broken = true;
-                    break;
-                }
-                strings << QString::fromUtf8(bytes.mid(pos, length));
-                pos += length;
-                break;
-            }
-            case 0x12: {
-                const qint32 count = int32();
-                if (count < 0 || !need(qsizetype(count) * 2)) {
-                    broken = true;
-                    break;
-                }
-                strings << QString::fromUtf16(
-                    reinterpret_cast<const char16_t*>(bytes.constData() + pos), count);
-                pos += qsizetype(count) * 2;
-                break;
-            }
-            case 0x0E: // collection: items of name/value pairs
-                while (!broken && need(1) && bytes[pos] != 0) {
-                    const unsigned char order = static_cast<unsigned char>(bytes[pos]);
-                    if (order >= 0x02 && order <= 0x04)
-                        value(strings, depth + 1);
-                    while (!broken && need(1) && bytes[pos] != 0) {
-                        shortString();
-                        value(strings, depth + 1);
-                    }
-                    ++pos;
-                }
-                ++pos;
-                break;
-            case 0x0F:
-                pos += 4;
-                break;
-            case 0x10:
-            case 0x11:
-            case 0x13:
-                pos += 8;
-                break;
-            default:
-                broken = true;
-            }
-            if (pos > bytes.size())
-                broken = true;
-        };
-        while (!broken && pos < bytes.size()) {
-            const QString name = QString::fromLatin1(shortString());
-            if (broken || name.isEmpty())
-                break;
-            QStringList strings;
-            value(strings, 0);
-            if (broken)
-                break;
-            if (name.compare(QLatin1String("Datasets"), Qt::CaseInsensitive) == 0)
-                for (const QString& item : strings)
-                    addDatasetItem(parseAttributeList(item));
-            else if (name.compare(QLatin1String("Variables"), Qt::CaseInsensitive) == 0)
-                for (const QString& item : strings)
-                    addVariableItem(parseAttributeList(item));
-        }
-        if (broken)
+        const BinaryLists lists = decodeBinaryLists(hex);
+        for (const QString& item : lists.datasets)
+            addDatasetItem(parseAttributeList(item));
+        for (const QString& item : lists.variables)
+            addVariableItem(parseAttributeList(item));
+        if (lists.damaged)
             m_report.logOnce(QStringLiteral("Template %1: the binary dataset list is damaged; "
                                             "what could be read is used")
                                  .arg(m_name));

@@ -133,6 +133,21 @@ TEST(TemplateLoader, ReadsTheBinaryDatasetList)
     EXPECT_EQ(log.count(QStringLiteral("ShowHint")), 0);
 }
 
+TEST(TemplateLoader, KeepsWhatADamagedBinaryListHolds)
+{
+    // The dataset list is whole; the stream breaks inside the name of the next entry.
+    QByteArray bytes = pageTemplate(QString());
+    bytes.replace("<TfrxReport ", "<TfrxReport PropData=\"044C656674020A03546F70020A08446174617365"
+                                  "74730101061020446174615365744E616D653D22412200000956617269\" ");
+    Report report;
+    LogCapture log;
+    log.attach(report);
+    report.loadFromData(bytes, QStringLiteral("damaged.fr3"));
+    ASSERT_EQ(report.declaredDatasets().size(), 1u);
+    EXPECT_EQ(report.declaredDatasets()[0].dataSetName, QStringLiteral("A"));
+    EXPECT_EQ(log.count(QStringLiteral("damaged")), 1);
+}
+
 TEST(TemplateLoader, DecodesEmbeddedPicturesByClassAndMagicBytes)
 {
     Report report;
