@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -362,6 +363,37 @@ INSTANTIATE_TEST_SUITE_P(
                   job(u"43"_qs, u"E43CCC/1"_qs, u"\"ticketTemplate\":\"../evil.fr3\""_qs),
                   "../evil.fr3", "Ticket template refused (not a plain file name): ../evil.fr3"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A modal box lets timer ticks through; one that ticks while it is open.
+class TickingPrompter final : public Prompter
+{
+public:
+    void tell(const QString&, const QString& text, MessageIcon) override
+    {
+        told.append(text);
+        if (onTell)
+            onTell();
+    }
+    bool ask(const QString&, const QString&) override { return false; }
+    QStringList told;
+    std::function<void()> onTell;
+};
+
+TEST_F(PrintLoopTest, TicksWhileTheErrorBoxIsOpenStartNoCycle)
+{
+    queueJobs({job(u"4x"_qs, u"E41CCC/1"_qs)});
+    start();
+    TickingPrompter ticking;
+    ticking.onTell = [this] {
+        for (int i = 0; i < 3; ++i)
+            tick();
+    };
+    form->setPrompter(&ticking);
+    tick();
+    EXPECT_EQ(ticking.told.size(), 1);
+    EXPECT_EQ(requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).size(), 1);
+    form->setPrompter(&prompter);
+}
 
 TEST_F(PrintLoopTest, TheTemplateListLeavesOutNamesWithPaths)
 {
