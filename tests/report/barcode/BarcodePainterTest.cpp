@@ -10,20 +10,33 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <zint.h>
 
 namespace {
 
 constexpr double kPrinterDpi = 203.0;
 
-// Fonts and painting need a GUI application object (offscreen in tests).
-void ensureGuiApplication()
+// Fonts and painting need a GUI application (offscreen here). It ends before the program does,
+// so Qt's font machinery is torn down in order.
+class GuiEnvironment : public testing::Environment
 {
-    static int argc = 1;
-    static char name[] = "barcode-test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-}
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "barcode-test";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QGuiApplication> m_app;
+};
+
+[[maybe_unused]] testing::Environment* const kGuiEnvironment =
+    testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 QImage renderAt(const BarcodeSpec& spec, double dpi, const QSizeF& design = QSizeF(60, 60),
                 double marginMm = 8)
@@ -90,8 +103,6 @@ void PrintTo(const DecodeCase& c, std::ostream* os)
 
 class DecodesAtPrinterResolution : public testing::TestWithParam<DecodeCase>
 {
-protected:
-    static void SetUpTestSuite() { ensureGuiApplication(); }
 };
 
 TEST_P(DecodesAtPrinterResolution, ScannerReadsTheText)
@@ -169,8 +180,6 @@ void PrintTo(const GridCase& c, std::ostream* os)
 
 class MatchesEncoderGrid : public testing::TestWithParam<GridCase>
 {
-protected:
-    static void SetUpTestSuite() { ensureGuiApplication(); }
 };
 
 TEST_P(MatchesEncoderGrid, EveryModuleInItsPlace)
@@ -235,7 +244,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Sizes as the designer computes them: module count times zoom along the bars.
 TEST(BarcodeNaturalSize, FollowsModulesZoomAndRatio)
 {
-    ensureGuiApplication();
     struct Case
     {
         const char* type;
@@ -275,7 +283,6 @@ TEST(BarcodeNaturalSize, FollowsModulesZoomAndRatio)
 // at 4 pixels per module. The 2-D object gives the same size from the same options.
 TEST(BarcodeNaturalSize, QrQuietZoneAndText)
 {
-    ensureGuiApplication();
     BarcodeSpec spec;
     spec.type = QStringLiteral("bcCodeQR");
     spec.text = QStringLiteral("X88XXX/1");
@@ -291,7 +298,6 @@ TEST(BarcodeNaturalSize, QrQuietZoneAndText)
 // EAN-13 and UPC-A leave room for the digits printed outside the bars.
 TEST(BarcodeNaturalSize, HumanReadableDigitsOutsideTheBars)
 {
-    ensureGuiApplication();
     BarcodeSpec spec;
     spec.type = QStringLiteral("bcCodeUPC_A");
     spec.text = QStringLiteral("03600029145");
@@ -332,7 +338,6 @@ std::vector<int> runsAcross(const QImage& image, bool vertical)
 // as wide, with no grey edge pixels, however the code is turned.
 TEST(BarcodeCrispness, WholeDotsAndExactRatio)
 {
-    ensureGuiApplication();
     for (const int rotation : {0, 90, 180, 270}) {
         BarcodeSpec spec;
         spec.type = QStringLiteral("bcCode39");
@@ -360,7 +365,6 @@ TEST(BarcodeCrispness, WholeDotsAndExactRatio)
 // a larger box leaves its spare room after the end of the code.
 TEST(BarcodeRotation, LeadingEdgePerRotation)
 {
-    ensureGuiApplication();
     struct Case
     {
         int rotation;
@@ -411,7 +415,6 @@ TEST(BarcodeRotation, LeadingEdgePerRotation)
 // A painter turned by an angle that is not a quarter turn still draws a readable code.
 TEST(BarcodeRotation, PainterAtAnyAngle)
 {
-    ensureGuiApplication();
     BarcodeSpec spec;
     spec.type = QStringLiteral("bcCodeQR");
     spec.text = QStringLiteral("A12BCD/1");
@@ -439,7 +442,6 @@ void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 // reason is logged once, however often the object is painted.
 TEST(BarcodeErrors, UnencodableTextDrawsNothingAndSaysWhy)
 {
-    ensureGuiApplication();
     struct Case
     {
         const char* type;
@@ -488,7 +490,6 @@ TEST(BarcodeErrors, UnencodableTextDrawsNothingAndSaysWhy)
 
 TEST(BarcodeErrors, ReasonIsLogged)
 {
-    ensureGuiApplication();
     BarcodeSpec spec;
     spec.text = QStringLiteral("only-in-this-test #");
     const BarcodePainter painter(spec);
@@ -508,7 +509,6 @@ TEST(BarcodeErrors, ReasonIsLogged)
 // Values a damaged template may carry never crash and are brought into range.
 TEST(BarcodeErrors, AbsurdOptionsAreBounded)
 {
-    ensureGuiApplication();
     const double zooms[] = {0, -1, std::nan(""), 1e9, std::numeric_limits<double>::infinity()};
     const int rotations[] = {45, -90, 720, 1000000};
     for (const double zoom : zooms) {
@@ -541,7 +541,6 @@ TEST(BarcodeErrors, AbsurdOptionsAreBounded)
 // neighbours.
 TEST(BarcodeCrispness, LengthHeldAtAnyResolution)
 {
-    ensureGuiApplication();
     for (const double dpi : {96.0, 150.0, 203.0, 240.0, 300.0, 600.0, 1200.0}) {
         for (const double zoom : {1.0, 1.15, 1.4, 1.5, 2.0}) {
             BarcodeSpec spec;

@@ -22,6 +22,27 @@
 
 namespace {
 
+// Printing needs a GUI application (offscreen here). It ends before the program does, so Qt's
+// font and print machinery is torn down in order.
+class GuiEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "print-test";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QGuiApplication> m_app;
+};
+
+[[maybe_unused]] testing::Environment* const kGuiEnvironment =
+    testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
 const QString kQueue = QStringLiteral("BoxOfficeTickets");
 
 QString standardTemplate(const char* name = "standard.fr3")
@@ -143,14 +164,7 @@ void fillJob(JobTables& tables, int jobId, const std::vector<TicketRow>& tickets
 class PrintThroughCups : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "print-test";
-        static char* argv[] = {name, nullptr};
-        static QGuiApplication app(argc, argv);
-        s_cups = std::make_unique<CupsSandbox>(QStringList{kQueue});
-    }
+    static void SetUpTestSuite() { s_cups = std::make_unique<CupsSandbox>(QStringList{kQueue}); }
     static void TearDownTestSuite() { s_cups.reset(); }
 
     void SetUp() override

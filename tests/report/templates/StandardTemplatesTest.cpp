@@ -4,19 +4,33 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <memory>
 
 // Our own ticket templates: what the print rules look for is there, laid out on the ticket
 // paper, and the files keep the designer's way of writing so the designer opens them unchanged.
 
 namespace {
 
-void ensureGuiApplication()
+// Fonts and painting need a GUI application (offscreen here). It ends before the program does,
+// so Qt's font machinery is torn down in order.
+class GuiEnvironment : public testing::Environment
 {
-    static int argc = 1;
-    static char name[] = "templates-test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-}
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "templates-test";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<QGuiApplication> m_app;
+};
+
+[[maybe_unused]] testing::Environment* const kGuiEnvironment =
+    testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 struct Variant
 {
@@ -37,8 +51,6 @@ QString pathOf(const Variant& v)
 
 class StandardTemplates : public testing::TestWithParam<Variant>
 {
-protected:
-    static void SetUpTestSuite() { ensureGuiApplication(); }
 };
 
 TEST_P(StandardTemplates, PagesAndObjectsThePrintRulesAddress)
