@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kMaxCachedExpressions = 20000;
+constexpr qsizetype kMaxRememberedMessages = 5000;
 
 // The printer page for a prepared page: sizes in the file are already as oriented.
 QPageLayout pageLayoutFor(const PreparedPage& page)
@@ -53,7 +54,6 @@ void Report::clear()
     m_printOptions = PrintOptions();
     m_templateName.clear();
     m_prepared.clear();
-    m_logged.clear();
     hasScript = false;
     fmxColours = false;
     doublePass = false;
@@ -188,8 +188,12 @@ void Report::log(const QString& message) const
 
 void Report::logOnce(const QString& message) const
 {
+    // Messages name their template, so a template reloaded for every job reports each of its
+    // problems once, not once per job.
     if (m_logged.contains(message))
         return;
+    if (m_logged.size() >= kMaxRememberedMessages)
+        m_logged.clear();
     m_logged.insert(message);
     log(message);
 }

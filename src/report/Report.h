@@ -30,8 +30,8 @@ public:
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
 
-    // Drops the template and the prepared pages. Dataset bindings, the log sink and the dialog
-    // handler stay.
+    // Drops the template and the prepared pages. Dataset bindings, the log sink, the dialog
+    // handler and the memory of messages already logged stay.
     void clear();
     // Loads a template; an absent file is not an error and leaves the report without pages.
     // Throws ReportError for a file that cannot be used.
@@ -64,7 +64,8 @@ public:
     // Sets a report variable to an expression (a quoted string for text), adding it if needed.
     void setVariable(const QString& name, const QString& expression);
 
-    // Where "logged once" messages go (unknown elements, scripts, expressions that fail).
+    // Where "logged once" messages go (unknown elements, scripts, expressions that fail). Each
+    // message names its template and is sent once in the life of this object.
     void setLogSink(LogSink sink);
     void setPrintDialogHandler(PrintDialogHandler handler);
 

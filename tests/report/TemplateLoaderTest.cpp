@@ -207,9 +207,10 @@ TEST(TemplateLoader, SkipsUnknownPartsAndLogsEachOnce)
     EXPECT_EQ(log.count(QStringLiteral("TfrxChartView")), 1);
     EXPECT_EQ(log.count(QStringLiteral("Sparkle")), 1);
     EXPECT_EQ(log.count(QStringLiteral("script")), 1);
-    // Loading again logs again: once per template load.
+    // The template loaded again for the next job does not repeat itself in the log.
     report.loadFromFile(fixturePath(QStringLiteral("unknown-parts.fr3")));
-    EXPECT_EQ(log.count(QStringLiteral("TfrxChartView")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("TfrxChartView")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Sparkle")), 1);
 }
 
 TEST(TemplateLoader, AbsentFileIsNoErrorAndLeavesNoPages)
