@@ -18,8 +18,10 @@
 #include "ui/TfrmMain.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
@@ -393,6 +395,33 @@ TEST_F(PrintLoopTest, TicksWhileTheErrorBoxIsOpenStartNoCycle)
     EXPECT_EQ(ticking.told.size(), 1);
     EXPECT_EQ(requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).size(), 1);
     form->setPrompter(&prompter);
+}
+
+TEST_F(PrintLoopTest, PrintTestTicketPrintsOnTheChosenPrinterAndSaysSo)
+{
+    start();
+    SettingsPages* pages = form->pages();
+    EXPECT_EQ(pages->cmbTicketPrinter->currentText(), kQueue);
+    EXPECT_EQ(pages->cmbTicketPrinter->itemText(pages->cmbTicketPrinter->count() - 1),
+              u"PDF file"_qs);
+    // The link check enabled the button before the template list was in; the pages enable it
+    // again once both pickers have a choice.
+    form->updateTestTicketButton();
+    ASSERT_TRUE(pages->btnPrintTestTicket->isEnabled());
+    pages->btnPrintTestTicket->click();
+
+    ASSERT_EQ(prompter.boxes.size(), 1);
+    EXPECT_EQ(prompter.boxes[0].text, u"A test ticket was sent to the printer."_qs);
+    const QStringList printed = printedNow(1);
+    ASSERT_EQ(printed.size(), 1);
+    const std::vector<PrintedPage> pages1 = readPrintedDocument(printed[0]);
+    ASSERT_EQ(pages1.size(), 1u);
+    EXPECT_TRUE(pages1[0].text.contains(kQueue)) << pages1[0].text.toStdString();
+    EXPECT_TRUE(pages1[0].text.contains(u"Standard"_qs)) << pages1[0].text.toStdString();
+    EXPECT_EQ(pages1[0].codes, QStringList{u"QR-Code:X88XXX/1"_qs});
+    // Nothing is sent to the service for a test ticket.
+    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    EXPECT_TRUE(requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).isEmpty());
 }
 
 TEST_F(PrintLoopTest, TheTemplateListLeavesOutNamesWithPaths)
