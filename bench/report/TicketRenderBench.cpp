@@ -1,6 +1,7 @@
 // Tickets per second through the standard template, to PDF and to a 203-dpi raster, against a
 // hand-written QPainter routine that draws the same ticket from the same rows (the floor).
-// After the runs it prints the ratio engine / floor for both outputs.
+// After the runs it prints the ratio engine / floor for both outputs; with
+// --benchmark_repetitions=N the medians are compared.
 
 #include "report/Report.h"
 #include "report/ReportRenderer.h"
@@ -337,7 +338,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
+            if (run.error_occurred || run.iterations <= 0)
+                continue;
+            // With --benchmark_repetitions the median stands for the benchmark.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median)
                 m_seconds[run.run_name.function_name] =
                     run.cpu_accumulated_time / static_cast<double>(run.iterations);
         }
