@@ -14,6 +14,7 @@
 #include "tickets/TicketsError.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -446,6 +447,14 @@ TEST_F(PollTest, QuillbayHqTakesTheTemplateOfTheBoxOffice)
     PrintQueuePoll poll(timer, busy, with);
     poll.pollPrintQueue();
     EXPECT_EQ(templates, (QStringList{u"tbo.fr3"_qs, u"standard.fr3"_qs}));
+}
+
+TEST(PollPause, KeepsTheEventLoopRunningWhileItWaits)
+{
+    bool handled = false;
+    QTimer::singleShot(0, [&handled] { handled = true; });
+    PrintQueuePoll::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(handled);
 }
 
 } // namespace
