@@ -280,6 +280,38 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFixture{"bad-gzip-truncated.fr3", "compressed file is truncated"},
                       BadFixture{"bad-huge-picture.fr3", "8000 x 7000 pixels"}));
 
+// Every cut and every damaged byte of real fixtures either loads and lays out, or fails with
+// the engine's own error: nothing else escapes and nothing crashes.
+TEST(TemplateLoader, SurvivesCutAndDamagedFiles)
+{
+    MemoryDataset tickets({QStringLiteral("name")}, {{QStringLiteral("Ann")}});
+    for (const char* name : {"quirks.fr3", "propdata.fr3", "pictures.fr3", "quirks-gzip.fr3"}) {
+        QFile file(fixturePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        std::vector<QByteArray> variants;
+        for (qsizetype cut = 0; cut < original.size(); cut += 23)
+            variants.push_back(original.left(cut));
+        for (qsizetype at = 0; at < original.size(); at += 29) {
+            QByteArray damaged = original;
+            damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+            variants.push_back(damaged);
+        }
+        for (const QByteArray& bytes : variants) {
+            Report report;
+            report.setLogSink([](const QString&) {});
+            report.setDataset(QStringLiteral("ticket"), &tickets);
+            try {
+                report.loadFromData(bytes, QString::fromLatin1(name));
+                report.prepareReport();
+            } catch (const ReportError& error) {
+                EXPECT_TRUE(error.message().contains(QString::fromLatin1(name)))
+                    << error.message().toStdString();
+            }
+        }
+    }
+}
+
 std::string loadError(const QByteArray& bytes)
 {
     Report report;
