@@ -5,10 +5,12 @@
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
+#include "platform/FileLock.h"
 #include "platform/OsInfo.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStringConverter>
 #include <QStringList>
 #include <algorithm>
@@ -64,32 +66,36 @@ QString maskPrinterId(const QString& printerId)
 void writeDebugLog(const QString& sMsg)
 {
     const QString path = logFilePath();
-    QFile file(path);
+    // Another instance of the program (configuration mode) may write the same log: the
+    // instances take turns through a lock on the Log folder.
+    const FileLock lock(logFolder());
 
-    QStringConverter::Encoding encoding = QStringConverter::Utf8;
-    bool byteOrderMark = false;
-    QStringList lines;
+    QByteArray bytes;
+    QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
             reportFailure(path);
             return;
         }
-        const QByteArray bytes = file.readAll();
+        bytes = file.readAll();
         file.close();
-        if (const std::optional<QStringConverter::Encoding> bom =
-                QStringConverter::encodingForData(bytes)) {
-            encoding = *bom;
-            byteOrderMark = true;
-        }
-        QString text = QStringDecoder(encoding).decode(bytes);
-        if (text.startsWith(QChar(0xFEFF)))
-            text.remove(0, 1);
-        if (!text.isEmpty()) {
-            static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-            lines = text.split(lineBreak);
-            if (lines.constLast().isEmpty())
-                lines.removeLast();
-        }
+    }
+    QStringConverter::Encoding encoding = QStringConverter::Utf8;
+    bool byteOrderMark = false;
+    if (const std::optional<QStringConverter::Encoding> bom =
+            QStringConverter::encodingForData(bytes)) {
+        encoding = *bom;
+        byteOrderMark = true;
+    }
+    QString text = QStringDecoder(encoding).decode(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines;
+    if (!text.isEmpty()) {
+        lines = text.split(lineBreak);
+        if (lines.constLast().isEmpty())
+            lines.removeLast();
     }
 
     if (lines.size() >= kDebugLogMaxLines)
@@ -98,15 +104,20 @@ void writeDebugLog(const QString& sMsg)
     lines.append(stamp + QStringLiteral(": ") + masked(sMsg));
 
     // A message with line breaks becomes several lines of the file, each ended by CR LF.
-    QString text = lines.join(QLatin1Char('\n'));
-    text.replace(QRegularExpression(QStringLiteral("\r\n|\r|\n")), QStringLiteral("\r\n"));
-    text += QStringLiteral("\r\n");
-    const QByteArray bytes =
+    QString out = lines.join(QLatin1Char('\n'));
+    out.replace(lineBreak, QStringLiteral("\r\n"));
+    out += QStringLiteral("\r\n");
+    const QByteArray encoded =
         QStringEncoder(encoding, byteOrderMark ? QStringConverter::Flag::WriteBom
                                                : QStringConverter::Flag::Default)
-            .encode(text);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
+            .encode(out);
+
+    // Written beside it and renamed into place: a process ended in the middle of a write
+    // (logging out ends the tray instance) leaves the previous log, never an empty one.
+    QSaveFile save(path);
+    save.setDirectWriteFallback(false);
+    if (!save.open(QIODevice::WriteOnly) || save.write(encoded) != encoded.size() ||
+        !save.commit()) {
         reportFailure(path);
         return;
     }

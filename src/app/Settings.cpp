@@ -218,8 +218,9 @@ void createDataFolders()
     ensureFolder(logFolder());
     const QString log = logFilePath();
     if (!QFileInfo::exists(log)) {
+        // NewOnly: an instance starting at the same moment may have created it already.
         QFile file(log);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !QFileInfo::exists(log))
             throw AppError(QStringLiteral("Unable to create file %1").arg(log));
     }
     ensureFolder(templatesFolder());

@@ -63,6 +63,11 @@ int runPrintServer(int argc, char** argv)
 
     TfrmMain form(mode);
     installStartSteps(form);
+    // A "show" start may arrive while a step waits on the user; it is served then too.
+    QObject::connect(&server, &InstanceServer::messageReceived, &form,
+                     [&form](const QByteArray& message) {
+                         runGuarded(&form, [&] { form.handleInstanceMessage(message); });
+                     });
     QString failure;
     try {
         form.runStartSequence();
@@ -77,10 +82,6 @@ int runPrintServer(int argc, char** argv)
         return 1;
     }
 
-    QObject::connect(&server, &InstanceServer::messageReceived, &form,
-                     [&form](const QByteArray& message) {
-                         runGuarded(&form, [&] { form.handleInstanceMessage(message); });
-                     });
     QObject::connect(&form, &TfrmMain::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     form.showAtStart();
     return QApplication::exec();

@@ -11,7 +11,8 @@ void installStartSteps(TfrmMain& form)
 
     // CreateDataFolders, LoadSettings and WriteSettingsBlock come installed with the sequence.
 
-    sequence.setStep(StartStep::StartPollTimer, [&form] { form.startPollTimer(); });
+    // The poll timer and the tray icon are the window's own steps.
+    form.installOwnSteps();
     // Each tick of tmrPoll runs the handler installed here, inside the error guard:
     //   form.setPollTimerHandler([...] { pollPrintQueue(...); });
     // (not installed yet: the poll cycle has not been built).
@@ -19,11 +20,6 @@ void installStartSteps(TfrmMain& form)
     // StartStep::StartSettingsWatcher: to be installed by the settings file watcher.
     // StartStep::ArmUpdateCheck: to be installed by the update checker; the sequence runs it
     //   only when isScheduledUpdateCheckDue() says a check is due.
-
-    sequence.setStep(StartStep::AddTrayIcon, [&form] {
-        form.addTrayIcon();
-        form.setTrayIcon(TrayState::Starting);
-    });
 
     // StartStep::LoadSettingsIntoControls: to be installed by the settings pages.
     // The service client lives as long as the window; the link check runs at its place.

@@ -111,6 +111,12 @@ void TfrmMain::showAtStart()
         showSettingsWindow();
 }
 
+void TfrmMain::installOwnSteps()
+{
+    m_startSequence.setStep(StartStep::StartPollTimer, [this] { startPollTimer(); });
+    m_startSequence.setStep(StartStep::AddTrayIcon, [this] { addTrayIcon(); });
+}
+
 void TfrmMain::startPollTimer()
 {
     // A poll interval of 0 or less gives no ticks at all, as a timer of interval 0 never

@@ -40,7 +40,9 @@ public:
     // Shows or hides the window as the start mode asks, after the start sequence.
     void showAtStart();
 
-    // Start-sequence steps the window carries out itself.
+    // Start-sequence steps the window carries out itself; installOwnSteps puts them in the
+    // sequence (StartPollTimer, AddTrayIcon).
+    void installOwnSteps();
     void startPollTimer();
     void addTrayIcon();
 

@@ -11,6 +11,9 @@
 #include <QStringConverter>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -129,6 +132,31 @@ TEST_F(DebugLog, ALogThatCannotBeWrittenCostsOnlyItsLine)
     QDir(logFilePath()).removeRecursively();
     writeDebugLog(QStringLiteral("kept"));
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("2024-03-01 18:05:09: kept")});
+}
+
+TEST_F(DebugLog, InstancesWritingAtTheSameTimeLoseNoLines)
+{
+    constexpr int kWriters = 4;
+    constexpr int kLinesEach = 40;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i < kLinesEach; ++i)
+                writeDebugLog(QStringLiteral("writer %1 line %2").arg(w).arg(i));
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children)
+        ::waitpid(child, nullptr, 0);
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines.size(), kWriters * kLinesEach);
+    for (int w = 0; w < kWriters; ++w) {
+        const QString last = QStringLiteral(": writer %1 line %2").arg(w).arg(kLinesEach - 1);
+        EXPECT_EQ(lines.filter(last).size(), 1) << w;
+    }
 }
 
 TEST_F(DebugLog, KeepsTheEncodingOfAFileWithAByteOrderMark)

@@ -38,6 +38,7 @@ public:
     {
         QDir().mkpath(dataHome());
         QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeSettings(QByteArray());
     }
 
     QString dataHome() const { return m_dir.path() + QStringLiteral("/data"); }
@@ -73,12 +74,14 @@ public:
         return env;
     }
 
+    // Writes the settings file with these lines in its [settings] section.
     void writeSettings(const QByteArray& text) const
     {
         QDir().mkpath(QFileInfo(settingsPath()).path());
         QFile file(settingsPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
+        // The service is out of reach at once, so no start waits for the network.
+        file.write("[settings]\nurlAPI=127.0.0.1:9\nurlCDN=127.0.0.1:9\n" + text);
     }
 
 private:
@@ -146,7 +149,7 @@ protected:
         auto start = std::make_unique<Start>(m_session, arguments, program);
         EXPECT_TRUE(
             waitFor([&] { return m_session.settingsBlocks() > before || !start->running(); }));
-        EXPECT_TRUE(start->running());
+        EXPECT_TRUE(start->running()) << start->standardError().constData();
         return start;
     }
 
@@ -238,8 +241,8 @@ TEST_F(StartModes, TwoStartsAtTheSameMomentGiveOneInstance)
 TEST_F(StartModes, AFreshDataFolderGetsItsFoldersAndTheSettingsBlock)
 {
     m_session.writeSettings(
-        "[settings]\nprinterGUID=" +
-        encryptText(QStringLiteral("QB7734XZ"), kDefaultIdentifierKey).toLatin1() + "\n");
+        "printerGUID=" + encryptText(QStringLiteral("QB7734XZ"), kDefaultIdentifierKey).toLatin1() +
+        "\n");
     auto start = startRunning({});
     const QString folder = m_session.dataHome() + QStringLiteral("/Quillbay/PrintServer/");
     for (const char* sub : {"Settings", "Download", "Log", "Templates"})
@@ -252,19 +255,20 @@ TEST_F(StartModes, AFreshDataFolderGetsItsFoldersAndTheSettingsBlock)
 
 TEST_F(StartModes, AStartStepFailureReportsTheErrorAndEndsWithFailure)
 {
-    m_session.writeSettings("[settings]\npollFrom=7 o'clock\n");
+    m_session.writeSettings("pollFrom=7 o'clock\n");
     Start start(m_session, {});
     EXPECT_EQ(start.exitCode(), 1);
     EXPECT_TRUE(start.standardError().contains("'7 o'clock' is not a valid time"));
     EXPECT_EQ(m_session.settingsBlocks(), 0);
 
     // The failed start holds nothing: a fixed file starts normally.
-    m_session.writeSettings("[settings]\npollFrom=7:00\n");
+    m_session.writeSettings("pollFrom=7:00\n");
     auto fixed = startRunning({});
 }
 
 TEST_F(StartModes, ADataFolderThatCannotBeCreatedEndsTheStart)
 {
+    QDir(m_session.dataHome() + QStringLiteral("/Quillbay")).removeRecursively();
     QFile blocker(m_session.dataHome() + QStringLiteral("/Quillbay"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder belongs
     blocker.close();
@@ -342,16 +346,35 @@ protected:
         return tool.readAllStandardOutput().trimmed();
     }
 
-    // The titles of the program's visible windows.
+    // Answers the program's message boxes (they carry the bare title) with Enter, as a user
+    // would: the service is out of reach in these tests, and the link check says so.
+    void answerMessageBoxes()
+    {
+        const QByteArray ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"),
+                                        QStringLiteral("^Quillbay Vivivaz Ivavoz Odeve Dededi$")});
+        for (const QByteArray& id : ids.split('\n')) {
+            if (!id.isEmpty())
+                xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                         QString::fromLatin1(id), QStringLiteral("key"), QStringLiteral("Return")});
+        }
+    }
+
+    // The titles of the program's visible settings windows.
     QByteArrayList visibleWindows()
     {
+        answerMessageBoxes();
         QByteArrayList titles;
         const QByteArray ids =
             xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                      QStringLiteral("--name"), QStringLiteral("Quillbay Vivivaz")});
         for (const QByteArray& id : ids.split('\n')) {
-            if (!id.isEmpty())
-                titles << xdotool({QStringLiteral("getwindowname"), QString::fromLatin1(id)});
+            if (id.isEmpty())
+                continue;
+            const QByteArray title =
+                xdotool({QStringLiteral("getwindowname"), QString::fromLatin1(id)});
+            if (title.contains("(Version: "))
+                titles << title;
         }
         return titles;
     }
@@ -362,7 +385,7 @@ protected:
         auto start = std::make_unique<Start>(m_session, arguments, kProgram, m_display);
         EXPECT_TRUE(
             waitFor([&] { return m_session.settingsBlocks() > before || !start->running(); }));
-        EXPECT_TRUE(start->running());
+        EXPECT_TRUE(start->running()) << start->standardError().constData();
         return start;
     }
 
@@ -379,12 +402,12 @@ TEST_F(StartModesOnADisplay, AShowStartBringsUpTheRunningTrayInstancesWindow)
     EXPECT_TRUE(visibleWindows().isEmpty()); // tray mode starts hidden in the notification area
 
     Start plain(m_session, {}, kProgram, m_display);
-    EXPECT_EQ(plain.exitCode(), 0);
+    EXPECT_EQ(plain.exitCode(), 0) << plain.standardError().constData();
     QThread::msleep(300);
     EXPECT_TRUE(visibleWindows().isEmpty()); // a plain second start shows nothing
 
     Start show(m_session, {QStringLiteral("show")}, kProgram, m_display);
-    EXPECT_EQ(show.exitCode(), 0);
+    EXPECT_EQ(show.exitCode(), 0) << show.standardError().constData();
     EXPECT_TRUE(waitFor([&] { return !visibleWindows().isEmpty(); }, 10000));
     EXPECT_EQ(visibleWindows(),
               QByteArrayList{"Quillbay Vivivaz Ivavoz Odeve Dededi (Version: 7.4.0.18)"});

@@ -6,7 +6,6 @@
 #include "app/TSetting.h"
 #include "ui/BusyIndicator.h"
 #include "ui/SettingsPages.h"
-#include "ui/StartSteps.h"
 #include "ui/TJHComboBox.h"
 #include "ui/TrayIcon.h"
 
@@ -47,7 +46,7 @@ protected:
     {
         auto form = std::make_unique<TfrmMain>(mode, trayAvailable);
         form->setPrompter(&m_prompter);
-        installStartSteps(*form);
+        form->installOwnSteps();
         return form;
     }
 
