@@ -340,8 +340,9 @@ TEST_P(PrintLoopFaults, ShowTheErrorClearNothingAndComeBack)
     ASSERT_EQ(prompter.boxes.size(), 1);
     EXPECT_TRUE(prompter.boxes[0].text.contains(QString::fromUtf8(c.boxText)))
         << prompter.boxes[0].text.toStdString();
-    if (*c.logLine)
+    if (*c.logLine) {
         EXPECT_TRUE(logMessages().contains(QString::fromUtf8(c.logLine)));
+    }
     EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
     EXPECT_TRUE(printedNow(0).isEmpty());
     EXPECT_EQ(queuedJobs().size(), 1);

@@ -189,8 +189,9 @@ TEST_P(JobPrinterCodes, ShowTheCodeTheJobAsksForWithItsZoom)
     const auto barcode = preparedObject(u"barcodeTransactionETicketRef"_qs);
     EXPECT_EQ(qr.has_value(), c.qrShown);
     ASSERT_EQ(barcode.has_value(), c.barcodeShown);
-    if (barcode)
+    if (barcode) {
         EXPECT_DOUBLE_EQ(barcode->object.zoom(), c.zoom);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
