@@ -1,5 +1,6 @@
 #include "ui/PrintLoop.h"
 
+#include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
 #include "app/JsonValue.h"
 #include "report/Report.h"
@@ -16,6 +17,8 @@
 #include "ui/TfrmMain.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QPrintDialog>
 #include <QPushButton>
 
 struct PrintLoop::Parts
@@ -26,6 +29,17 @@ struct PrintLoop::Parts
           testTicket(printer, tables, busy), timer(*form.tmrPoll()),
           poll(timer, busy, collaborators(form, service))
     {
+        // What the engine notices in a template (unknown parts, expressions it cannot
+        // evaluate) belongs in the troubleshooting log that support staff read.
+        report.setLogSink([](const QString& message) { writeDebugLog(message); });
+        // A template that asks for a print dialog gets one, but only where someone can answer
+        // it: without a screen the job prints as the template stands.
+        if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
+            report.setPrintDialogHandler([&form](QPrinter& printer) {
+                QPrintDialog dialog(&printer, &form);
+                return dialog.exec() == QDialog::Accepted;
+            });
+        }
     }
 
     PrintQueuePoll::Collaborators collaborators(TfrmMain& form, ServiceSession& service)
