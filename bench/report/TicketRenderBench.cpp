@@ -179,13 +179,13 @@ public:
                        ticket.value(QString::fromLatin1(t.field)).toString(), option);
             p.restore();
         }
-        BarcodeSpec spec;
-        spec.text = ticket.value(QStringLiteral("transactionETicketRef")).toString();
-        spec.zoom = 1.4;
-        spec.wideBarRatio = 3;
-        spec.rotation = 270;
-        spec.showText = false;
-        const BarcodePainter barcode(spec);
+        BarcodeSpec barcodeSpec;
+        barcodeSpec.text = ticket.value(QStringLiteral("transactionETicketRef")).toString();
+        barcodeSpec.zoom = 1.4;
+        barcodeSpec.wideBarRatio = 3;
+        barcodeSpec.rotation = 270;
+        barcodeSpec.showText = false;
+        const BarcodePainter barcode(barcodeSpec);
         const QSizeF size = barcode.naturalSize(QSizeF(52, 0));
         barcode.paint(p, QRectF(QPointF(160, bandHeight - 245.5), size));
 

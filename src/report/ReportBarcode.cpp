@@ -8,17 +8,17 @@
 BarcodeSpec barcodeSpecFor(const ReportObject& object, const QString& value)
 {
     const BarcodeProperties& props = object.barcode;
-    BarcodeSpec spec;
+    BarcodeSpec barcodeSpec;
     if (!props.barType.isEmpty())
-        spec.type = props.barType;
-    spec.text = value;
-    spec.zoom = props.zoom > 0 ? props.zoom : 1.0;
-    spec.wideBarRatio = props.wideBarRatio > 0 ? props.wideBarRatio : 2.0;
-    spec.rotation = static_cast<int>(std::lround(props.rotation));
-    spec.showText = props.showText;
-    spec.calcCheckSum = props.calcCheckSum;
-    spec.font = reportQFont(object.font, static_cast<int>(std::lround(object.font.height)));
-    spec.color = object.font.color.isValid() ? object.font.color : QColor(Qt::black);
+        barcodeSpec.type = props.barType;
+    barcodeSpec.text = value;
+    barcodeSpec.zoom = props.zoom > 0 ? props.zoom : 1.0;
+    barcodeSpec.wideBarRatio = props.wideBarRatio > 0 ? props.wideBarRatio : 2.0;
+    barcodeSpec.rotation = static_cast<int>(std::lround(props.rotation));
+    barcodeSpec.showText = props.showText;
+    barcodeSpec.calcCheckSum = props.calcCheckSum;
+    barcodeSpec.font = reportQFont(object.font, static_cast<int>(std::lround(object.font.height)));
+    barcodeSpec.color = object.font.color.isValid() ? object.font.color : QColor(Qt::black);
     auto prop = [&](const char* name) {
         for (auto it = props.barProperties.constBegin(); it != props.barProperties.constEnd(); ++it)
             if (it.key().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
@@ -32,27 +32,27 @@ BarcodeSpec barcodeSpecFor(const ReportObject& object, const QString& value)
         return ok ? v : fallback;
     };
     if (const QString v = prop("Encoding"); !v.isEmpty())
-        spec.qrEncoding = v;
+        barcodeSpec.qrEncoding = v;
     if (const QString v = prop("ErrorLevels"); !v.isEmpty())
-        spec.qrErrorLevel = v;
+        barcodeSpec.qrErrorLevel = v;
     if (const QString v = prop("PixelSize"); !v.isEmpty())
-        spec.pixelSize = number(v, spec.pixelSize);
+        barcodeSpec.pixelSize = number(v, barcodeSpec.pixelSize);
     if (const QString v = prop("QuietZone"); !v.isEmpty())
-        spec.quietZone = static_cast<int>(number(v, 0));
+        barcodeSpec.quietZone = static_cast<int>(number(v, 0));
     if (const QString v = prop("PixelWidth"); !v.isEmpty())
-        spec.pdfPixelWidth = number(v, spec.pdfPixelWidth);
+        barcodeSpec.pdfPixelWidth = number(v, barcodeSpec.pdfPixelWidth);
     if (const QString v = prop("PixelHeight"); !v.isEmpty())
-        spec.pdfPixelHeight = number(v, spec.pdfPixelHeight);
+        barcodeSpec.pdfPixelHeight = number(v, barcodeSpec.pdfPixelHeight);
     if (const QString v = prop("Columns"); !v.isEmpty())
-        spec.pdfColumns = static_cast<int>(number(v, 0));
+        barcodeSpec.pdfColumns = static_cast<int>(number(v, 0));
     if (const QString v = prop("Rows"); !v.isEmpty())
-        spec.pdfRows = static_cast<int>(number(v, 0));
+        barcodeSpec.pdfRows = static_cast<int>(number(v, 0));
     if (const QString v = prop("ErrorCorrection"); !v.isEmpty()) {
         // Written as a number or as "ec0".."ec8".
         QString digits = v;
         digits.remove(QRegularExpression(QStringLiteral("[^0-9]")));
         if (!digits.isEmpty())
-            spec.pdfErrorCorrection = digits.toInt();
+            barcodeSpec.pdfErrorCorrection = digits.toInt();
     }
-    return spec;
+    return barcodeSpec;
 }

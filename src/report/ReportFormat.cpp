@@ -216,14 +216,14 @@ QString formatFloatMask(double value, const QString& mask, QChar decimal, QChar 
            suffix;
 }
 
-QString formatNumberSpec(double value, const QString& spec, const QString& decimalSeparator,
+QString formatNumberSpec(double value, const QString& formatSpec, const QString& decimalSeparator,
                          const QString& thousandSeparator)
 {
     static const QRegularExpression pattern(
         QStringLiteral("%(-?)(\\d*)(?:([.,-])(\\d*))?([dDfFnNmMeEgGsSxXuU])"));
-    const QRegularExpressionMatch match = pattern.match(spec);
+    const QRegularExpressionMatch match = pattern.match(formatSpec);
     if (!match.hasMatch())
-        return formatFloatMask(value, spec);
+        return formatFloatMask(value, formatSpec);
     const QString separatorInSpec = match.captured(3);
     QChar decimal = u'.';
     if (!decimalSeparator.isEmpty())
@@ -272,7 +272,7 @@ QString formatNumberSpec(double value, const QString& spec, const QString& decim
     }
     if (body.size() < width)
         body = match.captured(1).isEmpty() ? body.rightJustified(width) : body.leftJustified(width);
-    return spec.left(match.capturedStart()) + body + spec.mid(match.capturedEnd());
+    return formatSpec.left(match.capturedStart()) + body + formatSpec.mid(match.capturedEnd());
 }
 
 QString formatDateTimeMask(const QDateTime& value, const QString& mask)

@@ -20,7 +20,8 @@ QString formatDisplay(const QVariant& value, const DisplayFormat& format);
 QString formatFloatMask(double value, const QString& mask, QChar decimal = u'.',
                         QChar thousands = u',');
 // Format specs for one number: "%2.2f", "%2,2n", "%d", "%2.2m", with text around them.
-QString formatNumberSpec(double value, const QString& spec, const QString& decimalSeparator = {},
+QString formatNumberSpec(double value, const QString& formatSpec,
+                         const QString& decimalSeparator = {},
                          const QString& thousandSeparator = {});
 // FormatDateTime masks: "dd/mm/yyyy", "dddd dd mmmm yyyy", "h:nn AM/PM", "hh:nn:ss".
 QString formatDateTimeMask(const QDateTime& value, const QString& mask);

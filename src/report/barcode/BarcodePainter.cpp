@@ -219,7 +219,7 @@ QFont BarcodeSpec::defaultFont()
     return font;
 }
 
-BarcodePainter::BarcodePainter(const BarcodeSpec& spec) : m_spec(spec)
+BarcodePainter::BarcodePainter(const BarcodeSpec& barcodeSpec) : m_spec(barcodeSpec)
 {
     if (!std::isfinite(m_spec.zoom) || m_spec.zoom <= 0)
         m_spec.zoom = 1.0;
@@ -684,12 +684,12 @@ bool BarcodePainter::isTwoDimensionalType(const QString& type)
     return info && info->family != Family::Linear;
 }
 
-QSizeF barcodeNaturalSize(const BarcodeSpec& spec, const QSizeF& designSize)
+QSizeF barcodeNaturalSize(const BarcodeSpec& barcodeSpec, const QSizeF& designSize)
 {
-    return BarcodePainter(spec).naturalSize(designSize);
+    return BarcodePainter(barcodeSpec).naturalSize(designSize);
 }
 
-void paintBarcode(QPainter& painter, const QRectF& rect, const BarcodeSpec& spec)
+void paintBarcode(QPainter& painter, const QRectF& rect, const BarcodeSpec& barcodeSpec)
 {
-    BarcodePainter(spec).paint(painter, rect);
+    BarcodePainter(barcodeSpec).paint(painter, rect);
 }

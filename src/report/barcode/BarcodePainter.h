@@ -54,7 +54,7 @@ struct BarcodeSpec
 class BarcodePainter final
 {
 public:
-    explicit BarcodePainter(const BarcodeSpec& spec);
+    explicit BarcodePainter(const BarcodeSpec& barcodeSpec);
 
     // False when the text cannot be encoded in the symbology (e.g. '#' in Code 39), the type is
     // unknown or the text is empty; errorString() then says why and paint() draws nothing.
@@ -119,5 +119,5 @@ private:
 };
 
 // Convenience forms for one-off use; each encodes afresh.
-QSizeF barcodeNaturalSize(const BarcodeSpec& spec, const QSizeF& designSize = QSizeF());
-void paintBarcode(QPainter& painter, const QRectF& rect, const BarcodeSpec& spec);
+QSizeF barcodeNaturalSize(const BarcodeSpec& barcodeSpec, const QSizeF& designSize = QSizeF());
+void paintBarcode(QPainter& painter, const QRectF& rect, const BarcodeSpec& barcodeSpec);

@@ -38,10 +38,10 @@ private:
 [[maybe_unused]] testing::Environment* const kGuiEnvironment =
     testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
-QImage renderAt(const BarcodeSpec& spec, double dpi, const QSizeF& design = QSizeF(60, 60),
+QImage renderAt(const BarcodeSpec& barcodeSpec, double dpi, const QSizeF& design = QSizeF(60, 60),
                 double marginMm = 8)
 {
-    const BarcodePainter painter(spec);
+    const BarcodePainter painter(barcodeSpec);
     const QSizeF size = painter.naturalSize(design);
     const double scale = dpi / 96.0;
     const double margin = marginMm * 96.0 / 25.4;
@@ -108,17 +108,17 @@ class DecodesAtPrinterResolution : public testing::TestWithParam<DecodeCase>
 TEST_P(DecodesAtPrinterResolution, ScannerReadsTheText)
 {
     const DecodeCase& c = GetParam();
-    BarcodeSpec spec;
-    spec.type = QString::fromLatin1(c.type);
-    spec.text = QString::fromUtf8(c.text);
-    spec.rotation = c.rotation;
-    spec.zoom = c.zoom;
-    spec.wideBarRatio = c.ratio;
-    spec.showText = c.showText;
-    const BarcodePainter painter(spec);
+    BarcodeSpec barcodeSpec;
+    barcodeSpec.type = QString::fromLatin1(c.type);
+    barcodeSpec.text = QString::fromUtf8(c.text);
+    barcodeSpec.rotation = c.rotation;
+    barcodeSpec.zoom = c.zoom;
+    barcodeSpec.wideBarRatio = c.ratio;
+    barcodeSpec.showText = c.showText;
+    const BarcodePainter painter(barcodeSpec);
     ASSERT_TRUE(painter.isValid()) << painter.errorString().toStdString();
 
-    const std::vector<Decoded> found = decode(renderAt(spec, kPrinterDpi));
+    const std::vector<Decoded> found = decode(renderAt(barcodeSpec, kPrinterDpi));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].symbology.toStdString(), c.symbology);
     EXPECT_EQ(found[0].data.toStdString(), c.expected);
@@ -185,18 +185,18 @@ class MatchesEncoderGrid : public testing::TestWithParam<GridCase>
 TEST_P(MatchesEncoderGrid, EveryModuleInItsPlace)
 {
     const GridCase& c = GetParam();
-    BarcodeSpec spec;
-    spec.type = QString::fromLatin1(c.type);
-    spec.text = QString::fromLatin1(c.text);
-    spec.showText = false;
-    spec.zoom = 1;
-    spec.wideBarRatio = c.ratio;
-    spec.pixelSize = 1;
-    spec.pdfPixelWidth = 1;
-    spec.pdfPixelHeight = 1;
-    const BarcodePainter painter(spec);
+    BarcodeSpec barcodeSpec;
+    barcodeSpec.type = QString::fromLatin1(c.type);
+    barcodeSpec.text = QString::fromLatin1(c.text);
+    barcodeSpec.showText = false;
+    barcodeSpec.zoom = 1;
+    barcodeSpec.wideBarRatio = c.ratio;
+    barcodeSpec.pixelSize = 1;
+    barcodeSpec.pdfPixelWidth = 1;
+    barcodeSpec.pdfPixelHeight = 1;
+    const BarcodePainter painter(barcodeSpec);
     ASSERT_TRUE(painter.isValid()) << painter.errorString().toStdString();
-    const QImage image = renderAt(spec, 96, QSizeF(40, 40), 0);
+    const QImage image = renderAt(barcodeSpec, 96, QSizeF(40, 40), 0);
 
     zint_symbol* symbol = ZBarcode_Create();
     symbol->symbology = c.symbology;
@@ -206,7 +206,7 @@ TEST_P(MatchesEncoderGrid, EveryModuleInItsPlace)
               ZINT_ERROR);
     ASSERT_EQ(image.width(), symbol->width);
     double totalWeight = 0;
-    const bool oneD = !BarcodePainter::isTwoDimensionalType(spec.type);
+    const bool oneD = !BarcodePainter::isTwoDimensionalType(barcodeSpec.type);
     for (int r = 0; r < symbol->rows; ++r)
         totalWeight += oneD && symbol->row_height[r] > 0 ? symbol->row_height[r] : 1;
     double before = 0;
@@ -266,14 +266,14 @@ TEST(BarcodeNaturalSize, FollowsModulesZoomAndRatio)
         {"bcCodeQR", "A12BCD/1", 0.5, 2, 90, QSizeF(42, 42)},
     };
     for (const Case& c : cases) {
-        BarcodeSpec spec;
-        spec.type = QString::fromLatin1(c.type);
-        spec.text = QString::fromLatin1(c.text);
-        spec.zoom = c.zoom;
-        spec.wideBarRatio = c.ratio;
-        spec.rotation = c.rotation;
-        spec.showText = false;
-        const QSizeF size = BarcodePainter(spec).naturalSize(QSizeF(40, 50));
+        BarcodeSpec barcodeSpec;
+        barcodeSpec.type = QString::fromLatin1(c.type);
+        barcodeSpec.text = QString::fromLatin1(c.text);
+        barcodeSpec.zoom = c.zoom;
+        barcodeSpec.wideBarRatio = c.ratio;
+        barcodeSpec.rotation = c.rotation;
+        barcodeSpec.showText = false;
+        const QSizeF size = BarcodePainter(barcodeSpec).naturalSize(QSizeF(40, 50));
         EXPECT_NEAR(size.width(), c.expected.width(), 1e-9) << c.type << " " << c.rotation;
         EXPECT_NEAR(size.height(), c.expected.height(), 1e-9) << c.type << " " << c.rotation;
     }
@@ -283,14 +283,14 @@ TEST(BarcodeNaturalSize, FollowsModulesZoomAndRatio)
 // at 4 pixels per module. The 2-D object gives the same size from the same options.
 TEST(BarcodeNaturalSize, QrQuietZoneAndText)
 {
-    BarcodeSpec spec;
-    spec.type = QStringLiteral("bcCodeQR");
-    spec.text = QStringLiteral("X88XXX/1");
-    spec.showText = false;
-    spec.quietZone = 1;
-    EXPECT_EQ(BarcodePainter(spec).naturalSize(), QSizeF(92, 92));
-    spec.showText = true;
-    const QSizeF withText = BarcodePainter(spec).naturalSize();
+    BarcodeSpec barcodeSpec;
+    barcodeSpec.type = QStringLiteral("bcCodeQR");
+    barcodeSpec.text = QStringLiteral("X88XXX/1");
+    barcodeSpec.showText = false;
+    barcodeSpec.quietZone = 1;
+    EXPECT_EQ(BarcodePainter(barcodeSpec).naturalSize(), QSizeF(92, 92));
+    barcodeSpec.showText = true;
+    const QSizeF withText = BarcodePainter(barcodeSpec).naturalSize();
     EXPECT_EQ(withText.width(), 92);
     EXPECT_GT(withText.height(), 92 + 10);
 }
@@ -298,13 +298,13 @@ TEST(BarcodeNaturalSize, QrQuietZoneAndText)
 // EAN-13 and UPC-A leave room for the digits printed outside the bars.
 TEST(BarcodeNaturalSize, HumanReadableDigitsOutsideTheBars)
 {
-    BarcodeSpec spec;
-    spec.type = QStringLiteral("bcCodeUPC_A");
-    spec.text = QStringLiteral("03600029145");
-    spec.showText = false;
-    const double bare = BarcodePainter(spec).naturalSize(QSizeF(0, 50)).width();
-    spec.showText = true;
-    EXPECT_EQ(BarcodePainter(spec).naturalSize(QSizeF(0, 50)).width(), bare + 8 + 9);
+    BarcodeSpec barcodeSpec;
+    barcodeSpec.type = QStringLiteral("bcCodeUPC_A");
+    barcodeSpec.text = QStringLiteral("03600029145");
+    barcodeSpec.showText = false;
+    const double bare = BarcodePainter(barcodeSpec).naturalSize(QSizeF(0, 50)).width();
+    barcodeSpec.showText = true;
+    EXPECT_EQ(BarcodePainter(barcodeSpec).naturalSize(QSizeF(0, 50)).width(), bare + 8 + 9);
 }
 
 // Run lengths of dark and light pixels across the middle of the bars.
@@ -339,14 +339,14 @@ std::vector<int> runsAcross(const QImage& image, bool vertical)
 TEST(BarcodeCrispness, WholeDotsAndExactRatio)
 {
     for (const int rotation : {0, 90, 180, 270}) {
-        BarcodeSpec spec;
-        spec.type = QStringLiteral("bcCode39");
-        spec.text = QStringLiteral("X88XXX/1");
-        spec.zoom = 1.4;
-        spec.wideBarRatio = 3;
-        spec.rotation = rotation;
-        spec.showText = false;
-        const QImage image = renderAt(spec, kPrinterDpi);
+        BarcodeSpec barcodeSpec;
+        barcodeSpec.type = QStringLiteral("bcCode39");
+        barcodeSpec.text = QStringLiteral("X88XXX/1");
+        barcodeSpec.zoom = 1.4;
+        barcodeSpec.wideBarRatio = 3;
+        barcodeSpec.rotation = rotation;
+        barcodeSpec.showText = false;
+        const QImage image = renderAt(barcodeSpec, kPrinterDpi);
         for (int y = 0; y < image.height(); y += 7) {
             for (int x = 0; x < image.width(); ++x) {
                 const QRgb pixel = image.pixel(x, y);
@@ -372,11 +372,11 @@ TEST(BarcodeRotation, LeadingEdgePerRotation)
     };
     for (const Case c : {Case{0, Qt::LeftEdge}, Case{90, Qt::BottomEdge}, Case{180, Qt::RightEdge},
                          Case{270, Qt::TopEdge}}) {
-        BarcodeSpec spec;
-        spec.text = QStringLiteral("A1");
-        spec.rotation = c.rotation;
-        spec.showText = false;
-        const BarcodePainter painter(spec);
+        BarcodeSpec barcodeSpec;
+        barcodeSpec.text = QStringLiteral("A1");
+        barcodeSpec.rotation = c.rotation;
+        barcodeSpec.showText = false;
+        const BarcodePainter painter(barcodeSpec);
         const QSizeF natural = painter.naturalSize(QSizeF(30, 30));
         const bool turned = c.rotation % 180 != 0;
         const QSizeF box =
@@ -415,17 +415,17 @@ TEST(BarcodeRotation, LeadingEdgePerRotation)
 // A painter turned by an angle that is not a quarter turn still draws a readable code.
 TEST(BarcodeRotation, PainterAtAnyAngle)
 {
-    BarcodeSpec spec;
-    spec.type = QStringLiteral("bcCodeQR");
-    spec.text = QStringLiteral("A12BCD/1");
-    spec.showText = false;
+    BarcodeSpec barcodeSpec;
+    barcodeSpec.type = QStringLiteral("bcCodeQR");
+    barcodeSpec.text = QStringLiteral("A12BCD/1");
+    barcodeSpec.showText = false;
     QImage image(600, 600, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
     p.translate(300, 150);
     p.rotate(30);
     p.scale(kPrinterDpi / 96, kPrinterDpi / 96);
-    BarcodePainter(spec).paint(p, QRectF(0, 0, 84, 84));
+    BarcodePainter(barcodeSpec).paint(p, QRectF(0, 0, 84, 84));
     p.end();
     const std::vector<Decoded> found = decode(image);
     ASSERT_EQ(found.size(), 1u);
@@ -458,10 +458,10 @@ TEST(BarcodeErrors, UnencodableTextDrawsNothingAndSaysWhy)
         {"bcCodeDataMatrix", QString(4000, QLatin1Char('x')), "bcCodeDataMatrix"},
     };
     for (const Case& c : cases) {
-        BarcodeSpec spec;
-        spec.type = QString::fromLatin1(c.type);
-        spec.text = c.text;
-        const BarcodePainter painter(spec);
+        BarcodeSpec barcodeSpec;
+        barcodeSpec.type = QString::fromLatin1(c.type);
+        barcodeSpec.text = c.text;
+        const BarcodePainter painter(barcodeSpec);
         EXPECT_FALSE(painter.isValid()) << c.type;
         EXPECT_TRUE(painter.errorString().contains(QLatin1String(c.reasonPart)))
             << painter.errorString().toStdString();
@@ -490,9 +490,9 @@ TEST(BarcodeErrors, UnencodableTextDrawsNothingAndSaysWhy)
 
 TEST(BarcodeErrors, ReasonIsLogged)
 {
-    BarcodeSpec spec;
-    spec.text = QStringLiteral("only-in-this-test #");
-    const BarcodePainter painter(spec);
+    BarcodeSpec barcodeSpec;
+    barcodeSpec.text = QStringLiteral("only-in-this-test #");
+    const BarcodePainter painter(barcodeSpec);
     QImage image(50, 50, QImage::Format_RGB32);
     g_messages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
@@ -513,18 +513,18 @@ TEST(BarcodeErrors, AbsurdOptionsAreBounded)
     const int rotations[] = {45, -90, 720, 1000000};
     for (const double zoom : zooms) {
         for (const int rotation : rotations) {
-            BarcodeSpec spec;
-            spec.text = QStringLiteral("A1");
-            spec.zoom = zoom;
-            spec.rotation = rotation;
-            spec.wideBarRatio = zoom;
-            spec.pixelSize = zoom;
-            const QSizeF size = BarcodePainter(spec).naturalSize(QSizeF(20, 20));
+            BarcodeSpec barcodeSpec;
+            barcodeSpec.text = QStringLiteral("A1");
+            barcodeSpec.zoom = zoom;
+            barcodeSpec.rotation = rotation;
+            barcodeSpec.wideBarRatio = zoom;
+            barcodeSpec.pixelSize = zoom;
+            const QSizeF size = BarcodePainter(barcodeSpec).naturalSize(QSizeF(20, 20));
             EXPECT_TRUE(std::isfinite(size.width()) && std::isfinite(size.height()));
             EXPECT_LT(size.width(), 100000);
             QImage image(64, 64, QImage::Format_RGB32);
             QPainter p(&image);
-            paintBarcode(p, QRectF(QPointF(0, 0), size), spec);
+            paintBarcode(p, QRectF(QPointF(0, 0), size), barcodeSpec);
         }
     }
     // -90 is the same turn as 270.
@@ -543,12 +543,12 @@ TEST(BarcodeCrispness, LengthHeldAtAnyResolution)
 {
     for (const double dpi : {96.0, 150.0, 203.0, 240.0, 300.0, 600.0, 1200.0}) {
         for (const double zoom : {1.0, 1.15, 1.4, 1.5, 2.0}) {
-            BarcodeSpec spec;
-            spec.text = QStringLiteral("A12BCD/12");
-            spec.zoom = zoom;
-            spec.wideBarRatio = 3;
-            spec.showText = false;
-            const BarcodePainter painter(spec);
+            BarcodeSpec barcodeSpec;
+            barcodeSpec.text = QStringLiteral("A12BCD/12");
+            barcodeSpec.zoom = zoom;
+            barcodeSpec.wideBarRatio = 3;
+            barcodeSpec.showText = false;
+            const BarcodePainter painter(barcodeSpec);
             const QSizeF natural = painter.naturalSize(QSizeF(20, 20));
             const double scale = dpi / 96.0;
             QImage image(qCeil((natural.width() + 20) * scale), qCeil(40 * scale),
