@@ -249,10 +249,11 @@ TEST_P(Rotation, TurnedTextRunsAlongTheObject)
     const QRect bounds = darkBounds(image, QRect(20, 20, 30, 300));
     ASSERT_FALSE(bounds.isEmpty());
     EXPECT_GT(bounds.height(), 3 * bounds.width()); // the text runs down the tall box
-    if (GetParam().startsAtBottom)
+    if (GetParam().startsAtBottom) {
         EXPECT_GT(bounds.bottom(), 300); // reads upwards from the bottom edge
-    else
+    } else {
         EXPECT_LT(bounds.top(), 40); // reads downwards from the top edge
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Angles, Rotation,

@@ -88,8 +88,9 @@ TEST_P(StandardTemplates, PagesAndObjectsThePrintRulesAddress)
         EXPECT_GT(band.height * 2, printable);
         // Every text runs along the ticket.
         for (const auto& object : band.objects) {
-            if (object->kind == ObjectKind::Memo)
+            if (object->kind == ObjectKind::Memo) {
                 EXPECT_EQ(object->rotation, 90) << object->name.toStdString();
+            }
             EXPECT_LE(object->left + object->width, band.width + 0.01)
                 << object->name.toStdString();
             EXPECT_LE(object->top + object->height, band.height + 0.01)
