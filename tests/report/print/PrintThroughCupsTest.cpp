@@ -22,27 +22,6 @@
 
 namespace {
 
-// Printing needs a GUI application (offscreen here). It ends before the program does, so Qt's
-// font and print machinery is torn down in order.
-class GuiEnvironment : public testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "print-test";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
-[[maybe_unused]] testing::Environment* const kGuiEnvironment =
-    testing::AddGlobalTestEnvironment(new GuiEnvironment);
-
 const QString kQueue = QStringLiteral("BoxOfficeTickets");
 
 QString standardTemplate(const char* name = "standard.fr3")
