@@ -29,6 +29,18 @@ QString standardTemplate(const char* name = "standard.fr3")
     return QStringLiteral(PRINTSERVER_SOURCE_DIR "/templates/") + QLatin1String(name);
 }
 
+// The standard template on the capture queue with only its ticket page shown and the tables
+// filtered to their job, as the program prints a booking without address or sundry page.
+void showTicketPageOnly(Report& report, JobTables& tables)
+{
+    report.loadFromFile(standardTemplate());
+    JobPrinter::bindDatasets(report, tables);
+    report.printOptions().printer = kQueue;
+    report.page(1).visible = false;
+    report.page(3).visible = false;
+    tables.setJobFilters(true);
+}
+
 QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
 {
     QProcess process;
@@ -183,12 +195,7 @@ TEST_F(PrintThroughCups, TestTicketArrivesAsOneTicketPage)
     tables.first();
 
     Report report;
-    report.loadFromFile(standardTemplate());
-    JobPrinter::bindDatasets(report, tables);
-    report.printOptions().printer = kQueue;
-    report.page(1).visible = false;
-    report.page(3).visible = false;
-    tables.setJobFilters(true);
+    showTicketPageOnly(report, tables);
     report.findObject(QStringLiteral("QRCode"))->visible = true;
     report.findObject(QStringLiteral("barcodeTransactionETicketRef"))->visible = false;
     report.prepareReport();
@@ -226,12 +233,7 @@ TEST_F(PrintThroughCups, EachTicketOnItsOwnPageWithItsBarcode)
     tables.first();
 
     Report report;
-    report.loadFromFile(standardTemplate());
-    JobPrinter::bindDatasets(report, tables);
-    report.printOptions().printer = kQueue;
-    report.page(1).visible = false;
-    report.page(3).visible = false;
-    tables.setJobFilters(true);
+    showTicketPageOnly(report, tables);
     report.findObject(QStringLiteral("QRCode"))->visible = false;
     report.prepareReport();
     report.print();
@@ -260,12 +262,7 @@ TEST_F(PrintThroughCups, QrPictureFromTheTicketRow)
     tables.first();
 
     Report report;
-    report.loadFromFile(standardTemplate());
-    JobPrinter::bindDatasets(report, tables);
-    report.printOptions().printer = kQueue;
-    report.page(1).visible = false;
-    report.page(3).visible = false;
-    tables.setJobFilters(true);
+    showTicketPageOnly(report, tables);
     report.findObject(QStringLiteral("barcodeTransactionETicketRef"))->visible = false;
     report.prepareReport();
     report.print();
@@ -287,13 +284,8 @@ TEST_F(PrintThroughCups, CopiesReachThePrinter)
     tables.first();
 
     Report report;
-    report.loadFromFile(standardTemplate());
-    JobPrinter::bindDatasets(report, tables);
-    report.printOptions().printer = kQueue;
+    showTicketPageOnly(report, tables);
     report.printOptions().copies = 2;
-    report.page(1).visible = false;
-    report.page(3).visible = false;
-    tables.setJobFilters(true);
     report.findObject(QStringLiteral("QRCode"))->visible = false;
     report.prepareReport();
     report.print();
