@@ -36,4 +36,10 @@ public:
     virtual void tell(const QString& caption, const QString& text, MessageIcon icon) = 0;
     // A modal Yes/No question; true for Yes.
     virtual bool ask(const QString& caption, const QString& text) = 0;
+    // A message that waits for nobody: the unattended loop reports through it, so an unread
+    // message never holds up printing (a tray balloon, or a box that does not block).
+    virtual void notify(const QString& caption, const QString& text, MessageIcon icon) = 0;
+    // Why the ticket printer cannot print now, empty when it can: shown in the tray tip and on
+    // the "Printer Settings" page.
+    virtual void showPrinterState(const QString& problem) = 0;
 };

@@ -50,3 +50,16 @@ bool MessageBoxPrompter::ask(const QString& caption, const QString& text)
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
+
+void MessageBoxPrompter::notify(const QString& caption, const QString& text, MessageIcon icon)
+{
+    if (!canShowBoxes()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+        return;
+    }
+    // Owned by nobody but itself: it deletes itself when the user closes it.
+    auto* box = new QMessageBox(boxIcon(icon), caption, text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}

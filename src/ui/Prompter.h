@@ -13,6 +13,8 @@ public:
     virtual void tell(const QString& caption, const QString& text, MessageIcon icon) = 0;
     // Yes/No with a question icon and No as the default button; true for Yes.
     virtual bool ask(const QString& caption, const QString& text) = 0;
+    // A message box that does not block: the caller goes on at once.
+    virtual void notify(const QString& caption, const QString& text, MessageIcon icon) = 0;
 };
 
 // Message boxes without an owner window. On a display-less platform (offscreen) nobody can
@@ -22,6 +24,7 @@ class MessageBoxPrompter final : public Prompter
 public:
     void tell(const QString& caption, const QString& text, MessageIcon icon) override;
     bool ask(const QString& caption, const QString& text) override;
+    void notify(const QString& caption, const QString& text, MessageIcon icon) override;
 
     static bool canShowBoxes();
 };

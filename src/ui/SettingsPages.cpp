@@ -147,6 +147,10 @@ void SettingsPages::buildPrinterPage()
     form->addRow(QStringLiteral("Ticket Printer"), cmbTicketPrinter);
     jhcmbTicketTemplate = named(new TJHComboBox(page), "jhcmbTicketTemplate");
     form->addRow(QStringLiteral("Ticket Template"), jhcmbTicketTemplate);
+    lblPrinterState = named(new QLabel(page), "lblPrinterState");
+    lblPrinterState->setWordWrap(true);
+    lblPrinterState->hide();
+    form->addRow(lblPrinterState);
     pageLayout(PrinterSettings)->addLayout(form);
 
     auto* buttonRow = new QHBoxLayout();

@@ -46,6 +46,8 @@ public:
     QComboBox* cmbTicketPrinter = nullptr;
     TJHComboBox* jhcmbTicketTemplate = nullptr;
     QPushButton* btnPrintTestTicket = nullptr;
+    // Why the chosen printer cannot print now; hidden while it can.
+    QLabel* lblPrinterState = nullptr;
     BusyIndicator* imgAJAX = nullptr;
     QPushButton* btnApplyChanges = nullptr;
     QPushButton* btnClose = nullptr;

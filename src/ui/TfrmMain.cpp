@@ -352,3 +352,22 @@ bool TfrmMain::ask(const QString& caption, const QString& text)
 {
     return m_prompter->ask(caption, text);
 }
+
+void TfrmMain::notify(const QString& caption, const QString& text, MessageIcon icon)
+{
+    // In the notification area a balloon is the least intrusive form; it never blocks.
+    if (m_tray && m_tray->isAdded() && TrayIcon::supportsMessages()) {
+        m_tray->showMessage(caption, text, icon);
+        return;
+    }
+    m_prompter->notify(caption, text, icon);
+}
+
+void TfrmMain::showPrinterState(const QString& problem)
+{
+    m_printerProblem = problem;
+    if (m_tray)
+        m_tray->setPrinterProblem(problem);
+    m_pages->lblPrinterState->setText(problem);
+    m_pages->lblPrinterState->setVisible(!problem.isEmpty());
+}

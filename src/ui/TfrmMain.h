@@ -84,6 +84,10 @@ public:
     void selectPrinter(const QString& name) override;
     void tell(const QString& caption, const QString& text, MessageIcon icon) override;
     bool ask(const QString& caption, const QString& text) override;
+    void notify(const QString& caption, const QString& text, MessageIcon icon) override;
+    void showPrinterState(const QString& problem) override;
+    // The problem last shown by showPrinterState, empty when the printer can print.
+    QString printerProblem() const { return m_printerProblem; }
 
 signals:
     // The window closed for good: the program ends.
@@ -109,6 +113,7 @@ private:
     Prompter* m_prompter;
     std::function<void()> m_pollHandler;
     std::function<void()> m_applyChangesHandler;
+    QString m_printerProblem;
     bool m_closing = false;
     bool m_started = false;
 };

@@ -88,7 +88,37 @@ void TrayIcon::setState(TrayState state)
 {
     m_state = state;
     m_icon->setIcon(trayImage(state));
-    m_icon->setToolTip(stateTip(state));
+    updateToolTip();
+}
+
+void TrayIcon::setPrinterProblem(const QString& problem)
+{
+    m_printerProblem = problem;
+    if (m_added)
+        updateToolTip();
+}
+
+void TrayIcon::updateToolTip()
+{
+    QString tip = stateTip(m_state);
+    if (!m_printerProblem.isEmpty())
+        tip += u'\n' + m_printerProblem;
+    m_icon->setToolTip(tip);
+}
+
+bool TrayIcon::supportsMessages()
+{
+    return QSystemTrayIcon::supportsMessages();
+}
+
+void TrayIcon::showMessage(const QString& caption, const QString& text, MessageIcon icon)
+{
+    QSystemTrayIcon::MessageIcon shown = QSystemTrayIcon::Information;
+    if (icon == MessageIcon::Warning)
+        shown = QSystemTrayIcon::Warning;
+    else if (icon == MessageIcon::Error)
+        shown = QSystemTrayIcon::Critical;
+    m_icon->showMessage(caption, text, shown);
 }
 
 QString TrayIcon::toolTip() const

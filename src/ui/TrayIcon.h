@@ -29,6 +29,10 @@ public:
     bool isAdded() const { return m_added; }
 
     void setState(TrayState state);
+    // Adds why the printer cannot print to the tip (empty: it can).
+    void setPrinterProblem(const QString& problem);
+    static bool supportsMessages();
+    void showMessage(const QString& caption, const QString& text, MessageIcon icon);
     QString toolTip() const;
     TrayState state() const { return m_state; }
 
@@ -48,6 +52,8 @@ signals:
     void exitRequested();
 
 private:
+    void updateToolTip();
+
     QSystemTrayIcon* m_icon;
     QMenu* m_menu;
     QAction* m_mniSettings;
@@ -55,5 +61,6 @@ private:
     QAction* m_mniAbout;
     QAction* m_mniExit;
     TrayState m_state = TrayState::Starting;
+    QString m_printerProblem;
     bool m_added = false;
 };

@@ -24,6 +24,8 @@ public:
         icons.append(icon);
     }
     bool ask(const QString&, const QString&) override { return false; }
+    void notify(const QString&, const QString&, MessageIcon) override {}
+    void showPrinterState(const QString&) override {}
 
     QList<std::pair<QString, QString>> told;
     QList<MessageIcon> icons;

@@ -378,6 +378,12 @@ public:
             onTell();
     }
     bool ask(const QString&, const QString&) override { return false; }
+    void notify(const QString&, const QString& text, MessageIcon) override
+    {
+        told.append(text);
+        if (onTell)
+            onTell();
+    }
     QStringList told;
     std::function<void()> onTell;
 };

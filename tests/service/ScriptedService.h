@@ -136,7 +136,15 @@ public:
         icons.append(icon);
     }
     bool ask(const QString&, const QString&) override { return true; }
+    void notify(const QString&, const QString& text, MessageIcon icon) override
+    {
+        notices.append(text);
+        icons.append(icon);
+    }
+    void showPrinterState(const QString& problem) override { printerStates.append(problem); }
 
+    QStringList notices;
+    QStringList printerStates;
     QStringList statuses;
     QList<TrayState> trayStates;
     QList<bool> busyChanges;

@@ -50,8 +50,15 @@ public:
         messages.push_back({caption, text, icon});
     }
     bool ask(const QString&, const QString&) override { return true; }
+    void notify(const QString& caption, const QString& text, MessageIcon icon) override
+    {
+        notices.push_back({caption, text, icon});
+    }
+    void showPrinterState(const QString& problem) override { printerStates.push_back(problem); }
 
     std::vector<Status> statuses;
+    std::vector<Message> notices;
+    std::vector<QString> printerStates;
     std::vector<TrayState> trayStates;
     std::vector<bool> busyStates;
     std::vector<Message> messages;

@@ -26,6 +26,13 @@ public:
         return answers.isEmpty() ? false : answers.takeFirst();
     }
 
+    void notify(const QString& caption, const QString& text, MessageIcon) override
+    {
+        notices.append({caption, text, false});
+    }
+
     QList<Box> boxes;
+    // Boxes that did not block (the unattended loop's reports).
+    QList<Box> notices;
     QList<bool> answers;
 };
