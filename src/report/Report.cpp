@@ -8,6 +8,7 @@
 #include "report/TemplateLoader.h"
 #include "report/TemplateText.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -221,6 +222,40 @@ void Report::prepareReport()
     m_prepared = std::move(pages);
 }
 
+ReportDataset* Report::resolveDataset(const QString& name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    if (ReportDataset* found = dataset(name))
+        return found;
+    // A band may name the designer's component instead of the alias.
+    for (const ReportDatasetDecl& decl : m_datasetDecls) {
+        if (decl.dataSet.compare(name, Qt::CaseInsensitive) == 0 ||
+            decl.dataSetName.compare(name, Qt::CaseInsensitive) == 0) {
+            if (ReportDataset* found = dataset(decl.dataSetName))
+                return found;
+            if (ReportDataset* found = dataset(decl.dataSet))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+QStringList Report::bandsWithoutData() const
+{
+    QStringList found;
+    for (const auto& page : m_pages) {
+        if (page->isDataPage || !page->visible)
+            continue;
+        for (const auto& band : page->bands) {
+            if (band->kind == BandKind::Data && band->visible && !band->dataSetName.isEmpty() &&
+                !resolveDataset(band->dataSetName))
+                found.append(QStringLiteral("%1 (%2)").arg(band->name, band->dataSetName));
+        }
+    }
+    return found;
+}
+
 void Report::print()
 {
     if (m_prepared.empty()) {
@@ -250,23 +285,75 @@ void Report::printTo(QPrinter& printer)
 {
     if (m_prepared.empty())
         return;
+    if (!confirmPrintDialog(printer))
+        return;
+    renderTo(printer);
+}
+
+bool Report::confirmPrintDialog(QPrinter& printer)
+{
     printer.setCopyCount(std::max(1, m_printOptions.copies));
     // A dialog only when the template asks for one and the program can show it; unattended
     // printing never waits for a user.
-    if (m_printOptions.showDialog) {
-        if (m_printDialogHandler) {
-            if (!m_printDialogHandler(printer)) {
-                log(QStringLiteral("Template %1: printing cancelled in the print dialog")
-                        .arg(m_templateName));
-                return;
-            }
-        } else {
-            logOnce(QStringLiteral("Template %1: it asks for a print dialog; printing without "
-                                   "one")
-                        .arg(m_templateName));
-        }
+    if (!m_printOptions.showDialog)
+        return true;
+    if (!m_printDialogHandler) {
+        logOnce(QStringLiteral("Template %1: it asks for a print dialog; printing without one")
+                    .arg(m_templateName));
+        return true;
     }
-    renderTo(printer);
+    if (m_printDialogHandler(printer))
+        return true;
+    log(QStringLiteral("Template %1: printing cancelled in the print dialog").arg(m_templateName));
+    return false;
+}
+
+QSizeF Report::firstPaperSize() const
+{
+    if (m_prepared.empty())
+        return {};
+    return {m_prepared.front().paperWidth, m_prepared.front().paperHeight};
+}
+
+QByteArray Report::printablePdf(int copies) const
+{
+    if (m_prepared.empty())
+        throw ReportError(
+            QStringLiteral("Template %1: the report has no pages to print").arg(m_templateName));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setCreator(QStringLiteral("printServer"));
+        writer.setTitle(m_templateName);
+        writer.setResolution(600);
+        writer.setPageLayout(pageLayoutFor(m_prepared.front()));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw ReportError(QStringLiteral("Template %1: the print document cannot be made")
+                                  .arg(m_templateName));
+        bool first = true;
+        auto emitPage = [&](const PreparedPage& page) {
+            if (!first) {
+                writer.setPageLayout(pageLayoutFor(page));
+                writer.newPage();
+            }
+            first = false;
+            renderPage(painter, page, writer.resolution());
+        };
+        copies = std::max(1, copies);
+        if (m_printOptions.collate) {
+            for (int copy = 0; copy < copies; ++copy)
+                for (const PreparedPage& page : m_prepared)
+                    emitPage(page);
+        } else {
+            for (const PreparedPage& page : m_prepared)
+                for (int copy = 0; copy < copies; ++copy)
+                    emitPage(page);
+        }
+        painter.end();
+    }
+    return buffer.data();
 }
 
 void Report::renderTo(QPrinter& printer)

@@ -3,8 +3,10 @@
 #include "report/PreparedPage.h"
 #include "report/ReportModel.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -59,6 +61,13 @@ public:
     void setDataset(const QString& name, ReportDataset* dataset);
     ReportDataset* dataset(const QString& name) const;
 
+    // The dataset a band or page names, by its alias or the designer's component name; nullptr
+    // when nothing is bound under either.
+    ReportDataset* resolveDataset(const QString& name) const;
+    // "band (dataset)" for every data band of a visible report page whose dataset is not bound:
+    // such a band would print without its rows.
+    QStringList bandsWithoutData() const;
+
     const std::vector<ReportDatasetDecl>& declaredDatasets() const { return m_datasetDecls; }
     const std::vector<ReportVariable>& variables() const { return m_variables; }
     // Sets a report variable to an expression (a quoted string for text), adding it if needed.
@@ -81,6 +90,15 @@ public:
     // template's ShowDialog goes to the dialog handler.
     void printTo(QPrinter& printer);
     void exportPdf(const QString& path) const;
+    // The prepared pages as one PDF document for a print spooler, each page at its own paper
+    // size, `copies` times (collated as the template says).
+    QByteArray printablePdf(int copies) const;
+    // Asks the print dialog when the template wants one and a handler can show it; the user
+    // may change the printer and the copies there. Sets the template's copies on `printer`
+    // first. Returns false when the user cancelled.
+    bool confirmPrintDialog(QPrinter& printer);
+    // The first prepared page's paper size in millimetres, as oriented.
+    QSizeF firstPaperSize() const;
     // Writes page-1.png, page-2.png ... into `folder`; returns the paths.
     QStringList exportPng(const QString& folder, double dpi) const;
 

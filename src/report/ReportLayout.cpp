@@ -300,20 +300,7 @@ QVariant ReportLayout::aggregateValue(const ExpressionNode& node)
 
 ReportDataset* ReportLayout::resolveDataset(const QString& name) const
 {
-    if (name.isEmpty())
-        return nullptr;
-    if (ReportDataset* dataset = m_report.dataset(name))
-        return dataset;
-    // A band may name the designer's component instead of the alias.
-    for (const ReportDatasetDecl& decl : m_report.declaredDatasets())
-        if (decl.dataSet.compare(name, Qt::CaseInsensitive) == 0 ||
-            decl.dataSetName.compare(name, Qt::CaseInsensitive) == 0) {
-            if (ReportDataset* dataset = m_report.dataset(decl.dataSetName))
-                return dataset;
-            if (ReportDataset* dataset = m_report.dataset(decl.dataSet))
-                return dataset;
-        }
-    return nullptr;
+    return m_report.resolveDataset(name);
 }
 
 QVariant ReportLayout::fieldValue(const QString& datasetName, const QString& field)

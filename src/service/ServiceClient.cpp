@@ -66,7 +66,7 @@ TransportOptions ServiceClient::optionsFor(ConnectionMode mode) const
 }
 
 QString ServiceClient::postToService(const QString& path, const FormFields& fields,
-                                     const ErrorHandler& onError, AgentRule agent)
+                                     const ErrorHandler& onError, AgentRule agent, bool* delivered)
 {
     const ConnectionMode mode = connectionMode();
     TransportOptions options = optionsFor(mode);
@@ -75,6 +75,9 @@ QString ServiceClient::postToService(const QString& path, const FormFields& fiel
     }
     const QString url = QStringLiteral("https://") + appSetting().urlAPI + path;
     const TransferResult result = m_transport.post(url, fields, options);
+    if (delivered) {
+        *delivered = result.completed && result.isSuccessStatus();
+    }
 
     if (mode == ConnectionMode::System) {
         if (result.completed) {

@@ -53,8 +53,10 @@ public:
     // arrived goes to onError, a reply cut off while read is dropped silently; either way the
     // result is empty; an error status's body is the reply. Application mode: a failure or a
     // status other than 2xx throws ServiceError.
+    // `delivered`, when given, tells whether a whole reply with a 2xx status arrived.
     QString postToService(const QString& path, const FormFields& fields,
-                          const ErrorHandler& onError, AgentRule agent = AgentRule::Program);
+                          const ErrorHandler& onError, AgentRule agent = AgentRule::Program,
+                          bool* delivered = nullptr);
 
     // One GET of url into targetFolder/fileName, replacing a file of that name only once the
     // whole file has arrived. A fileName that is not a plain file name is refused with an

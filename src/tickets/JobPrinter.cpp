@@ -10,6 +10,7 @@
 #include "tickets/PrinterList.h"
 #include "tickets/ReplyLoader.h"
 #include "tickets/TemplateName.h"
+#include "tickets/TicketsError.h"
 
 #include <QFileInfo>
 
@@ -79,7 +80,17 @@ void JobPrinter::printReply(JobTables& tables, const JsonValue& reply)
     printJobs(tables);
 }
 
-void JobPrinter::printCurrentJob(JobTables& tables)
+JobPrinter::Printed JobPrinter::printReplyJob(JobTables& tables, const JsonValue& job,
+                                              qsizetype position)
+{
+    const JobTablesUse use(tables);
+    ReplyLoader::loadJob(job, position, ReplySettings::from(appSetting()), tables);
+    bindDatasets(m_report, tables);
+    tables.first();
+    return printCurrentJob(tables);
+}
+
+JobPrinter::Printed JobPrinter::printCurrentJob(JobTables& tables)
 {
     const TSetting& setting = appSetting();
     const JobTable& job = tables.cdsJob;
@@ -139,19 +150,31 @@ void JobPrinter::printCurrentJob(JobTables& tables)
         }
     }
 
+    // A band bound to a dataset the program does not have would print blank tickets.
+    if (const QStringList unbound = m_report.bandsWithoutData(); !unbound.isEmpty()) {
+        throw TicketsError(QStringLiteral("Ticket template %1 has bands bound to data the "
+                                          "program does not have: %2")
+                               .arg(ticketTemplate, unbound.join(QStringLiteral(", "))));
+    }
+
     const QString reference = bookingReference(firstReference);
+    const QString jobId = job.text(u"job_id"_qs);
     writeDebugLog(QStringLiteral("Ticket template prepare: ") + reference);
     m_report.prepareReport();
     writeDebugLog(QStringLiteral("Ticket template print: ") + reference);
     // A job without tickets is named by its job number in the PDF file printer's folder.
-    printPrepared(setting.printer,
-                  reference.isEmpty() ? u"job"_qs + job.text(u"job_id"_qs) : reference);
+    const QString spooledAs =
+        printPrepared(setting.printer, reference.isEmpty() ? u"job"_qs + jobId : reference,
+                      QStringLiteral("printServer job %1 %2").arg(jobId, reference));
+    return {reference, spooledAs};
 }
 
-void JobPrinter::printPrepared(const QString& printer, const QString& reference)
+QString JobPrinter::printPrepared(const QString& printer, const QString& reference,
+                                  const QString& title)
 {
-    if (m_printPrepared)
+    if (m_printPrepared) {
         m_printPrepared(m_report, reference);
-    else
-        printPreparedReport(m_report, printer, reference);
+        return QStringLiteral("kept by the caller");
+    }
+    return printPreparedReport(m_report, printer, reference, title);
 }

@@ -28,6 +28,19 @@ public:
     // closes the tables, also when an error ends the run.
     void printReply(JobTables& tables, const JsonValue& reply);
 
+    // How the printer took one job, for the print journal.
+    struct Printed
+    {
+        QString bookingReference;
+        QString spooledAs;
+    };
+    // The unattended loop's print step for one job object of a poll reply (its `position` in
+    // the job array names it in errors): creates the tables, loads the job, prints it and
+    // empties and closes the tables. Returns only once the printer has accepted the job;
+    // throws with the reason when it did not print (a malformed job, a missing template, a
+    // template the engine cannot use, a refusing printer, a cancelled dialog).
+    Printed printReplyJob(JobTables& tables, const JsonValue& job, qsizetype position);
+
     Report& report() { return m_report; }
     const FetchTemplate& fetchTemplate() const { return m_fetchTemplate; }
 
@@ -39,7 +52,9 @@ public:
         m_printPrepared = std::move(printPrepared);
     }
     // Prints the report prepared for the current job on `printer`, or hands it to the hook.
-    void printPrepared(const QString& printer, const QString& reference);
+    // Returns how the printer took it (see printPreparedReport); `title` names the CUPS job.
+    QString printPrepared(const QString& printer, const QString& reference,
+                          const QString& title = {});
 
     // The path of a template file in the Templates folder. Throws AppError for a name that is
     // not a plain file name, so a name from the service never reaches outside that folder.
@@ -48,7 +63,7 @@ public:
     static void bindDatasets(Report& report, JobTables& tables);
 
 private:
-    void printCurrentJob(JobTables& tables);
+    Printed printCurrentJob(JobTables& tables);
 
     Report& m_report;
     FetchTemplate m_fetchTemplate;

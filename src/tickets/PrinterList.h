@@ -25,8 +25,16 @@ QString outputFolder();
 // not steer the path); an empty reference is left out.
 QString pdfOutputPath(const QString& folder, const QDateTime& when, const QString& reference);
 
-// Prints the prepared report on `printer`: the virtual printer writes a PDF into the Output
-// folder and returns its path; any other name goes to the report engine's printing (and the
-// result is empty). A report without pages prints nothing. Throws the engine's error when
-// printing fails.
-QString printPreparedReport(Report& report, const QString& printer, const QString& reference);
+// Prints the prepared report on `printer` and returns how the printer took it, for the print
+// journal: the virtual printer writes a PDF into the Output folder and returns its path; a CUPS
+// queue gets the pages as one PDF job titled `title` and the result names the job CUPS
+// accepted ("CUPS job 17 on capture"). A report without pages prints nothing and says so.
+// Throws TicketsError with the reason when the job was not printed: CUPS refused it, the print
+// dialog was cancelled, the file could not be written.
+QString printPreparedReport(Report& report, const QString& printer, const QString& reference,
+                            const QString& title = {});
+
+// Why the chosen printer cannot take a job now (stopped, not accepting jobs, offline, out of
+// paper, door open, not installed), empty when it can. The virtual "PDF file" printer always
+// can.
+QString printerProblem(const QString& printer);

@@ -347,3 +347,13 @@ void ReplyLoader::loadPrintJobs(const JsonValue& reply, const ReplySettings& set
         JobLoader(jobs[i], i, settings, tables).load();
     }
 }
+
+void ReplyLoader::loadJob(const JsonValue& job, qsizetype position, const ReplySettings& settings,
+                          JobTables& tables)
+{
+    if (!tables.isOpen()) {
+        throw TicketsError(QStringLiteral("The job tables are not open."));
+    }
+    requireObject(job, position);
+    JobLoader(job, position, settings, tables).load();
+}

@@ -37,4 +37,9 @@ public:
     // shape; the rows already posted stay for the caller to drop.
     static void loadPrintJobs(const JsonValue& reply, const ReplySettings& settings,
                               JobTables& tables, const LogLine& log = {});
+
+    // Fills the open tables with one job object of a reply, at `position` in its job array.
+    // Throws ReplyError as loadPrintJobs does.
+    static void loadJob(const JsonValue& job, qsizetype position, const ReplySettings& settings,
+                        JobTables& tables);
 };

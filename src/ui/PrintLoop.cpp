@@ -1,5 +1,6 @@
 #include "ui/PrintLoop.h"
 
+#include "app/AppTitle.h"
 #include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
 #include "app/JsonValue.h"
@@ -10,6 +11,7 @@
 #include "tickets/JobPrinter.h"
 #include "tickets/JobTables.h"
 #include "tickets/PrintBusy.h"
+#include "tickets/PrintJournal.h"
 #include "tickets/PrinterList.h"
 #include "tickets/TestTicket.h"
 #include "ui/SettingsPages.h"
@@ -27,7 +29,7 @@ struct PrintLoop::Parts
         : catalogue(service.client(), service.linkStatus(), form),
           printer(report, [this](const QString& name) { catalogue.downloadTemplates(name); }),
           testTicket(printer, tables, busy), timer(*form.tmrPoll()),
-          poll(timer, busy, collaborators(form, service))
+          poll(timer, busy, journalAccess(form), collaborators(form, service))
     {
         // What the engine notices in a template (unknown parts, expressions it cannot
         // evaluate) belongs in the troubleshooting log that support staff read.
@@ -42,6 +44,18 @@ struct PrintLoop::Parts
         }
     }
 
+    // Only an instance that prints keeps the journal; a configuration window leaves jobs to it.
+    PrintQueuePoll::JournalAccess journalAccess(TfrmMain& form)
+    {
+        if (form.startMode() == StartMode::Config)
+            return {};
+        return [this]() -> PrintJournal& {
+            if (!journal)
+                journal = std::make_unique<PrintJournal>(PrintJournal::defaultPath());
+            return *journal;
+        };
+    }
+
     PrintQueuePoll::Collaborators collaborators(TfrmMain& form, ServiceSession& service)
     {
         PrintQueuePoll::Collaborators with;
@@ -50,8 +64,16 @@ struct PrintLoop::Parts
         with.updateDisplay = [link] { link->updateDisplay(); };
         with.refreshTemplateList = [this] { catalogue.refreshTemplateList(); };
         // A configuration instance leaves the jobs it finds to the tray instance.
-        if (form.startMode() != StartMode::Config)
-            with.printJobs = [this](const JsonValue& reply) { printer.printReply(tables, reply); };
+        if (form.startMode() != StartMode::Config) {
+            with.printJob = [this](const JsonValue& job, qsizetype position) {
+                return printer.printReplyJob(tables, job, position);
+            };
+        }
+        with.printerProblem = &printerProblem;
+        with.notify = [&form](const QString& text) {
+            form.notify(appTitle(), text, MessageIcon::Warning);
+        };
+        with.showPrinterState = [&form](const QString& problem) { form.showPrinterState(problem); };
         return with;
     }
 
@@ -63,6 +85,7 @@ struct PrintLoop::Parts
     TestTicket testTicket;
     QTimerPollTimer timer;
     PrintQueuePoll poll;
+    std::unique_ptr<PrintJournal> journal;
 };
 
 PrintLoop::PrintLoop(TfrmMain& form, ServiceSession& service)
@@ -91,7 +114,19 @@ void PrintLoop::pollTick()
     if (m_inTick)
         return;
     m_inTick = true;
-    runGuarded(&m_form, [this] { m_parts->poll.pollPrintQueue(); });
+    // Nobody may be watching: the reason a cycle ended goes to the log and to a message that
+    // waits for nobody, shown once while the same error repeats.
+    try {
+        m_parts->poll.pollPrintQueue();
+        m_lastTickError.clear();
+    } catch (...) {
+        const QString text = currentExceptionText();
+        if (text != m_lastTickError) {
+            m_lastTickError = text;
+            writeDebugLog(QStringLiteral("polling server print queue: cycle ended (%1)").arg(text));
+            m_form.notify(appTitle(), text, MessageIcon::Error);
+        }
+    }
     m_inTick = false;
 }
 

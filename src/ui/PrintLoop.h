@@ -23,9 +23,9 @@ public:
     // "Print Test Ticket" button.
     void install();
 
-    // tmrPoll's tick: one poll cycle inside the general error guard. A tick that arrives while
-    // the previous one is still in progress (a request that keeps the interface alive, or the
-    // error box of the last cycle) does nothing, so cycles and error boxes never pile up.
+    // tmrPoll's tick: one poll cycle. An error that ends it is logged and shown without
+    // blocking, once while it repeats. A tick that arrives while the previous one is still in
+    // progress (a request that keeps the interface alive) does nothing, so cycles never pile up.
     void pollTick();
     void refreshTemplateList();
     void downloadTemplates(const QString& fileName);
@@ -36,4 +36,5 @@ private:
     TfrmMain& m_form;
     std::unique_ptr<Parts> m_parts;
     bool m_inTick = false;
+    QString m_lastTickError;
 };

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -240,6 +241,7 @@ struct DropCase
     const char* name;
     const char* operation;
     int printedBeforeRecovery;
+    bool clearedBeforeRecovery; // the clearing was attempted, not confirmed
 };
 
 class PrintLoopDrops : public PrintLoopTest, public ::testing::WithParamInterface<DropCase>
@@ -270,15 +272,18 @@ TEST_P(PrintLoopDrops, AreLoggedOnceCheckedOnTheNextTickAndPrintedOnRecovery)
     tick();
     EXPECT_TRUE(appSetting().internetConnection);
     tick();
-    EXPECT_EQ(printedNow(c.printedBeforeRecovery + 1).size(), c.printedBeforeRecovery + 1);
+    // The booking prints exactly once: after a lost clearing it is only cleared again.
+    EXPECT_EQ(printedNow(1).size(), 1);
     EXPECT_TRUE(queuedJobs().isEmpty());
+    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
+              (c.clearedBeforeRecovery ? QStringList{u"31"_qs, u"31"_qs} : QStringList{u"31"_qs}));
     EXPECT_EQ(logMessages().count(kConnectionLost), 1);
     EXPECT_TRUE(prompter.boxes.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, PrintLoopDrops,
-                         ::testing::Values(DropCase{"AtThePoll", "poll", 0},
-                                           DropCase{"AtTheClearing", "expunge", 1}),
+                         ::testing::Values(DropCase{"AtThePoll", "poll", 0, false},
+                                           DropCase{"AtTheClearing", "expunge", 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ReplyCase
@@ -311,11 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, PrintLoopReplies,
     ::testing::Values(
         ReplyCase{"EmptyJobArray", R"({"job":[]})", {kNoJobs}, {}},
-        ReplyCase{"EmptyJobArrayWithASpace",
-                  R"({"job": []})",
-                  {u"clear from server print queue: requesting"_qs,
-                   u"clear from server print queue: complete"_qs},
-                  {QString()}},
+        ReplyCase{"EmptyJobArrayWithASpace", R"({"job": []})", {}, {}},
         ReplyCase{"ErrorPage", "<html><body>Service unavailable</body></html>", {kNoJobs}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -331,15 +332,16 @@ class PrintLoopFaults : public PrintLoopTest, public ::testing::WithParamInterfa
 {
 };
 
-TEST_P(PrintLoopFaults, ShowTheErrorClearNothingAndComeBack)
+TEST_P(PrintLoopFaults, AreShownOnceWithoutBlockingClearNothingAndStayQueued)
 {
     const FaultCase& c = GetParam();
     queueJobs({c.job});
     start();
     tick();
-    ASSERT_EQ(prompter.boxes.size(), 1);
-    EXPECT_TRUE(prompter.boxes[0].text.contains(QString::fromUtf8(c.boxText)))
-        << prompter.boxes[0].text.toStdString();
+    EXPECT_TRUE(prompter.boxes.isEmpty());
+    ASSERT_EQ(prompter.notices.size(), 1);
+    EXPECT_TRUE(prompter.notices[0].text.contains(QString::fromUtf8(c.boxText)))
+        << prompter.notices[0].text.toStdString();
     if (*c.logLine) {
         EXPECT_TRUE(logMessages().contains(QString::fromUtf8(c.logLine)));
     }
@@ -349,10 +351,11 @@ TEST_P(PrintLoopFaults, ShowTheErrorClearNothingAndComeBack)
     EXPECT_TRUE(form->tmrPoll()->isActive());
     EXPECT_FALSE(QFile::exists(dataFolder() + u"/evil.fr3"_qs));
 
-    // The jobs come back with the next poll.
+    // The job comes back with the next poll; the same cause is not shown again.
     tick();
-    EXPECT_EQ(prompter.boxes.size(), 2);
+    EXPECT_EQ(prompter.notices.size(), 1);
     EXPECT_EQ(requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).size(), 2);
+    EXPECT_EQ(queuedJobs().size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -365,6 +368,158 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"TemplateNameWithAPath",
                   job(u"43"_qs, u"E43CCC/1"_qs, u"\"ticketTemplate\":\"../evil.fr3\""_qs),
                   "../evil.fr3", "Ticket template refused (not a plain file name): ../evil.fr3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Faults a box office meets, each with three bookings: whatever happens, a booking that can
+// print prints exactly once and is cleared once, and one that cannot stays queued.
+enum class Fault
+{
+    ClearingDropped,
+    ClearingCutMidway,
+    ClearingServerErrorInSystemMode,
+    QueueStopped,
+    QueueRejecting,
+    NoPrinterChosen,
+    TemplateMissingForOneJob,
+    BandBoundToUnknownData,
+    JobIdsMissingOrRepeated,
+};
+
+struct IntegrityCase
+{
+    const char* name;
+    Fault fault;
+    QStringList printedOnce; // job ids, each printed exactly once with one page
+    QStringList stayQueued;  // what the service still holds at the end
+};
+
+void cupsAdmin(const QString& program)
+{
+    QProcess process;
+    process.start(program, {kQueue});
+    process.waitForFinished(10000);
+}
+
+class PrintLoopIntegrity : public PrintLoopTest, public ::testing::WithParamInterface<IntegrityCase>
+{
+protected:
+    void TearDown() override
+    {
+        cupsAdmin(u"cupsenable"_qs);
+        cupsAdmin(u"cupsaccept"_qs);
+        PrintLoopTest::TearDown();
+    }
+
+    // Printed documents of this test by job id, each with its page count.
+    QHash<QString, QList<int>> printedByJob()
+    {
+        QHash<QString, QList<int>> found;
+        const QStringList all = g_cups->jobs(kQueue);
+        for (const QString& document : all.mid(m_printedBefore)) {
+            const QString title = g_cups->jobInfo(document).value(u"title"_qs);
+            found[title.section(u' ', 2, 2)].append(pdfPageCount(document));
+        }
+        return found;
+    }
+};
+
+TEST_P(PrintLoopIntegrity, EveryBookingPrintsOnceAndNoneIsClearedUnprinted)
+{
+    const IntegrityCase& c = GetParam();
+    QList<QByteArray> jobs{job(u"71"_qs, u"H71AAA/1"_qs), job(u"72"_qs, u"H72BBB/1"_qs),
+                           job(u"73"_qs, u"H73CCC/1"_qs)};
+    switch (c.fault) {
+    case Fault::NoPrinterChosen:
+        writeSettings(QString());
+        break;
+    case Fault::TemplateMissingForOneJob:
+        jobs[1] = job(u"72"_qs, u"H72BBB/1"_qs, u"\"ticketTemplate\":\"missing.fr3\""_qs);
+        break;
+    case Fault::BandBoundToUnknownData:
+        jobs[1] = job(u"72"_qs, u"H72BBB/1"_qs, u"\"ticketTemplate\":\"unbound-band.fr3\""_qs);
+        QDir().mkpath(templatesFolder());
+        QFile::copy(QStringLiteral(PRINTSERVER_FIXTURES "/printloop/unbound-band.fr3"),
+                    templatesFolder() + u"/unbound-band.fr3"_qs);
+        break;
+    case Fault::JobIdsMissingOrRepeated:
+        jobs = {job(u"71"_qs, u"H71AAA/1"_qs), job(u"74"_qs, u"H74DDD/1"_qs),
+                job(u"74"_qs, u"H74EEE/1"_qs), job(u"73"_qs, u"H73CCC/1"_qs)};
+        break;
+    default:
+        break;
+    }
+    queueJobs(jobs);
+    start();
+
+    switch (c.fault) {
+    case Fault::ClearingDropped:
+        sandbox().control(R"({"operation":"expunge","drop":"before","times":1})");
+        break;
+    case Fault::ClearingCutMidway:
+        sandbox().control(R"({"operation":"expunge","drop":"midway","times":1})");
+        break;
+    case Fault::ClearingServerErrorInSystemMode:
+        appSetting().internetConnectionWebPost = true;
+        sandbox().control(R"({"operation":"expunge","status":503,"times":1})");
+        break;
+    case Fault::QueueStopped:
+        cupsAdmin(u"cupsdisable"_qs);
+        break;
+    case Fault::QueueRejecting:
+        cupsAdmin(u"cupsreject"_qs);
+        break;
+    default:
+        break;
+    }
+    tick();
+
+    // Mended: the printer is back, someone chose a printer; a lost clearing is sent again.
+    cupsAdmin(u"cupsenable"_qs);
+    cupsAdmin(u"cupsaccept"_qs);
+    if (c.fault == Fault::NoPrinterChosen)
+        appSetting().printer = kQueue;
+    for (int i = 0; i < 3; ++i)
+        tick();
+
+    printedNow(c.printedOnce.size());
+    const QHash<QString, QList<int>> printed = printedByJob();
+    for (const QString& id : c.printedOnce)
+        EXPECT_EQ(printed.value(id), QList<int>{1}) << "job " << id.toStdString();
+    EXPECT_EQ(printed.size(), c.printedOnce.size());
+    QStringList queued = queuedJobs();
+    queued.sort();
+    EXPECT_EQ(queued, c.stayQueued);
+    for (const QString& cleared : requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs)) {
+        for (const QString& id : cleared.split(u','))
+            EXPECT_TRUE(c.printedOnce.contains(id)) << "cleared unprinted: " << id.toStdString();
+    }
+}
+
+const QStringList kAllThree{u"71"_qs, u"72"_qs, u"73"_qs};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PrintLoopIntegrity,
+    ::testing::Values(IntegrityCase{"ClearingDropped", Fault::ClearingDropped, kAllThree, {}},
+                      IntegrityCase{"ClearingCutMidway", Fault::ClearingCutMidway, kAllThree, {}},
+                      IntegrityCase{"ClearingServerErrorInSystemMode",
+                                    Fault::ClearingServerErrorInSystemMode,
+                                    kAllThree,
+                                    {}},
+                      IntegrityCase{"QueueStopped", Fault::QueueStopped, kAllThree, {}},
+                      IntegrityCase{"QueueRejecting", Fault::QueueRejecting, kAllThree, {}},
+                      IntegrityCase{"NoPrinterChosen", Fault::NoPrinterChosen, kAllThree, {}},
+                      IntegrityCase{"TemplateMissingForOneJob",
+                                    Fault::TemplateMissingForOneJob,
+                                    {u"71"_qs, u"73"_qs},
+                                    {u"72"_qs}},
+                      IntegrityCase{"BandBoundToUnknownData",
+                                    Fault::BandBoundToUnknownData,
+                                    {u"71"_qs, u"73"_qs},
+                                    {u"72"_qs}},
+                      IntegrityCase{"JobIdsMissingOrRepeated",
+                                    Fault::JobIdsMissingOrRepeated,
+                                    {u"71"_qs, u"73"_qs},
+                                    {u"74"_qs, u"74"_qs}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A modal box lets timer ticks through; one that ticks while it is open.
@@ -441,7 +596,7 @@ TEST_F(PrintLoopTest, TheTemplateListLeavesOutNamesWithPaths)
         logMessages().contains(u"Ticket template refused (not a plain file name): ../evil.fr3"_qs));
 }
 
-TEST_F(PrintLoopTest, WithoutAPrinterTheJobsAreClearedUnprinted)
+TEST_F(PrintLoopTest, WithoutAPrinterTheJobsStayQueuedUntilOneIsChosen)
 {
     writeSettings(QString());
     queueJobs({job(u"51"_qs, u"F51DDD/1"_qs), job(u"52"_qs, u"F52DDD/1"_qs)});
@@ -449,10 +604,14 @@ TEST_F(PrintLoopTest, WithoutAPrinterTheJobsAreClearedUnprinted)
     tick();
     EXPECT_TRUE(logMessages().contains(
         u"polling server print queue: no ticket printer and/or ticket template selected"_qs));
-    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
-              QStringList{u"51,52"_qs});
-    EXPECT_TRUE(queuedJobs().isEmpty());
+    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    EXPECT_EQ(queuedJobs(), (QStringList{u"51"_qs, u"52"_qs}));
     EXPECT_TRUE(printedNow(0).isEmpty());
+
+    appSetting().printer = kQueue;
+    tick();
+    EXPECT_EQ(printedNow(2).size(), 2);
+    EXPECT_TRUE(queuedJobs().isEmpty());
 }
 
 struct SleepCase

@@ -10,12 +10,15 @@
 #include "service/TemplateCatalogue.h"
 #include "tickets/JobTables.h"
 #include "tickets/PrintBusy.h"
+#include "tickets/PrintJournal.h"
 #include "tickets/ReplyLoader.h"
 #include "tickets/TicketsError.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -61,8 +64,31 @@ protected:
         s.internetConnection = true;
         s.printerLinked = true;
         Clock::setCurrent(&clock);
+        m_poll.reset();
+        journal.reset();
+        QDir(dataFolder() + u"/Journal"_qs).removeRecursively();
+        journal = std::make_unique<PrintJournal>(PrintJournal::defaultPath());
     }
-    void TearDown() override { Clock::setCurrent(nullptr); }
+    void TearDown() override
+    {
+        m_poll.reset();
+        journal.reset();
+        Clock::setCurrent(nullptr);
+    }
+
+    // The program after a crash or a restart: a new cycle object and the journal opened anew.
+    void restart()
+    {
+        m_poll.reset();
+        journal.reset();
+        journal = std::make_unique<PrintJournal>(PrintJournal::defaultPath());
+    }
+
+    QString printerKey() const { return PrintJournal::printerKey(appSetting().printerGUID); }
+    PrintQueuePoll::JournalAccess journalAccess()
+    {
+        return [this]() -> PrintJournal& { return *journal; };
+    }
 
     PrintQueuePoll::Collaborators collaborators(bool configurationMode = false)
     {
@@ -74,26 +100,34 @@ protected:
             catalogue.refreshTemplateList();
         };
         if (!configurationMode) {
-            with.printJobs = [this](const JsonValue& reply) {
+            with.printJob = [this](const JsonValue& job, qsizetype position) {
                 const JobTablesUse use(tables);
-                ReplyLoader::loadPrintJobs(reply, ReplySettings::from(appSetting()), tables,
-                                           &writeDebugLog);
-                for (tables.cdsJob.first(); !tables.cdsJob.eof(); tables.cdsJob.next())
-                    printed.append(tables.cdsJob.text(u"job_id"_qs));
-                if (printFails)
+                ReplyLoader::loadJob(job, position, ReplySettings::from(appSetting()), tables);
+                const QString id = tables.cdsJob.text(u"job_id"_qs);
+                templates.append(tables.cdsJob.text(u"ticketTemplate"_qs));
+                if (printFails.contains(id))
                     throw ReportError(u"The printer refused the job"_qs);
+                printed.append(id);
+                return PrintQueuePoll::Printed{u"REF"_qs + id, u"CUPS job "_qs + id};
             };
         }
+        with.printerProblem = [this](const QString&) { return printerProblem; };
+        with.notify = [this](const QString& text) { notices.append(text); };
+        with.showPrinterState = [this](const QString& problem) { shownStates.append(problem); };
         with.pause = [this](std::chrono::milliseconds pause) { pauses.append(pause.count()); };
         return with;
     }
 
-    // Runs one tick the way the window does: through the general error handler.
+    // Runs one tick the way the window does: through the general error handler. The cycle
+    // object lives on between ticks, as it does in the program.
     bool tick(bool configurationMode = false)
     {
-        PrintQueuePoll poll(timer, busy, collaborators(configurationMode));
+        if (!m_poll)
+            m_poll = std::make_unique<PrintQueuePoll>(
+                timer, busy, configurationMode ? PrintQueuePoll::JournalAccess() : journalAccess(),
+                collaborators(configurationMode));
         try {
-            poll.pollPrintQueue();
+            m_poll->pollPrintQueue();
             return true;
         } catch (const std::exception& e) {
             errors.append(QString::fromUtf8(e.what()));
@@ -118,8 +152,14 @@ protected:
     RecordingTimer timer;
     PrintBusy busy;
     JobTables tables;
+    std::unique_ptr<PrintJournal> journal;
+    std::unique_ptr<PrintQueuePoll> m_poll;
     QStringList printed;
-    bool printFails = false;
+    QStringList templates;
+    QStringList printFails; // job ids the printer refuses
+    QString printerProblem;
+    QStringList notices;
+    QStringList shownStates;
     int templateRefreshes = 0;
     QList<qint64> pauses;
     QStringList errors;
@@ -189,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReplyCase{"Empty", "", {}, {}}, ReplyCase{"EmptyObject", "{}", {kNoJobs}, {}},
         ReplyCase{"EmptyJobArray", R"({"job":[]})", {kNoJobs}, {}},
-        ReplyCase{"EmptyJobArrayWithSpaceIsParsed", R"({"job": []})", kClearing, {QString()}},
+        ReplyCase{"EmptyJobArrayWithSpaceIsParsed", R"({"job": []})", {}, {}},
         ReplyCase{"ErrorPage", "<html>Service unavailable</html>", {kNoJobs}, {}},
         ReplyCase{"SpaceBeforeTheBrace", R"( {"job":[{"job_id":"3"}]})", {kNoJobs}, {}},
         ReplyCase{"LineBreakBeforeTheBrace", "\n{\"job\":[{\"job_id\":\"3\"}]}", {kNoJobs}, {}},
@@ -203,54 +243,122 @@ INSTANTIATE_TEST_SUITE_P(
                   {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PollTest, NoPrinterOrNoTemplateClearsTheJobsUnprinted)
+TEST_F(PollTest, NoPrinterOrNoTemplateLeavesTheJobsQueued)
 {
     for (const bool noPrinter : {true, false}) {
         SCOPED_TRACE(noPrinter ? "no printer" : "no template");
         SetUp();
         transport.requests.clear();
+        notices.clear();
         (noPrinter ? appSetting().printer : appSetting().templateFile).clear();
         transport.answer(kPoll, kTwoJobs);
+        transport.answer(kPoll, kTwoJobs);
+        ASSERT_TRUE(tick());
         ASSERT_TRUE(tick());
         EXPECT_TRUE(printed.isEmpty());
-        const QStringList expected =
-            QStringList{kMaskedPolling, u"polling server print queue: no ticket printer and/or "
-                                        u"ticket template selected"_qs} +
-            kClearing;
-        EXPECT_EQ(logMessages(), expected);
-        EXPECT_EQ(clearedJobLists(), QStringList{u"12,15"_qs});
+        // Said once while it lasts, not at every poll.
+        EXPECT_EQ(logMessages(),
+                  (QStringList{kMaskedPolling,
+                               u"polling server print queue: no ticket printer and/or ticket "
+                               u"template selected"_qs,
+                               kMaskedPolling}));
+        EXPECT_EQ(notices.size(), 1);
+        EXPECT_TRUE(clearedJobLists().isEmpty());
     }
 }
 
-TEST_F(PollTest, AnErrorWhileLoadingEndsTheCycleWithoutClearing)
+TEST_F(PollTest, OneFailingJobIsLoggedOnceAndDoesNotHoldTheOthersBack)
 {
-    transport.answer(kPoll, R"({"job":[{"job_id":"12"},{"job_id":"1x"}]})");
-    EXPECT_FALSE(tick());
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains(u"1x"_qs)) << errors[0].toStdString();
-    EXPECT_TRUE(transport.requestsTo(kClear).isEmpty());
+    const QByteArray reply = R"({"job":[
+        {"job_id":"12"},{"job_id":"1x"},{"job_id":"14"},{"job_id":"15"}]})";
+    printFails = {u"14"_qs};
+    transport.answer(kPoll, reply);
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
+    EXPECT_EQ(clearedJobLists(), QStringList{u"12,15"_qs});
+    const QStringList firstLog = logMessages();
+    EXPECT_TRUE(firstLog.contains(
+        u"polling server print queue: job 1x skipped (its job_id is not a whole number)"_qs));
+    EXPECT_TRUE(firstLog.contains(
+        u"polling server print queue: job 14 not printed (The printer refused the job)"_qs));
+    EXPECT_EQ(firstLog.last(), u"clear from server print queue: complete"_qs);
+    EXPECT_EQ(notices.size(), 2);
     EXPECT_EQ(timer.events, (QStringList{u"stop"_qs, u"start"_qs}));
     EXPECT_FALSE(tables.isOpen());
     EXPECT_FALSE(busy.isBusy());
 
-    // The jobs are still queued: the next cycle gets them again and, now well formed, prints
-    // and clears them.
-    transport.answer(kPoll, R"({"job":[{"job_id":"12"},{"job_id":"13"}]})");
+    // The two stay queued; the same causes are not logged or shown again.
+    clearLog();
+    transport.answer(kPoll, R"({"job":[{"job_id":"1x"},{"job_id":"14"}]})");
     ASSERT_TRUE(tick());
-    EXPECT_EQ(printed.mid(printed.size() - 2), (QStringList{u"12"_qs, u"13"_qs}));
-    EXPECT_EQ(clearedJobLists(), QStringList{u"12,13"_qs});
+    EXPECT_EQ(logMessages(), (QStringList{kMaskedPolling,
+                                          u"polling server print queue: print jobs available"_qs}));
+    EXPECT_EQ(notices.size(), 2);
+    EXPECT_EQ(clearedJobLists().size(), 1);
+
+    // The printer takes job 14 now: it prints and only it is cleared.
+    printFails.clear();
+    transport.answer(kPoll, R"({"job":[{"job_id":"1x"},{"job_id":"14"}]})");
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs, u"14"_qs}));
+    EXPECT_EQ(clearedJobLists().last(), u"14"_qs);
 }
 
-TEST_F(PollTest, AnErrorWhilePrintingEndsTheCycleWithoutClearing)
+struct JobIdCase
 {
-    printFails = true;
-    transport.answer(kPoll, kTwoJobs);
-    EXPECT_FALSE(tick());
-    EXPECT_EQ(errors, QStringList{u"The printer refused the job"_qs});
-    EXPECT_TRUE(transport.requestsTo(kClear).isEmpty());
-    EXPECT_EQ(timer.events, (QStringList{u"stop"_qs, u"start"_qs}));
-    EXPECT_FALSE(tables.isOpen());
+    const char* name;
+    QByteArray reply;
+    QStringList printed;
+    QString cleared;
+    QString logged;
+};
+
+class PollJobIds : public PollTest, public ::testing::WithParamInterface<JobIdCase>
+{
+};
+
+TEST_P(PollJobIds, JobsWithoutAUsableIdAreSkippedAndNamed)
+{
+    const JobIdCase& c = GetParam();
+    transport.answer(kPoll, c.reply);
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(clearedJobLists(), c.printed.isEmpty() ? QStringList() : QStringList{c.cleared});
+    EXPECT_TRUE(logMessages().contains(u"polling server print queue: "_qs + c.logged))
+        << logMessages().join(u'|').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, PollJobIds,
+    ::testing::Values(JobIdCase{"Missing",
+                                R"({"job":[{"ticketTemplate":"a.fr3"},{"job_id":"7"}]})",
+                                {u"7"_qs},
+                                u"7"_qs,
+                                u"job number 1 of the reply skipped (it has no job_id)"_qs},
+                      JobIdCase{"Null",
+                                R"({"job":[{"job_id":null},{"job_id":"7"}]})",
+                                {u"7"_qs},
+                                u"7"_qs,
+                                u"job number 1 of the reply skipped (it has no job_id)"_qs},
+                      JobIdCase{"Repeated",
+                                R"({"job":[{"job_id":"5"},{"job_id":"6"},{"job_id":"5"}]})",
+                                {u"6"_qs},
+                                u"6"_qs,
+                                u"job 5 skipped (2 jobs of the reply share its job_id)"_qs},
+                      JobIdCase{"RepeatedAsNumberAndText",
+                                R"({"job":[{"job_id":5},{"job_id":"5"}]})",
+                                {},
+                                {},
+                                u"job 5 skipped (2 jobs of the reply share its job_id)"_qs},
+                      JobIdCase{"NotAnObject",
+                                R"({"job":[17,{"job_id":"8"}]})",
+                                {u"8"_qs},
+                                u"8"_qs,
+                                u"job number 1 of the reply skipped (not a JSON object)"_qs}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct WindowCase
 {
@@ -304,42 +412,156 @@ INSTANTIATE_TEST_SUITE_P(
 struct ClearCase
 {
     const char* name;
-    std::vector<QByteArray> replies; // "FAIL" fails the transfer
+    std::vector<QByteArray> replies; // "FAIL" fails the transfer, "500" answers an error page,
+                                     // "CUT" breaks the reply off
     int attempts;
+    bool confirmed;
 };
 
 class PollClearing : public PollTest, public ::testing::WithParamInterface<ClearCase>
 {
 };
 
-TEST_P(PollClearing, RepeatsOnAnEmptyObjectWithinBounds)
+TEST_P(PollClearing, RepeatsOnAnEmptyObjectWithinBoundsAndConfirmsOnlyAWholeSuccess)
 {
     const ClearCase& c = GetParam();
+    appSetting().internetConnectionWebPost = true; // system mode: an error page is a reply
     for (const QByteArray& reply : c.replies) {
         if (reply == "FAIL")
             transport.fail(kClear);
+        else if (reply == "500")
+            transport.answerStatus(kClear, 500, "<html>Internal Server Error</html>");
+        else if (reply == "CUT")
+            transport.cutOff(kClear, "<html>Cle");
         else
             transport.answer(kClear, reply);
     }
-    PrintQueuePoll poll(timer, busy, collaborators());
-    poll.clearPrintQueue(u"12,15,"_qs);
+    PrintQueuePoll poll(timer, busy, journalAccess(), collaborators());
+    EXPECT_EQ(poll.clearPrintQueue(u"12,15,"_qs), c.confirmed);
     EXPECT_EQ(clearedJobLists(), QStringList(c.attempts, u"12,15"_qs));
     EXPECT_EQ(pauses, QList<qint64>(c.attempts - 1, 1000));
     const QStringList log = logMessages();
     ASSERT_FALSE(log.isEmpty());
     EXPECT_EQ(log.first(), u"clear from server print queue: requesting"_qs);
-    EXPECT_EQ(log.last(), u"clear from server print queue: complete"_qs);
+    EXPECT_EQ(log.last(), c.confirmed ? u"clear from server print queue: complete"_qs
+                                      : u"clear from server print queue: not confirmed (the jobs "
+                                        u"are cleared again at the next poll)"_qs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, PollClearing,
-    ::testing::Values(ClearCase{"Success", {"OK"}, 1},
-                      ClearCase{"TwiceEmptyObjectThenSuccess", {"{}", "{}", "OK"}, 3},
-                      ClearCase{"EmptyObjectThenFailure", {"{}", "FAIL"}, 2},
-                      ClearCase{"Failure", {"FAIL"}, 1},
+    ::testing::Values(ClearCase{"Success", {"OK"}, 1, true},
+                      ClearCase{"TwiceEmptyObjectThenSuccess", {"{}", "{}", "OK"}, 3, true},
+                      ClearCase{"EmptyObjectThenFailure", {"{}", "FAIL"}, 2, false},
+                      ClearCase{"Failure", {"FAIL"}, 1, false},
+                      ClearCase{"ServerError", {"500"}, 1, false},
+                      ClearCase{"CutOff", {"CUT"}, 1, false},
                       ClearCase{"AlwaysEmptyObject", std::vector<QByteArray>(12, QByteArray("{}")),
-                                PrintQueuePoll::kMaxClearAttempts}),
+                                PrintQueuePoll::kMaxClearAttempts, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct ClearingFault
+{
+    const char* name;
+    bool systemMode;
+    std::function<void(ScriptedTransport&)> fault;
+};
+
+class PollClearingFaults : public PollTest, public ::testing::WithParamInterface<ClearingFault>
+{
+};
+
+// Whatever happens to the clearing, nothing prints twice: the next cycle clears the jobs again.
+TEST_P(PollClearingFaults, LeaveThePrintedJobsToBeClearedNotPrintedAgain)
+{
+    const ClearingFault& c = GetParam();
+    appSetting().internetConnectionWebPost = c.systemMode;
+    transport.answer(kPoll, kTwoJobs);
+    c.fault(transport);
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
+    EXPECT_EQ(journal->unconfirmed(printerKey()), (QStringList{u"12"_qs, u"15"_qs}));
+    EXPECT_FALSE(logMessages().contains(u"clear from server print queue: complete"_qs));
+
+    // The program may even be killed here; after the restart the service still has the jobs.
+    restart();
+    appSetting().internetConnection = true;
+    transport.answer(kPoll, kTwoJobs);
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
+    EXPECT_EQ(clearedJobLists().last(), u"12,15"_qs);
+    EXPECT_TRUE(journal->unconfirmed(printerKey()).isEmpty());
+    EXPECT_EQ(journal->state(printerKey(), u"12"_qs), PrintJournal::JobState::Cleared);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PollClearingFaults,
+    ::testing::Values(
+        ClearingFault{"DroppedInApplicationMode", false,
+                      [](ScriptedTransport& t) { t.fail(kClear); }},
+        ClearingFault{"DroppedInSystemMode", true, [](ScriptedTransport& t) { t.fail(kClear); }},
+        ClearingFault{"ServerErrorInSystemMode", true,
+                      [](ScriptedTransport& t) { t.answerStatus(kClear, 503, "busy"); }},
+        ClearingFault{"CutOffInSystemMode", true,
+                      [](ScriptedTransport& t) { t.cutOff(kClear, "O"); }},
+        ClearingFault{"AlwaysAnEmptyObject", false,
+                      [](ScriptedTransport& t) {
+                          for (int i = 0; i < PrintQueuePoll::kMaxClearAttempts; ++i)
+                              t.answer(kClear, "{}");
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PollTest, PrintedJobsWaitingForTheirClearingAreClearedWhenTheQueueLooksEmpty)
+{
+    transport.answer(kPoll, kTwoJobs);
+    transport.fail(kClear);
+    ASSERT_TRUE(tick());
+    // The service did take the clearing; only its reply was lost.
+    appSetting().internetConnection = true;
+    transport.answer(kPoll, "{}");
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(clearedJobLists(), (QStringList{u"12,15"_qs, u"12,15"_qs}));
+    EXPECT_TRUE(journal->unconfirmed(printerKey()).isEmpty());
+}
+
+TEST_F(PollTest, AJobSeenAgainAfterAConfirmedClearingIsAReprint)
+{
+    transport.answer(kPoll, kTwoJobs);
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    transport.answer(kPoll, R"({"job":[{"job_id":"15"}]})");
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs, u"15"_qs}));
+    EXPECT_EQ(clearedJobLists(), (QStringList{u"12,15"_qs, u"15"_qs}));
+}
+
+TEST_F(PollTest, AStoppedPrinterKeepsTheJobsQueuedAndSaysSoOncePerChange)
+{
+    printerProblem = u"The ticket printer capture is stopped"_qs;
+    transport.answer(kPoll, kTwoJobs);
+    transport.answer(kPoll, kTwoJobs);
+    ASSERT_TRUE(tick());
+    ASSERT_TRUE(tick());
+    EXPECT_TRUE(printed.isEmpty());
+    EXPECT_TRUE(clearedJobLists().isEmpty());
+    EXPECT_EQ(shownStates, QStringList{printerProblem});
+    EXPECT_EQ(logMessages().count(u"polling server print queue: not printing (The ticket printer "
+                                  u"capture is stopped; the jobs stay queued)"_qs),
+              1);
+    EXPECT_EQ(notices.size(), 1);
+
+    printerProblem.clear();
+    transport.answer(kPoll, kTwoJobs);
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
+    EXPECT_EQ(shownStates, (QStringList{u"The ticket printer capture is stopped"_qs, QString()}));
+    EXPECT_TRUE(logMessages().contains(
+        u"polling server print queue: the ticket printer PDF file is ready again"_qs));
+}
 
 TEST_F(PollTest, ADroppedConnectionIsLoggedOnceAndTheLinkIsCheckedUntilItAnswers)
 {
@@ -373,7 +595,7 @@ TEST_F(PollTest, ADroppedConnectionIsLoggedOnceAndTheLinkIsCheckedUntilItAnswers
     EXPECT_EQ(clearedJobLists(), QStringList{u"12,15"_qs});
 }
 
-TEST_F(PollTest, AClearingThatFailsLeavesTheJobsToBePrintedAgainAfterRecovery)
+TEST_F(PollTest, AClearingThatFailsIsSentAgainAfterRecoveryWithoutPrintingAgain)
 {
     transport.answer(kPoll, kTwoJobs);
     transport.fail(kClear);
@@ -383,14 +605,17 @@ TEST_F(PollTest, AClearingThatFailsLeavesTheJobsToBePrintedAgainAfterRecovery)
               (QStringList{kMaskedPolling, u"polling server print queue: print jobs available"_qs,
                            u"clear from server print queue: requesting"_qs,
                            LinkStatus::kConnectionLostLogLine,
-                           u"clear from server print queue: complete"_qs}));
+                           u"clear from server print queue: not confirmed (the jobs are cleared "
+                           u"again at the next poll)"_qs}));
 
     transport.answer(kLink, R"({"linked":"1","desc":"Box office","account":"Theatre"})");
     ASSERT_TRUE(tick());
     transport.answer(kPoll, kTwoJobs);
     ASSERT_TRUE(tick());
-    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs, u"12"_qs, u"15"_qs}));
+    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
     EXPECT_EQ(clearedJobLists(), (QStringList{u"12,15"_qs, u"12,15"_qs}));
+    EXPECT_TRUE(logMessages().contains(
+        u"polling server print queue: job 12 printed before; clearing it again"_qs));
 }
 
 TEST_F(PollTest, AnUnlinkedPrinterIsNotPolled)
@@ -432,20 +657,11 @@ TEST_F(PollTest, ATestPrintInProgressPostponesTheCycle)
 TEST_F(PollTest, QuillbayHqTakesTheTemplateOfTheBoxOffice)
 {
     appSetting().QuillbayHQ = true;
-    QStringList templates;
-    PrintQueuePoll::Collaborators with = collaborators();
-    with.printJobs = [&](const JsonValue& reply) {
-        const JobTablesUse use(tables);
-        ReplyLoader::loadPrintJobs(reply, ReplySettings::from(appSetting()), tables);
-        for (tables.cdsJob.first(); !tables.cdsJob.eof(); tables.cdsJob.next())
-            templates.append(tables.cdsJob.text(u"ticketTemplate"_qs));
-    };
     transport.answer(
         kPoll,
         R"({"job":[{"job_id":"1","ticketTemplate":"web.fr3","ticketTemplateTBO":"tbo.fr3"},
                    {"job_id":"2","ticketTemplate":"web.fr3"}]})");
-    PrintQueuePoll poll(timer, busy, with);
-    poll.pollPrintQueue();
+    ASSERT_TRUE(tick());
     EXPECT_EQ(templates, (QStringList{u"tbo.fr3"_qs, u"standard.fr3"_qs}));
 }
 

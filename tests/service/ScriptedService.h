@@ -52,6 +52,23 @@ public:
         result.errorText = QStringLiteral("Couldn't connect to server");
         m_answers[path].push_back(result);
     }
+    // Answers the next request to `path` with a status and body (a 5xx error page, say).
+    void answerStatus(const QString& path, int status, const QByteArray& body)
+    {
+        answer(path, body);
+        m_answers[path].back().status = status;
+    }
+    // Breaks the next reply to `path` off after its status line and `partialBody`.
+    void cutOff(const QString& path, const QByteArray& partialBody)
+    {
+        TransferResult result;
+        result.responseStarted = true;
+        result.status = 200;
+        result.body = partialBody;
+        result.errorCode = 18;
+        result.errorText = QStringLiteral("Transferred a partial file");
+        m_answers[path].push_back(result);
+    }
     // Serves a file body for downloads under `path`.
     void serveFile(const QString& path, const QByteArray& body) { m_files[path] = body; }
 

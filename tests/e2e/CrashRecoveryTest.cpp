@@ -1,0 +1,185 @@
+// The real program killed at the worst moment, then started again: the print journal keeps
+// every booking printed exactly once.
+
+#include "../service/SandboxProcess.h"
+#include "../support/cups/CupsSandbox.h"
+#include "app/Cipher.h"
+#include "app/JsonValue.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+CupsSandbox* g_cups = nullptr;
+const QString kQueue = QStringLiteral("capture");
+const QString kPrinterId = QStringLiteral("BOX-E2E-01");
+const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer");
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QByteArray booking(const QString& id, const QString& reference)
+{
+    return QStringLiteral(R"({"job_id":"%1","includeAddress":"N","promoterDoBarcode2D":"Y",
+        "priceCategoryShowPrice":"1","priceCategoryDoLineBreak":"0",
+        "ticket":[{"transactionETicketRef":"%2","eventTitle":"Show %1","venueName":"Hall"}]})")
+        .arg(id, reference)
+        .toUtf8();
+}
+
+class CrashRecoveryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!g_cups || !g_cups->isRunning())
+            GTEST_SKIP() << "no private CUPS";
+        ASSERT_TRUE(m_sandbox.running());
+        ASSERT_TRUE(m_home.isValid());
+        QFile::setPermissions(m_home.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString settings = m_home.path() + u"/data/Quillbay/PrintServer/Settings"_qs;
+        QDir().mkpath(settings);
+        QFile file(settings + u"/userSettings.ini"_qs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\n"
+                           "printerGUID=%3\r\nprinter=%4\r\ntemplateFile=standard.fr3\r\n"
+                           "templateDesc=Standard\r\npollAlways=1\r\npollInterval=1\r\n")
+                .arg(m_sandbox.host(), m_sandbox.caFile(), encryptIdentifier(kPrinterId), kQueue)
+                .toUtf8());
+        m_printedBefore = static_cast<int>(g_cups->jobs(kQueue).size());
+    }
+
+    std::unique_ptr<QProcess> startProgram()
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_DATA_HOME"_qs, m_home.path() + u"/data"_qs);
+        env.insert(u"XDG_RUNTIME_DIR"_qs, m_home.path());
+        env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(kProgram, {});
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    void stopProgram(QProcess& process)
+    {
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+
+    int requestsTo(const QString& path)
+    {
+        int count = 0;
+        const JsonValue all = m_sandbox.requests();
+        const JsonValue* list = all.isArray() ? &all : all.member(u"requests"_qs);
+        for (const JsonValue& r : list ? list->items() : std::vector<JsonValue>())
+            count += r.memberText(u"path"_qs) == path ? 1 : 0;
+        return count;
+    }
+
+    QStringList queued()
+    {
+        QStringList ids;
+        const JsonValue state = m_sandbox.state();
+        if (const JsonValue* printers = state.member(u"printers"_qs)) {
+            for (const JsonValue& printer : printers->items()) {
+                if (printer.memberText(u"printerGUID"_qs) != kPrinterId)
+                    continue;
+                if (const JsonValue* list = printer.member(u"queued"_qs)) {
+                    for (const JsonValue& id : list->items())
+                        ids.append(id.text());
+                }
+            }
+        }
+        return ids;
+    }
+
+    // Documents printed during this test, counted by the job id in their CUPS job title.
+    QHash<QString, int> printedByJob()
+    {
+        QHash<QString, int> found;
+        for (const QString& document : g_cups->jobs(kQueue).mid(m_printedBefore))
+            ++found[g_cups->jobInfo(document).value(u"title"_qs).section(u' ', 2, 2)];
+        return found;
+    }
+
+    SandboxProcess m_sandbox{u"printloop/scenario.json"_qs};
+    QTemporaryDir m_home;
+    int m_printedBefore = 0;
+};
+
+TEST_F(CrashRecoveryTest, AKillWhileTheClearingIsInFlightPrintsNothingTwiceAfterARestart)
+{
+    m_sandbox.request("POST", u"/_sandbox/printer"_qs,
+                      "{\"printerGUID\":\"" + kPrinterId.toUtf8() + "\",\"jobs\":[" +
+                          booking(u"81"_qs, u"K81AAA/1"_qs) + "," +
+                          booking(u"82"_qs, u"K82BBB/1"_qs) + "," +
+                          booking(u"83"_qs, u"K83CCC/1"_qs) + "]}");
+    // The clearing hangs and is never carried out: the service keeps the jobs.
+    m_sandbox.control(R"({"operation":"expunge","delayMs":20000,"drop":"before"})");
+
+    std::unique_ptr<QProcess> first = startProgram();
+    const QString clearing = u"/printServer_api_expunge.php"_qs;
+    ASSERT_TRUE(waitFor([&] { return requestsTo(clearing) > 0; }))
+        << "the program never asked for the clearing";
+    EXPECT_EQ(g_cups->waitForJobs(kQueue, m_printedBefore + 3).size(), m_printedBefore + 3);
+    first->kill(); // SIGKILL, with the clearing request in flight
+    first->waitForFinished(5000);
+    EXPECT_EQ(queued(), (QStringList{u"81"_qs, u"82"_qs, u"83"_qs}));
+
+    m_sandbox.control(R"({"reset":true})");
+    std::unique_ptr<QProcess> second = startProgram();
+    ASSERT_TRUE(waitFor([&] { return queued().isEmpty(); })) << "the jobs were never cleared";
+    // A few more polls: nothing of the three comes back.
+    const int polls = requestsTo(u"/printServer_api_poll.php"_qs);
+    ASSERT_TRUE(waitFor([&] { return requestsTo(u"/printServer_api_poll.php"_qs) >= polls + 2; }));
+    stopProgram(*second);
+
+    const QHash<QString, int> printed = printedByJob();
+    EXPECT_EQ(printed.value(u"81"_qs), 1);
+    EXPECT_EQ(printed.value(u"82"_qs), 1);
+    EXPECT_EQ(printed.value(u"83"_qs), 1);
+    EXPECT_EQ(printed.size(), 3);
+
+    QFile log(m_home.path() + u"/data/Quillbay/PrintServer/Log/log.txt"_qs);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("job 81 printed before; clearing it again"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The private CUPS must exist before anything asks for printers.
+    CupsSandbox cups({kQueue});
+    g_cups = &cups;
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    g_cups = nullptr;
+    return result;
+}
