@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -472,6 +473,13 @@ TEST_P(PrintLoopIntegrity, EveryBookingPrintsOnceAndNoneIsClearedUnprinted)
         break;
     }
     tick();
+    const bool queueFault = c.fault == Fault::QueueStopped || c.fault == Fault::QueueRejecting;
+    if (queueFault) {
+        EXPECT_TRUE(printedNow(0).isEmpty());
+        EXPECT_TRUE(form->printerProblem().startsWith(u"The ticket printer capture is"_qs))
+            << form->printerProblem().toStdString();
+        EXPECT_EQ(form->pages()->lblPrinterState->text(), form->printerProblem());
+    }
 
     // Mended: the printer is back, someone chose a printer; a lost clearing is sent again.
     cupsAdmin(u"cupsenable"_qs);
@@ -482,6 +490,11 @@ TEST_P(PrintLoopIntegrity, EveryBookingPrintsOnceAndNoneIsClearedUnprinted)
         tick();
 
     printedNow(c.printedOnce.size());
+    if (queueFault) {
+        EXPECT_TRUE(form->printerProblem().isEmpty());
+        EXPECT_TRUE(logMessages().contains(
+            u"polling server print queue: the ticket printer capture is ready again"_qs));
+    }
     const QHash<QString, QList<int>> printed = printedByJob();
     for (const QString& id : c.printedOnce)
         EXPECT_EQ(printed.value(id), QList<int>{1}) << "job " << id.toStdString();

@@ -10,6 +10,7 @@
 #include "tickets/JobTables.h"
 #include "tickets/PrinterList.h"
 #include "tickets/ReplyLoader.h"
+#include "tickets/TicketsError.h"
 
 #include <QApplication>
 #include <QFile>
@@ -332,6 +333,51 @@ TEST_F(JobPrinterTest, ATemplateNameWithAPathIsRefusedBeforeAnythingIsFetched)
     EXPECT_TRUE(fetched.isEmpty());
     EXPECT_EQ(logMessages(),
               QStringList{u"Ticket template refused (not a plain file name): ../evil.fr3"_qs});
+}
+
+TEST_F(JobPrinterTest, ACancelledPrintDialogIsNotAPrintedJob)
+{
+    appSetting().templateFile = u"asks-dialog.fr3"_qs;
+    appSetting().printer = u"ticket-printer"_qs;
+    int asked = 0;
+    report.setPrintDialogHandler([&asked](QPrinter&) {
+        ++asked;
+        return false;
+    });
+    const JsonValue reply = JsonValue::parse(QByteArrayView(kTwoJobs));
+    try {
+        printer.printReplyJob(tables, reply.member(u"job"_qs)->items()[1], 1);
+        FAIL() << "a cancelled dialog counted as printed";
+    } catch (const TicketsError& e) {
+        EXPECT_EQ(e.message(), u"printing was cancelled in the print dialog"_qs);
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(tables.isOpen());
+}
+
+TEST_F(JobPrinterTest, ABandBoundToDataTheProgramDoesNotHaveIsNotPrintedBlank)
+{
+    appSetting().templateFile = u"unbound-band.fr3"_qs;
+    const JsonValue reply = JsonValue::parse(QByteArrayView(kTwoJobs));
+    try {
+        printer.printReplyJob(tables, reply.member(u"job"_qs)->items()[1], 1);
+        FAIL() << "printed a band without its data";
+    } catch (const TicketsError& e) {
+        EXPECT_TRUE(e.message().contains(u"mdTicket (orders)"_qs)) << e.message().toStdString();
+    }
+    EXPECT_TRUE(pdfsIn(outputFolder()).isEmpty());
+}
+
+TEST_F(JobPrinterTest, OneReplyJobPrintsAloneAndSaysHowThePrinterTookIt)
+{
+    const JsonValue reply = JsonValue::parse(QByteArrayView(kTwoJobs));
+    const JobPrinter::Printed printed =
+        printer.printReplyJob(tables, reply.member(u"job"_qs)->items()[1], 1);
+    EXPECT_EQ(printed.bookingReference, u"B34EFG"_qs);
+    const QStringList pdfs = pdfsIn(outputFolder());
+    ASSERT_EQ(pdfs.size(), 1);
+    EXPECT_EQ(printed.spooledAs, pdfs[0]);
+    EXPECT_FALSE(tables.isOpen());
 }
 
 } // namespace
