@@ -15,6 +15,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,10 +29,6 @@ void initialiseCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct CurlDeleter
-{
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct SlistDeleter
 {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -255,20 +252,24 @@ QString errorTextOf(CURLcode code, const char* errorBuffer, const Transfer& tran
     return QString::fromUtf8(curl_easy_strerror(code));
 }
 
-TransferResult run(const QString& url, const QByteArray* body, const DownloadSink* sink,
-                   const TransportOptions& options, const DownloadProgress* progress)
+// A failure that a server closing an idle kept-alive connection produces when the program
+// sends on it: nothing came back, so sending the request again is safe.
+bool looksLikeAStaleConnection(CURLcode code, const Transfer& transfer)
 {
-    initialiseCurlOnce();
+    return !transfer.responseStarted && !transfer.timedOut && !transfer.progressCancelled &&
+           (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING ||
+            code == CURLE_SSL_CONNECT_ERROR);
+}
+
+TransferResult runOn(CURL* handle, bool freshConnection, const QString& url, const QByteArray* body,
+                     const DownloadSink* sink, const TransportOptions& options,
+                     const DownloadProgress* progress, bool& staleConnection)
+{
     TransferResult result;
-    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-    if (!handle) {
-        result.errorCode = CURLE_FAILED_INIT;
-        result.errorText = QStringLiteral("unable to start an HTTP request");
-        return result;
-    }
+    curl_easy_reset(handle); // keeps the live connections, TLS sessions and CA store
 
     Transfer transfer;
-    transfer.handle = handle.get();
+    transfer.handle = handle;
     transfer.maxBytes = options.maxBytes;
     transfer.sink = sink;
 
@@ -277,7 +278,10 @@ TransferResult run(const QString& url, const QByteArray* body, const DownloadSin
     const QByteArray urlBytes = QUrl(url, QUrl::TolerantMode).toEncoded();
     const QByteArray userAgent = options.userAgent.toUtf8();
     const QByteArray caFile = options.caFile.toLocal8Bit();
-    setCommonOptions(handle.get(), urlBytes, options, userAgent, caFile, errorBuffer, transfer);
+    setCommonOptions(handle, urlBytes, options, userAgent, caFile, errorBuffer, transfer);
+    if (freshConnection) {
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    }
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     if (body != nullptr) {
@@ -285,20 +289,25 @@ TransferResult run(const QString& url, const QByteArray* body, const DownloadSin
             curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
         list = curl_slist_append(list, "Expect:");
         headers.reset(list);
-        curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(handle.get(), CURLOPT_POST, 1L);
-        curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(body->size()));
-        curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, body->constData());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->constData());
     } else {
-        curl_easy_setopt(handle.get(), CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     }
 
     const CURLcode code = perform(transfer, options.mode, progress);
 
     long status = 0;
-    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    long connects = 0;
+    curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connects);
+    staleConnection = !freshConnection && connects == 0 && code != CURLE_OK &&
+                      looksLikeAStaleConnection(code, transfer);
     result.status = static_cast<int>(status);
+    result.newConnections = static_cast<int>(connects);
     result.responseStarted = transfer.responseStarted;
     result.contentType = transfer.contentType;
     result.body = std::move(transfer.body);
@@ -315,16 +324,99 @@ TransferResult run(const QString& url, const QByteArray* body, const DownloadSin
 
 } // namespace
 
+// Idle handles by connection mode. Handles leave the pool while a transfer runs, so a request
+// made from the nested event loop of another one gets a handle of its own.
+class CurlTransport::HandlePool
+{
+public:
+    ~HandlePool()
+    {
+        for (Slot& slot : m_slots)
+            for (CURL* handle : slot.idle)
+                curl_easy_cleanup(handle);
+    }
+
+    CURL* acquire(ConnectionMode mode, const QString& caFile)
+    {
+        std::lock_guard lock(m_mutex);
+        Slot& slot = m_slots[index(mode)];
+        if (slot.caFile != caFile) {
+            // A CA bundle set anew is read anew: handles keep the store they loaded.
+            for (CURL* handle : slot.idle)
+                curl_easy_cleanup(handle);
+            slot.idle.clear();
+            slot.caFile = caFile;
+        }
+        if (!slot.idle.empty()) {
+            CURL* handle = slot.idle.back();
+            slot.idle.pop_back();
+            return handle;
+        }
+        return curl_easy_init();
+    }
+
+    void release(ConnectionMode mode, const QString& caFile, CURL* handle)
+    {
+        std::lock_guard lock(m_mutex);
+        Slot& slot = m_slots[index(mode)];
+        if (slot.caFile == caFile && slot.idle.size() < kMaxIdle) {
+            slot.idle.push_back(handle);
+            return;
+        }
+        curl_easy_cleanup(handle);
+    }
+
+private:
+    static constexpr size_t kMaxIdle = 2;
+    struct Slot
+    {
+        QString caFile;
+        std::vector<CURL*> idle;
+    };
+    static size_t index(ConnectionMode mode) { return mode == ConnectionMode::System ? 0 : 1; }
+
+    std::mutex m_mutex;
+    Slot m_slots[2];
+};
+
+namespace {
+
+TransferResult run(CurlTransport::HandlePool& pool, const QString& url, const QByteArray* body,
+                   const DownloadSink* sink, const TransportOptions& options,
+                   const DownloadProgress* progress)
+{
+    initialiseCurlOnce();
+    CURL* handle = pool.acquire(options.mode, options.caFile);
+    if (handle == nullptr) {
+        TransferResult result;
+        result.errorCode = CURLE_FAILED_INIT;
+        result.errorText = QStringLiteral("unable to start an HTTP request");
+        return result;
+    }
+    bool stale = false;
+    TransferResult result = runOn(handle, false, url, body, sink, options, progress, stale);
+    if (stale)
+        result = runOn(handle, true, url, body, sink, options, progress, stale);
+    pool.release(options.mode, options.caFile, handle);
+    return result;
+}
+
+} // namespace
+
+CurlTransport::CurlTransport() : m_pool(std::make_unique<HandlePool>()) {}
+
+CurlTransport::~CurlTransport() = default;
+
 TransferResult CurlTransport::post(const QString& url, const FormFields& fields,
                                    const TransportOptions& options)
 {
     const QByteArray body = encodeFormBody(fields, options.mode);
-    return run(url, &body, nullptr, options, nullptr);
+    return run(*m_pool, url, &body, nullptr, options, nullptr);
 }
 
 TransferResult CurlTransport::download(const QString& url, const DownloadSink& sink,
                                        const TransportOptions& options,
                                        const DownloadProgress& progress)
 {
-    return run(url, nullptr, &sink, options, &progress);
+    return run(*m_pool, url, nullptr, &sink, options, &progress);
 }

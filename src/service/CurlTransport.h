@@ -2,6 +2,8 @@
 
 #include "service/Transport.h"
 
+#include <memory>
+
 // The transport on libcurl with OpenSSL. Both connection modes verify the service's certificate
 // against the system store plus the optional CA bundle of the options.
 //
@@ -12,12 +14,29 @@
 //
 // Application mode: direct connection whatever the environment says, TLS 1.2 only, a read
 // time-out, no redirects, and the calling thread blocked until the transfer ends.
+//
+// A program that polls every few seconds must not pay a TCP connection, a TLS handshake and a
+// fresh CA store for every request: connections are kept alive between requests, one pool of
+// handles per connection mode, each handle keeping its connections, TLS sessions and loaded CA
+// store. The pool is emptied when the CA bundle setting changes. A request that fails on a
+// kept-alive connection the server has meanwhile closed is sent once more on a fresh one, so a
+// stale connection never counts as an outage.
 class CurlTransport final : public Transport
 {
 public:
+    CurlTransport();
+    ~CurlTransport() override;
+    CurlTransport(const CurlTransport&) = delete;
+    CurlTransport& operator=(const CurlTransport&) = delete;
+
     TransferResult post(const QString& url, const FormFields& fields,
                         const TransportOptions& options) override;
     TransferResult download(const QString& url, const DownloadSink& sink,
                             const TransportOptions& options,
                             const DownloadProgress& progress) override;
+
+    class HandlePool;
+
+private:
+    std::unique_ptr<HandlePool> m_pool;
 };

@@ -55,6 +55,8 @@ struct TransferResult
     QString errorText;
     bool tooLarge = false;
     bool cancelled = false;
+    // Connections opened for this transfer: 0 when it went over a kept-alive connection.
+    int newConnections = 0;
 
     bool isSuccessStatus() const { return status >= 200 && status < 300; }
 };

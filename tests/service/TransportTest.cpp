@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <memory>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -357,6 +359,68 @@ TEST(CurlTransportLimits, AReplyOverTheSizeLimitFails)
         EXPECT_TRUE(result.body.isEmpty());
         EXPECT_TRUE(result.errorText.contains(QStringLiteral("larger than")));
     }
+}
+
+TEST(CurlTransportConnections, AreKeptAliveBetweenRequestsAndRenewedWhenTheCaBundleChanges)
+{
+    ensureApplication();
+    SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
+    CurlTransport transport;
+    const FormFields printer{{QStringLiteral("printerGUID"),
+                              encryptText(QStringLiteral("LINKED-1"), kDefaultIdentifierKey)}};
+    const QString url = QStringLiteral("https://") + sandbox.host() + kPollPath;
+    for (const ConnectionMode mode : {ConnectionMode::System, ConnectionMode::Application}) {
+        SCOPED_TRACE(mode == ConnectionMode::System ? "system mode" : "application mode");
+        TransportOptions options;
+        options.mode = mode;
+        options.caFile = sandbox.caFile();
+        const TransferResult first = transport.post(url, printer, options);
+        const TransferResult second = transport.post(url, printer, options);
+        ASSERT_TRUE(first.completed) << first.errorText.toStdString();
+        ASSERT_TRUE(second.completed) << second.errorText.toStdString();
+        EXPECT_EQ(first.newConnections, 1);
+        EXPECT_EQ(second.newConnections, 0);
+        EXPECT_EQ(second.body, first.body);
+
+        // Without the bundle that vouches for the service the kept connection must not carry
+        // the old trust over.
+        options.caFile.clear();
+        const TransferResult untrusted = transport.post(url, printer, options);
+        EXPECT_FALSE(untrusted.completed);
+        options.caFile = sandbox.caFile();
+        EXPECT_TRUE(transport.post(url, printer, options).completed);
+    }
+}
+
+TEST(CurlTransportConnections, AConnectionTheServerClosedWhileIdleIsNoOutage)
+{
+    ensureApplication();
+    // The sandbox's certificates, on a server of our own that drops idle connections at once.
+    SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
+    const std::string folder = sandbox.stateFolder().toStdString();
+    httplib::SSLServer server((folder + "/server.pem").c_str(), (folder + "/server.key").c_str());
+    ASSERT_TRUE(server.is_valid());
+    server.set_keep_alive_timeout(1);
+    server.Post("/ping", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("pong", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&server] { server.listen_after_bind(); });
+
+    CurlTransport transport;
+    const QString url = QStringLiteral("https://127.0.0.1:%1/ping").arg(port);
+    for (const ConnectionMode mode : {ConnectionMode::System, ConnectionMode::Application}) {
+        TransportOptions options;
+        options.mode = mode;
+        options.caFile = sandbox.caFile();
+        ASSERT_TRUE(transport.post(url, {}, options).completed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        const TransferResult again = transport.post(url, {}, options);
+        EXPECT_TRUE(again.completed) << again.errorText.toStdString();
+        EXPECT_EQ(again.body, QByteArray("pong"));
+    }
+    server.stop();
+    serving.join();
 }
 
 } // namespace
