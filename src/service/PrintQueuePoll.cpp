@@ -279,8 +279,10 @@ void PrintQueuePoll::clearPrinted(const QString& printerKey)
         return;
     PrintJournal& journal = m_journal();
     const QStringList ids = journal.unconfirmed(printerKey);
-    if (!ids.isEmpty() && clearPrintQueue(ids.join(u',') + u','))
-        journal.recordCleared(printerKey, ids, Clock::current().now());
+    if (ids.isEmpty() || !clearPrintQueue(ids.join(u',') + u','))
+        return;
+    journal.recordCleared(printerKey, ids, Clock::current().now());
+    // Old rows go when new ones are cleared; an idle poll writes nothing.
     journal.prune(Clock::current().now());
 }
 
