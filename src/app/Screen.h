@@ -42,4 +42,12 @@ public:
     // Why the ticket printer cannot print now, empty when it can: shown in the tray tip and on
     // the "Printer Settings" page.
     virtual void showPrinterState(const QString& problem) = 0;
+
+    // A progress window with a Cancel button for a long download: shown by beginProgress with
+    // its title and the file's name, updated by showProgress (false once the user cancelled;
+    // total is 0 while unknown), closed by endProgress. Where nobody watches, nothing is shown
+    // and nothing cancels.
+    virtual void beginProgress(const QString& /*title*/, const QString& /*fileName*/) {}
+    virtual bool showProgress(qint64 /*received*/, qint64 /*total*/) { return true; }
+    virtual void endProgress() {}
 };

@@ -4,6 +4,7 @@
 #include "service/ServiceSession.h"
 #include "ui/PrintLoop.h"
 #include "ui/TfrmMain.h"
+#include "update/UpdateChecker.h"
 
 void installStartSteps(TfrmMain& form)
 {
@@ -18,13 +19,19 @@ void installStartSteps(TfrmMain& form)
     // (not installed yet: the poll cycle has not been built).
 
     // StartStep::StartSettingsWatcher: to be installed by the settings file watcher.
-    // StartStep::ArmUpdateCheck: to be installed by the update checker; the sequence runs it
-    //   only when isScheduledUpdateCheckDue() says a check is due.
 
     // StartStep::LoadSettingsIntoControls: to be installed by the settings pages.
     // The service client lives as long as the window; the link check runs at its place.
     auto* service = new ServiceSession(form, &form);
     sequence.setStep(StartStep::CheckLink, [service] { service->linkStatus().updateDisplay(); });
+    // The update checker: the scheduled check (armed only when isScheduledUpdateCheckDue says
+    // one is due) and "Check for Updates". After handing a package over it ends the program
+    // as Exit does.
+    auto* updates = new UpdateChecker(service->client(), form, &form);
+    updates->setLinkCheck([service] { service->linkStatus().updateDisplay(); });
+    updates->setEndProgram([&form] { form.closeForGood(); });
+    sequence.setStep(StartStep::ArmUpdateCheck, [updates] { updates->armScheduledCheck(); });
+    form.setCheckForUpdatesHandler([updates] { updates->btnCheckForUpdatesClick(); });
     // The template list step, the tick of tmrPoll and "Print Test Ticket".
     auto* printLoop = new PrintLoop(form, *service);
     printLoop->install();

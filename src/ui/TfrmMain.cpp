@@ -6,6 +6,7 @@
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
 #include "ui/BusyIndicator.h"
+#include "ui/DownloadProgressWindow.h"
 #include "ui/Prompter.h"
 #include "ui/SettingsPages.h"
 #include "ui/TJHComboBox.h"
@@ -165,6 +166,11 @@ void TfrmMain::setAboutHandler(std::function<void()> handler)
     if (handler)
         connect(m_tray->mniAbout(), &QAction::triggered, this,
                 [this, handler] { guarded(handler); });
+}
+
+void TfrmMain::setCheckForUpdatesHandler(std::function<void()> handler)
+{
+    m_checkForUpdatesHandler = std::move(handler);
 }
 
 void TfrmMain::setPrompter(Prompter* prompter)
@@ -370,4 +376,20 @@ void TfrmMain::showPrinterState(const QString& problem)
         m_tray->setPrinterProblem(problem);
     m_pages->lblPrinterState->setText(problem);
     m_pages->lblPrinterState->setVisible(!problem.isEmpty());
+}
+
+void TfrmMain::beginProgress(const QString& title, const QString& fileName)
+{
+    m_progress = std::make_unique<DownloadProgressWindow>(title, fileName, this);
+    m_progress->show();
+}
+
+bool TfrmMain::showProgress(qint64 received, qint64 total)
+{
+    return !m_progress || m_progress->setProgress(received, total);
+}
+
+void TfrmMain::endProgress()
+{
+    m_progress.reset();
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class DownloadProgressWindow;
 class Prompter;
 class QTimer;
 class SettingsPages;
@@ -52,6 +53,7 @@ public:
     void setApplyChangesHandler(std::function<void()> handler); // btnApplyChangesClick
     void setUserManualHandler(std::function<void()> handler);   // mniUserManualClick
     void setAboutHandler(std::function<void()> handler);        // about box
+    void setCheckForUpdatesHandler(std::function<void()> handler); // btnCheckForUpdatesClick
 
     // Replaces the message boxes (GUI tests answer questions through it). Not owned.
     void setPrompter(Prompter* prompter);
@@ -68,6 +70,8 @@ public:
     void mniExitClick();
     void btnCloseClick();
     void tmrPollTimer();
+    // Closes the window for good, as Exit does after its question: the program ends.
+    void closeForGood();
 
     SettingsPages* pages() const { return m_pages; }
     TrayIcon* trayIcon() const { return m_tray; }
@@ -88,6 +92,10 @@ public:
     void showPrinterState(const QString& problem) override;
     // The problem last shown by showPrinterState, empty when the printer can print.
     QString printerProblem() const { return m_printerProblem; }
+    void beginProgress(const QString& title, const QString& fileName) override;
+    bool showProgress(qint64 received, qint64 total) override;
+    void endProgress() override;
+    DownloadProgressWindow* progressWindow() const { return m_progress.get(); }
 
 signals:
     // The window closed for good: the program ends.
@@ -101,7 +109,6 @@ protected:
 
 private:
     void guarded(const std::function<void()>& action);
-    void closeForGood();
 
     StartMode m_mode;
     bool m_usesTray;
@@ -113,6 +120,8 @@ private:
     Prompter* m_prompter;
     std::function<void()> m_pollHandler;
     std::function<void()> m_applyChangesHandler;
+    std::function<void()> m_checkForUpdatesHandler;
+    std::unique_ptr<DownloadProgressWindow> m_progress;
     QString m_printerProblem;
     bool m_closing = false;
     bool m_started = false;

@@ -3,6 +3,7 @@
 #include "JsonText.h"
 #include "app/Cipher.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -84,9 +85,25 @@ std::string errorPage(int status)
            "</title></head><body><h1>" + reason + "</h1></body></html>";
 }
 
-std::string versionFile(const QString& version)
+// The SHA-256 of a file in lower-case hex; empty when it cannot be read.
+QString fileDigest(const QString& path)
 {
-    return "[printServer]\r\nCurrentVersion=" + version.toStdString() + "\r\n";
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+        return {};
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+std::string versionFile(const Scenario& scenario)
+{
+    std::string text = "[printServer]\r\nCurrentVersion=" + scenario.version.toStdString() + "\r\n";
+    const QString digest = scenario.packageDigest.value_or(fileDigest(scenario.packageFile));
+    if (!digest.isEmpty()) {
+        text += "LinuxPackageSHA256=" + digest.toStdString() + "\r\n";
+    }
+    return text;
 }
 
 bool isPlainFileName(const std::string& name)
@@ -192,6 +209,10 @@ void SandboxServer::route()
     server.Get("/printServer/download/([^/]+)/setup_printServer.exe",
                [this](const Request& request, Response& response) {
                    content("installer", request, response);
+               });
+    server.Get("/printServer/download/([^/]+)/([^/]+\\.deb)",
+               [this](const Request& request, Response& response) {
+                   content("package", request, response);
                });
 
     server.Get("/_sandbox/requests", [this](const Request&, Response& response) {
@@ -459,13 +480,19 @@ void SandboxServer::content(const std::string& operation, const httplib::Request
         std::lock_guard lock(m_mutex);
         if (operation == "version") {
             if (!m_scenario.version.isEmpty()) {
-                body = versionFile(m_scenario.version);
+                body = versionFile(m_scenario);
                 found = true;
             }
         } else if (operation == "installer") {
             if (!m_scenario.version.isEmpty() &&
                 request.matches[1].str() == m_scenario.version.toStdString()) {
                 path = m_scenario.installerFile;
+            }
+        } else if (operation == "package") {
+            const std::string version = m_scenario.version.toStdString();
+            if (!version.empty() && request.matches[1].str() == version &&
+                request.matches[2].str() == "printserver_" + version + "_amd64.deb") {
+                path = m_scenario.packageFile;
             }
         } else {
             const std::string name = request.matches[1].str();
@@ -516,11 +543,16 @@ void SandboxServer::control(const httplib::Request& request, httplib::Response& 
         const std::string operation = order.memberText(QStringLiteral("operation")).toStdString();
         const bool reset = order.memberText(QStringLiteral("reset")) == QStringLiteral("true");
         std::lock_guard lock(m_mutex);
+        const bool publishes = order.member(QStringLiteral("version")) != nullptr ||
+                               order.member(QStringLiteral("packageDigest")) != nullptr;
         if (operation.empty()) {
-            if (!reset) {
-                throw std::runtime_error("name an \"operation\" or send {\"reset\":true}");
+            if (!reset && !publishes) {
+                throw std::runtime_error("name an \"operation\", a \"version\" or a "
+                                         "\"packageDigest\", or send {\"reset\":true}");
             }
-            m_scenario.misbehave.clear();
+            if (reset) {
+                m_scenario.misbehave.clear();
+            }
         } else {
             const auto& known = sandboxOperations();
             if (std::find(known.begin(), known.end(), operation) == known.end()) {
@@ -534,6 +566,9 @@ void SandboxServer::control(const httplib::Request& request, httplib::Response& 
         }
         if (const JsonValue* version = order.member(QStringLiteral("version"))) {
             m_scenario.version = version->text();
+        }
+        if (order.member(QStringLiteral("packageDigest")) != nullptr) {
+            m_scenario.packageDigest = packageDigestFrom(order);
         }
         response.set_content("{}\n", "application/json");
     } catch (const std::exception& error) {

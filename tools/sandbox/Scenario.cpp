@@ -36,8 +36,9 @@ QString resolved(const QDir& base, const QString& path)
 
 const std::vector<std::string>& sandboxOperations()
 {
-    static const std::vector<std::string> operations{"link",      "template", "poll",     "expunge",
-                                                     "templates", "version",  "installer"};
+    static const std::vector<std::string> operations{"link",      "template",  "poll",
+                                                     "expunge",   "templates", "version",
+                                                     "installer", "package"};
     return operations;
 }
 
@@ -94,6 +95,15 @@ SandboxPrinter printerFrom(const JsonValue& object)
     return printer;
 }
 
+std::optional<QString> packageDigestFrom(const JsonValue& object)
+{
+    const JsonValue* digest = object.member(QStringLiteral("packageDigest"));
+    if (digest == nullptr || digest->text() == QStringLiteral("auto")) {
+        return std::nullopt;
+    }
+    return digest->text();
+}
+
 Scenario loadScenario(const QString& path)
 {
     QFile file(path);
@@ -114,6 +124,8 @@ Scenario loadScenario(const QString& path)
     Scenario scenario;
     scenario.version = root.memberText(QStringLiteral("version"));
     scenario.installerFile = resolved(base, root.memberText(QStringLiteral("installer")));
+    scenario.packageFile = resolved(base, root.memberText(QStringLiteral("package")));
+    scenario.packageDigest = packageDigestFrom(root);
     scenario.templatesFolder = resolved(base, root.memberText(QStringLiteral("templatesFolder")));
     if (const JsonValue* printers = root.member(QStringLiteral("printers"))) {
         for (const JsonValue& printer : printers->items()) {

@@ -49,6 +49,10 @@ struct Scenario
     std::vector<SandboxPrinter> printers;
     QString version;         // published version; empty: version.txt is not there
     QString installerFile;   // served as setup_printServer.exe of that version
+    QString packageFile;     // served as printserver_<version>_amd64.deb of that version
+    // LinuxPackageSHA256 of the version file: nullopt for the package file's own digest (no key
+    // without a package file), empty for no key at all, anything else served as it stands.
+    std::optional<QString> packageDigest;
     QString templatesFolder; // template files served under /printServer/templates/
     std::map<std::string, Misbehaviour> misbehave;
 };
@@ -61,3 +65,5 @@ Scenario loadScenario(const QString& path);
 // Throws std::runtime_error naming the offending key.
 Misbehaviour misbehaviourFrom(const JsonValue& object);
 SandboxPrinter printerFrom(const JsonValue& object);
+// "packageDigest" of a scenario or control order: absent or "auto" is nullopt.
+std::optional<QString> packageDigestFrom(const JsonValue& object);

@@ -27,14 +27,17 @@ It answers the four API operations of the print server
   POST /printServer_api_expunge.php    job_id (clears those jobs from every queue)
 (the identifier fields decrypted with the identifier key) and serves the content host:
   GET  /printServer/templates/<file>                   from the scenario's templatesFolder
-  GET  /printServer/download/version.txt               [printServer] CurrentVersion=<version>
+  GET  /printServer/download/version.txt               [printServer] CurrentVersion=<version>,
+                                                       LinuxPackageSHA256=<digest of the package>
   GET  /printServer/download/<version>/setup_printServer.exe
+  GET  /printServer/download/<version>/printserver_<version>_amd64.deb
 
 Point the print server at it with urlAPI and urlCDN = 127.0.0.1:<port> and caFile = the CA
 file it prints (<state>/ca.pem; made on first start, with the server certificate).
 
 Scenario file (JSON):
   {"templatesFolder": "templates", "version": "7.4.0.19", "installer": "setup.bin",
+   "package": "printserver.deb", "packageDigest": "auto",
    "printers": [{"printerGUID": "BOX-1",
                  "link": {"linked": "1", "desc": "Box office", "account": "Main Hall"},
                  "templates": [{"promoterTicketTemplateDesc": "Standard",
@@ -42,8 +45,12 @@ Scenario file (JSON):
                  "jobs": [{"job_id": "12", ...}]}],
    "misbehave": {"poll": {"delayMs": 3000}}}
   A "link" or "templates" given as a JSON string is sent as it stands ("{}", "<html>...").
+  The package file is served as the package of whatever version is published; the version
+  file carries its SHA-256 unless "packageDigest" says otherwise: "auto" (the file's own
+  digest), "" (no LinuxPackageSHA256 key) or any other text (served as it stands).
 
-Misbehaviour, per operation (link, template, poll, expunge, templates, version, installer):
+Misbehaviour, per operation (link, template, poll, expunge, templates, version, installer,
+package):
   delayMs N, drop "before"|"midway", status N, body TEXT, bodyBase64 B64, contentType TEXT,
   redirect PATH (302, or the status given), emptyObjectTimes N (answer "{}" N times, doing nothing), times N (how many
   requests the rest applies to; default: until reset).
@@ -53,7 +60,9 @@ Control endpoints (same server):
   DELETE /_sandbox/requests   forget them
   GET    /_sandbox/state      published version and the job ids queued per printer
   POST   /_sandbox/control    {"operation": "poll", "status": 500} sets a misbehaviour;
-                              {"operation": "poll", "reset": true} or {"reset": true} clears
+                              {"operation": "poll", "reset": true} or {"reset": true} clears;
+                              {"version": "7.4.0.19"} publishes a version, {"packageDigest":
+                              "0000..."} a wrong digest of its package
   POST   /_sandbox/printer    {"printerGUID": ..., "link": ..., "templates": ..., "jobs": [...]}
                               adds a printer, or updates one and queues more jobs)";
 

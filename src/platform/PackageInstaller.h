@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Hands a Debian package to the desktop's package installer: the program xdg-open runs for
+// the package's type. No shell is involved; the path goes to xdg-open as one argument.
+// Returns false, having started nothing, when there is no display, the desktop names no
+// program for packages or xdg-open cannot be started; true once xdg-open runs on its own with
+// the package.
+bool openWithPackageInstaller(const QString& packagePath);
+
+// The MIME type of a Debian package.
+inline constexpr char kDebianPackageMimeType[] = "application/vnd.debian.binary-package";

@@ -1,0 +1,357 @@
+#include "update/UpdateChecker.h"
+
+#include "app/AppTitle.h"
+#include "app/Clock.h"
+#include "app/DebugLog.h"
+#include "app/ErrorGuard.h"
+#include "app/IniFile.h"
+#include "app/Screen.h"
+#include "app/Settings.h"
+#include "app/TSetting.h"
+#include "app/VersionInfo.h"
+#include "platform/PackageInstaller.h"
+#include "service/ServiceClient.h"
+#include "update/CompareVersions.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+
+const QString kSection = QStringLiteral("printServer");
+const QString kCurrentVersionKey = QStringLiteral("CurrentVersion");
+const QString kPackageDigestKey = QStringLiteral("LinuxPackageSHA256");
+const QString kVersionFileName = QStringLiteral("version.txt");
+
+QString offerText()
+{
+    return QStringLiteral("A newer version of %1 is available.\n\nWould you like to download and "
+                          "install the newer version of %1?")
+        .arg(appTitle());
+}
+
+QString closePromptText()
+{
+    return QStringLiteral("%1 must be closed in order to install the latest update.\n\nDo you "
+                          "want to close %1 and install the latest update now?")
+        .arg(appTitle());
+}
+
+QString upToDateText()
+{
+    return QStringLiteral("The latest version of %1 is currently installed.").arg(appTitle());
+}
+
+QString noConnectionText()
+{
+    return QStringLiteral("A connection could not be established with the Quillbay server.\n\n"
+                          "Please check your internet connection before attempting to check "
+                          "again for available Quillbay updates.");
+}
+
+QString noDigestText(const QString& version)
+{
+    return QStringLiteral("A newer version of %1 (%2) is available, but the Quillbay server "
+                          "published no checksum for its package, so it cannot be installed "
+                          "safely.\n\nPlease check again for updates later.")
+        .arg(appTitle(), version);
+}
+
+QString digestMismatchText(const QString& version)
+{
+    return QStringLiteral("The downloaded package of %1 %2 does not match the checksum the "
+                          "Quillbay server published for it. It was deleted and nothing was "
+                          "installed.\n\nPlease check again for updates later.")
+        .arg(appTitle(), version);
+}
+
+QString noInstallerText(const QString& path)
+{
+    return QStringLiteral("No program to install packages could be started on this computer, "
+                          "so %1 keeps running.\n\nThe update has been downloaded to:\n%2\n\n"
+                          "Install it with the package manager, then start %1 again.")
+        .arg(appTitle(), path);
+}
+
+void logUpdate(const QString& message)
+{
+    writeDebugLog(QStringLiteral("update check: ") + message);
+}
+
+bool isSha256Text(const QString& text)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    return hex.match(text).hasMatch();
+}
+
+// The SHA-256 of a file in lower-case hex; empty when it cannot be read.
+QString fileSha256(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// Packages of earlier offers; an accepted offer always fetches its package afresh.
+void removeStoredPackages()
+{
+    QDir folder(downloadFolder());
+    const QStringList stored =
+        folder.entryList({QStringLiteral("printserver_*_amd64.deb")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : stored)
+        folder.remove(name); // a file that cannot be deleted is fetched over
+}
+
+// Shows and ends the busy state of a check, also when an error ends it.
+class CheckInProgress final
+{
+public:
+    CheckInProgress(Screen& screen, bool& checking) : m_screen(screen), m_checking(checking)
+    {
+        m_checking = true;
+        m_screen.setBusy(true);
+    }
+    ~CheckInProgress()
+    {
+        m_checking = false;
+        m_screen.setBusy(false);
+    }
+    Q_DISABLE_COPY_MOVE(CheckInProgress)
+
+private:
+    Screen& m_screen;
+    bool& m_checking;
+};
+
+// The progress window of one download, closed also when an error ends it.
+class ProgressWindow final
+{
+public:
+    ProgressWindow(Screen& screen, const QString& title, const QString& fileName) : m_screen(screen)
+    {
+        m_screen.beginProgress(title, fileName);
+    }
+    ~ProgressWindow() { m_screen.endProgress(); }
+    Q_DISABLE_COPY_MOVE(ProgressWindow)
+
+private:
+    Screen& m_screen;
+};
+
+} // namespace
+
+UpdateChecker::UpdateChecker(ServiceClient& client, Screen& screen, QObject* parent)
+    : QObject(parent), m_client(client), m_screen(screen), m_tmrUpdateCheck(new QTimer(this)),
+      m_openPackage(&openWithPackageInstaller)
+{
+    m_tmrUpdateCheck->setObjectName(QStringLiteral("tmrUpdateCheck"));
+    m_tmrUpdateCheck->setSingleShot(true);
+    m_tmrUpdateCheck->setInterval(kScheduledCheckDelayMs);
+    connect(m_tmrUpdateCheck, &QTimer::timeout, this,
+            [this] { runGuarded(&m_screen, [this] { tmrUpdateCheckTimer(); }); });
+}
+
+UpdateChecker::~UpdateChecker() = default;
+
+void UpdateChecker::setLinkCheck(std::function<void()> linkCheck)
+{
+    m_linkCheck = std::move(linkCheck);
+}
+
+void UpdateChecker::setEndProgram(std::function<void()> endProgram)
+{
+    m_endProgram = std::move(endProgram);
+}
+
+void UpdateChecker::setPackageOpener(std::function<bool(const QString&)> opener)
+{
+    m_openPackage = std::move(opener);
+}
+
+QString UpdateChecker::versionFileUrl()
+{
+    return ServiceClient::contentUrl(QStringLiteral("/printServer/download/") + kVersionFileName);
+}
+
+QString UpdateChecker::versionFilePath()
+{
+    return downloadFolder() + QLatin1Char('/') + kVersionFileName;
+}
+
+QString UpdateChecker::packageFileName(const QString& version)
+{
+    return QStringLiteral("printserver_") + version + QStringLiteral("_amd64.deb");
+}
+
+QString UpdateChecker::packagePath(const QString& version)
+{
+    return downloadFolder() + QLatin1Char('/') + packageFileName(version);
+}
+
+void UpdateChecker::armScheduledCheck()
+{
+    m_tmrUpdateCheck->start();
+}
+
+void UpdateChecker::tmrUpdateCheckTimer()
+{
+    m_tmrUpdateCheck->stop();
+    if (m_checking) {
+        // A check the user started is still open (its box waits for an answer): try again
+        // after the same delay rather than run a second check inside it.
+        m_tmrUpdateCheck->start();
+        return;
+    }
+    try {
+        checkForUpdates(false);
+    } catch (const ServiceError& error) {
+        // Nobody asked for this check: nothing is shown, and the date stays, so the next start
+        // checks again.
+        logUpdate(error.message());
+        return;
+    }
+    appSetting().updateLastCheck = Clock::current().now().date();
+    saveSettings();
+    if (m_linkCheck)
+        m_linkCheck();
+}
+
+void UpdateChecker::btnCheckForUpdatesClick()
+{
+    if (m_checking)
+        return;
+    checkForUpdates(true);
+}
+
+void UpdateChecker::checkForUpdates(bool prompted)
+{
+    const CheckInProgress busy(m_screen, m_checking);
+    m_boolUpdatePrompt = prompted;
+    logUpdate(prompted ? QStringLiteral("started by the user") : QStringLiteral("scheduled"));
+
+    // Application mode throws ServiceError when the file cannot be fetched.
+    const DownloadOutcome outcome =
+        m_client.downloadToFile(versionFileUrl(), downloadFolder(), kVersionFileName);
+    if (outcome != DownloadOutcome::Stored) {
+        logUpdate(QStringLiteral("the version file could not be fetched from ") + versionFileUrl());
+        if (outcome == DownloadOutcome::ConnectError && m_boolUpdatePrompt)
+            m_screen.tell(appTitle(), noConnectionText(), MessageIcon::Warning);
+        // The version file of an earlier check, when there is one, is read as if it were new.
+    }
+    if (QFileInfo(versionFilePath()).isFile())
+        processVersionFile();
+}
+
+void UpdateChecker::processVersionFile()
+{
+    const QString running = getVersionInfo(vtFileVersion);
+    const IniFile versionFile(versionFilePath());
+    const QString offered = versionFile.readString(kSection, kCurrentVersionKey, running);
+    if (!compareVersions(offered, running)) {
+        logUpdate(QStringLiteral("version %1 is the latest").arg(running));
+        if (m_boolUpdatePrompt)
+            m_screen.tell(appTitle(), upToDateText(), MessageIcon::Information);
+        return;
+    }
+    logUpdate(QStringLiteral("version %1 is available (running %2)").arg(offered, running));
+
+    // Downloaded code is never handed on unchecked: without a digest there is nothing to offer.
+    const QString digest = versionFile.readString(kSection, kPackageDigestKey).trimmed();
+    if (!isSha256Text(digest)) {
+        logUpdate(QStringLiteral("the version file has no valid %1; nothing to install")
+                      .arg(kPackageDigestKey));
+        m_screen.tell(appTitle(), noDigestText(offered), MessageIcon::Warning);
+        return;
+    }
+    if (!m_screen.ask(appTitle(), offerText())) {
+        logUpdate(QStringLiteral("version %1 declined").arg(offered));
+        return;
+    }
+    const QString package = downloadPackage(offered, digest.toLower());
+    if (!package.isEmpty())
+        runSetup(package);
+}
+
+QString UpdateChecker::downloadPackage(const QString& version, const QString& digest)
+{
+    removeStoredPackages();
+    // The version is made of digits and dots only (compareVersions said it is newer), so it is
+    // safe in a path and a file name.
+    const QString name = packageFileName(version);
+    const QString url = ServiceClient::contentUrl(QStringLiteral("/printServer/download/") +
+                                                  version + QLatin1Char('/') + name);
+    const QString path = packagePath(version);
+    logUpdate(QStringLiteral("downloading ") + url);
+
+    bool cancelled = false;
+    DownloadOutcome outcome = DownloadOutcome::Stored;
+    {
+        const ProgressWindow window(
+            m_screen, QStringLiteral("Downloading %1 %2 ...").arg(appTitle(), version), name);
+        const DownloadProgress progress = [this, &cancelled](qint64 received, qint64 total) {
+            cancelled = cancelled || !m_screen.showProgress(received, total);
+            return !cancelled;
+        };
+        try {
+            outcome = m_client.downloadToFile(url, downloadFolder(), name, progress);
+        } catch (const ServiceError&) {
+            if (!cancelled)
+                throw; // application mode: the download failed
+            outcome = DownloadOutcome::Cancelled;
+        }
+    }
+
+    switch (outcome) {
+    case DownloadOutcome::Stored:
+        break;
+    case DownloadOutcome::Cancelled:
+        logUpdate(QStringLiteral("the download of %1 was cancelled").arg(name));
+        return {};
+    case DownloadOutcome::ConnectError:
+        if (m_boolUpdatePrompt)
+            m_screen.tell(appTitle(), noConnectionText(), MessageIcon::Warning);
+        [[fallthrough]];
+    default:
+        logUpdate(QStringLiteral("%1 could not be downloaded").arg(name));
+        return {};
+    }
+
+    const QString actual = fileSha256(path);
+    if (actual != digest) {
+        QFile::remove(path);
+        logUpdate(
+            QStringLiteral("%1 has SHA-256 %2, the version file publishes %3; the package "
+                           "was deleted")
+                .arg(name, actual.isEmpty() ? QStringLiteral("(unreadable)") : actual, digest));
+        m_screen.tell(appTitle(), digestMismatchText(version), MessageIcon::Warning);
+        return {};
+    }
+    logUpdate(QStringLiteral("%1 stored and verified").arg(path));
+    return path;
+}
+
+void UpdateChecker::runSetup(const QString& packagePath)
+{
+    if (!m_screen.ask(appTitle(), closePromptText())) {
+        logUpdate(QStringLiteral("installation postponed; the package stays in ") + packagePath);
+        return;
+    }
+    if (!m_openPackage || !m_openPackage(packagePath)) {
+        // Ending without an installer would leave the box office with no print server.
+        logUpdate(QStringLiteral("no package installer could be started; the package is in ") +
+                  packagePath);
+        m_screen.tell(appTitle(), noInstallerText(packagePath), MessageIcon::Warning);
+        return;
+    }
+    logUpdate(QStringLiteral("package handed to the package installer; the program ends"));
+    // The end takes effect once the running handler has returned: a scheduled check still
+    // records its date and checks the link first.
+    if (m_endProgram)
+        QTimer::singleShot(0, this, m_endProgram);
+}

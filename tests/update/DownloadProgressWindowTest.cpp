@@ -1,0 +1,56 @@
+// The progress window of the update download, driven as the window drives it.
+#include "ui/DownloadProgressWindow.h"
+
+#include "app/StartMode.h"
+#include "ui/TfrmMain.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DownloadProgressWindow, ShowsTheDownloadAndCancelsOnRequest)
+{
+    TfrmMain form(StartMode::Show, false);
+    form.beginProgress(
+        QStringLiteral("Downloading Quillbay Vivivaz Ivavoz Odeve Dededi 7.4.0.19 ..."),
+        QStringLiteral("printserver_7.4.0.19_amd64.deb"));
+    DownloadProgressWindow* window = form.progressWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(),
+              QStringLiteral("Downloading Quillbay Vivivaz Ivavoz Odeve Dededi 7.4.0.19 ..."));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    auto* file = window->findChild<QLabel*>(QStringLiteral("lblFileA"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->text(), QStringLiteral("printserver_7.4.0.19_amd64.deb"));
+    EXPECT_EQ(file->accessibleName(), QStringLiteral("File :"));
+
+    EXPECT_TRUE(form.showProgress(512 * 1024, 2048 * 1024));
+    EXPECT_EQ(window->findChild<QProgressBar*>(QStringLiteral("pbDownload"))->value(), 250);
+    const QString progress = window->findChild<QLabel*>(QStringLiteral("lblProgressA"))->text();
+    EXPECT_EQ(progress, QStringLiteral("512.00 KiB of 2.00 MiB"));
+    EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("lblTransferRateA"))
+                    ->text()
+                    .endsWith(QLatin1String("/s")));
+
+    // Cancel: the next report of progress stops the download.
+    window->btnCancel()->click();
+    EXPECT_FALSE(form.showProgress(600 * 1024, 2048 * 1024));
+    form.endProgress();
+    EXPECT_EQ(form.progressWindow(), nullptr);
+    // Without a window nothing cancels.
+    EXPECT_TRUE(form.showProgress(1, 2));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,501 @@
+// The update checker against the local service stand-in over TLS: the offer, the verified
+// package, the hand-over to the package installer, and everything that stops short of it.
+#include "update/UpdateChecker.h"
+
+#include "../service/SandboxProcess.h"
+#include "../service/ServiceTestSupport.h"
+#include "FakePackageDesktop.h"
+#include "app/AppTitle.h"
+#include "app/Clock.h"
+#include "app/IniFile.h"
+#include "app/Settings.h"
+#include "app/StartSequence.h"
+#include "app/TSetting.h"
+#include "service/CurlTransport.h"
+#include "service/ServiceClient.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <deque>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString kOffered = QStringLiteral("7.4.0.19");
+const QString kFixture = QStringLiteral(PRINTSERVER_FIXTURES "/update/printserver_update.deb");
+const QString kOfferStart = QStringLiteral("A newer version of ");
+const QString kClosePromptEnd = QStringLiteral("install the latest update now?");
+const QString kUpToDate =
+    QStringLiteral("The latest version of Quillbay Vivivaz Ivavoz Odeve Dededi is currently "
+                   "installed.");
+const QString kNoConnection = QStringLiteral(
+    "A connection could not be established with the Quillbay server.\n\nPlease check your "
+    "internet connection before attempting to check again for available Quillbay updates.");
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The screen as the update checker drives it: questions answered from a script (No when the
+// script is empty), messages and the progress window remembered, Cancel pressed on request.
+class UpdateScreen final : public Screen
+{
+public:
+    struct Message
+    {
+        QString text;
+        MessageIcon icon;
+    };
+
+    void showStatus(const QString&, const QColor&, bool, const QString&) override {}
+    void setTrayIcon(TrayState) override {}
+    void updateTestTicketButton() override {}
+    void setBusy(bool busy) override { busyStates.push_back(busy); }
+    void setTemplateList(const QStringList&, const QStringList&, int) override {}
+    void selectPrinter(const QString&) override {}
+    void tell(const QString& caption, const QString& text, MessageIcon icon) override
+    {
+        EXPECT_EQ(caption, appTitle());
+        told.push_back({text, icon});
+    }
+    bool ask(const QString& caption, const QString& text) override
+    {
+        EXPECT_EQ(caption, appTitle());
+        asked.push_back(text);
+        if (onAsk)
+            onAsk();
+        if (answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void notify(const QString&, const QString&, MessageIcon) override {}
+    void showPrinterState(const QString&) override {}
+    void beginProgress(const QString& title, const QString& fileName) override
+    {
+        EXPECT_FALSE(progressOpen);
+        progressOpen = true;
+        progressTitle = title;
+        progressFile = fileName;
+    }
+    bool showProgress(qint64 received, qint64 total) override
+    {
+        EXPECT_TRUE(progressOpen);
+        ++progressCalls;
+        lastReceived = received;
+        lastTotal = total;
+        return !(cancelAtProgress > 0 && progressCalls >= cancelAtProgress);
+    }
+    void endProgress() override { progressOpen = false; }
+
+    std::deque<bool> answers;
+    std::function<void()> onAsk;
+    int cancelAtProgress = 0;
+
+    std::vector<QString> asked;
+    std::vector<Message> told;
+    std::vector<bool> busyStates;
+    bool progressOpen = false;
+    QString progressTitle;
+    QString progressFile;
+    int progressCalls = 0;
+    qint64 lastReceived = 0;
+    qint64 lastTotal = 0;
+};
+
+class FixedClock final : public Clock
+{
+public:
+    QDateTime now() const override { return QDateTime(QDate(2025, 3, 14), QTime(9, 30)); }
+};
+
+class UpdateCheckerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ensureApplication();
+        s_sandbox = std::make_unique<SandboxProcess>(QStringLiteral("update/scenario.json"));
+    }
+    static void TearDownTestSuite() { s_sandbox.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_sandbox->running());
+        s_sandbox->control(R"({"reset":true,"version":"7.4.0.19","packageDigest":"auto"})");
+        s_sandbox->clearRequests();
+        resetServiceSettings();
+        TSetting& setting = appSetting();
+        setting.urlCDN = s_sandbox->host();
+        setting.caFile = s_sandbox->caFile();
+        setting.updateOn = true;
+        setting.updateEveryNo = 7;
+        setting.updateLastCheck = QDate(2025, 1, 1);
+        QDir(dataFolder()).removeRecursively();
+        createDataFolders();
+        Clock::setCurrent(&m_clock);
+
+        m_screen = UpdateScreen();
+        m_opened.clear();
+        m_openerTakesIt = true;
+        m_linkChecks = 0;
+        m_ends = 0;
+        m_checker = std::make_unique<UpdateChecker>(m_client, m_screen);
+        m_checker->setLinkCheck([this] { ++m_linkChecks; });
+        m_checker->setEndProgram([this] { ++m_ends; });
+        m_checker->setPackageOpener([this](const QString& path) {
+            m_opened.push_back(path);
+            return m_openerTakesIt;
+        });
+    }
+
+    void TearDown() override
+    {
+        m_checker.reset();
+        Clock::setCurrent(nullptr);
+    }
+
+    static void useSystemMode(bool system) { appSetting().internetConnectionWebPost = system; }
+    static void pointAtClosedPort() { appSetting().urlCDN = QStringLiteral("127.0.0.1:9"); }
+
+    // The paths the checker fetched from the content host, in order.
+    static QStringList fetched()
+    {
+        QStringList paths;
+        const JsonValue requests = s_sandbox->requests();
+        for (const JsonValue& request : requests.items())
+            paths << request.memberText(QStringLiteral("path"));
+        return paths;
+    }
+
+    // Lets queued calls (the end of the program) run.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    static QString packagePath() { return UpdateChecker::packagePath(kOffered); }
+
+    static inline std::unique_ptr<SandboxProcess> s_sandbox;
+
+    FixedClock m_clock;
+    CurlTransport m_transport;
+    ServiceClient m_client{m_transport};
+    UpdateScreen m_screen;
+    std::unique_ptr<UpdateChecker> m_checker;
+    std::vector<QString> m_opened;
+    bool m_openerTakesIt = true;
+    int m_linkChecks = 0;
+    int m_ends = 0;
+};
+
+const QString kVersionPath = QStringLiteral("/printServer/download/version.txt");
+const QString kPackageUrlPath =
+    QStringLiteral("/printServer/download/7.4.0.19/printserver_7.4.0.19_amd64.deb");
+
+TEST_F(UpdateCheckerTest, AnAcceptedOfferHandsTheVerifiedPackageOverAndEndsTheProgram)
+{
+    for (const bool system : {false, true}) {
+        SCOPED_TRACE(system ? "system mode" : "application mode");
+        SetUp();
+        useSystemMode(system);
+        m_screen.answers = {true, true};
+
+        m_checker->btnCheckForUpdatesClick();
+
+        EXPECT_EQ(fetched(), (QStringList{kVersionPath, kPackageUrlPath}));
+        ASSERT_EQ(m_screen.asked.size(), 2u);
+        EXPECT_TRUE(m_screen.asked[0].startsWith(kOfferStart));
+        EXPECT_TRUE(m_screen.asked[1].endsWith(kClosePromptEnd));
+        EXPECT_TRUE(m_screen.told.empty());
+        EXPECT_EQ(fileBytes(packagePath()), fileBytes(kFixture));
+        EXPECT_EQ(m_opened, std::vector<QString>{packagePath()});
+        EXPECT_EQ(m_screen.progressTitle,
+                  QStringLiteral("Downloading Quillbay Vivivaz Ivavoz Odeve Dededi 7.4.0.19 ..."));
+        EXPECT_EQ(m_screen.progressFile, QStringLiteral("printserver_7.4.0.19_amd64.deb"));
+        EXPECT_GT(m_screen.progressCalls, 0);
+        EXPECT_FALSE(m_screen.progressOpen);
+        EXPECT_EQ(m_screen.busyStates, (std::vector<bool>{true, false}));
+        // The program ends once the handler has returned, not inside it.
+        EXPECT_EQ(m_ends, 0);
+        settle();
+        EXPECT_EQ(m_ends, 1);
+        // A manual check leaves the date of the last scheduled check alone.
+        EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 1, 1));
+        TearDown();
+    }
+}
+
+TEST_F(UpdateCheckerTest, TheRealDesktopHandlerReceivesThePackage)
+{
+    const FakePackageDesktop desktop;
+    // A checker with the desktop's own opener.
+    m_checker = std::make_unique<UpdateChecker>(m_client, m_screen);
+    m_checker->setEndProgram([this] { ++m_ends; });
+    m_screen.answers = {true, true};
+
+    m_checker->btnCheckForUpdatesClick();
+
+    EXPECT_EQ(desktop.waitForOpened(), packagePath() + QLatin1Char('\n'));
+    EXPECT_TRUE(m_screen.told.empty());
+    settle();
+    EXPECT_EQ(m_ends, 1);
+}
+
+TEST_F(UpdateCheckerTest, UpToDateIsToldOnlyToWhoeverAsked)
+{
+    struct Case
+    {
+        const char* published;
+        bool manual;
+    };
+    // The running version, an older one and one that is not a version.
+    const Case cases[] = {{"7.4.0.18", true},
+                          {"7.4.0.18", false},
+                          {"7.4", true},
+                          {"7.x.0.0", true},
+                          {"7.x.0.0", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.published) + (c.manual ? " manual" : " scheduled"));
+        SetUp();
+        s_sandbox->control(QByteArray(R"({"version":")") + c.published + "\"}");
+
+        if (c.manual)
+            m_checker->btnCheckForUpdatesClick();
+        else
+            m_checker->tmrUpdateCheckTimer();
+
+        EXPECT_TRUE(m_screen.asked.empty());
+        const QStringList paths = fetched();
+        EXPECT_EQ(paths, QStringList{kVersionPath});
+        if (c.manual) {
+            ASSERT_EQ(m_screen.told.size(), 1u);
+            EXPECT_EQ(m_screen.told[0].text, kUpToDate);
+            EXPECT_EQ(m_screen.told[0].icon, MessageIcon::Information);
+            EXPECT_EQ(m_linkChecks, 0);
+        } else {
+            EXPECT_TRUE(m_screen.told.empty());
+            // A scheduled check records its day, saves it and checks the link.
+            EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 3, 14));
+            EXPECT_EQ(IniFile(settingsFilePath())
+                          .readString(QStringLiteral("update"), QStringLiteral("updateLastCheck")),
+                      QStringLiteral("2025-03-14"));
+            EXPECT_EQ(m_linkChecks, 1);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(UpdateCheckerTest, NoConnection)
+{
+    // System mode, asked by the user: the no-connection message.
+    useSystemMode(true);
+    pointAtClosedPort();
+    m_checker->btnCheckForUpdatesClick();
+    ASSERT_EQ(m_screen.told.size(), 1u);
+    EXPECT_EQ(m_screen.told[0].text, kNoConnection);
+    EXPECT_EQ(m_screen.told[0].icon, MessageIcon::Warning);
+    EXPECT_FALSE(m_checker->isChecking());
+    EXPECT_EQ(m_screen.busyStates.back(), false);
+
+    // ... and with a version file of an earlier check that names the running version, the
+    // up-to-date message after it.
+    QFile earlier(UpdateChecker::versionFilePath());
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("[printServer]\r\nCurrentVersion=7.4.0.18\r\n");
+    earlier.close();
+    m_screen.told.clear();
+    m_checker->btnCheckForUpdatesClick();
+    ASSERT_EQ(m_screen.told.size(), 2u);
+    EXPECT_EQ(m_screen.told[0].text, kNoConnection);
+    EXPECT_EQ(m_screen.told[1].text, kUpToDate);
+
+    // System mode, scheduled: nothing shown; the check counts as done.
+    m_screen.told.clear();
+    m_checker->tmrUpdateCheckTimer();
+    EXPECT_TRUE(m_screen.told.empty());
+    EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 3, 14));
+
+    // Application mode, asked by the user: the client's error reaches the general handler.
+    useSystemMode(false);
+    appSetting().updateLastCheck = QDate(2025, 1, 1);
+    m_screen.busyStates.clear();
+    EXPECT_THROW(m_checker->btnCheckForUpdatesClick(), ServiceError);
+    EXPECT_FALSE(m_checker->isChecking());
+    EXPECT_EQ(m_screen.busyStates, (std::vector<bool>{true, false}));
+
+    // Application mode, scheduled: nothing shown and the date kept, so the next start checks
+    // again; the failure is in the log.
+    m_screen.told.clear();
+    m_linkChecks = 0;
+    EXPECT_NO_THROW(m_checker->tmrUpdateCheckTimer());
+    EXPECT_TRUE(m_screen.told.empty());
+    EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 1, 1));
+    EXPECT_EQ(m_linkChecks, 0);
+    EXPECT_TRUE(fileBytes(logFilePath())
+                    .contains("update check: Unable to connect to https://127.0.0.1:9/"));
+}
+
+TEST_F(UpdateCheckerTest, APackageThatCannotBeVerifiedIsNeverHandedOn)
+{
+    struct Case
+    {
+        const char* what;
+        const char* digest;
+        bool offered; // whether the offer is made at all
+    };
+    const Case cases[] = {
+        {"wrong digest", "0000000000000000000000000000000000000000000000000000000000000000", true},
+        {"no digest", "", false},
+        {"not a digest", "sha256-of-the-package", false},
+    };
+    for (const bool manual : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (manual ? " manual" : " scheduled"));
+            SetUp();
+            s_sandbox->control(QByteArray(R"({"packageDigest":")") + c.digest + "\"}");
+            m_screen.answers = {true, true};
+            QDir().mkpath(downloadFolder());
+
+            if (manual)
+                m_checker->btnCheckForUpdatesClick();
+            else
+                m_checker->tmrUpdateCheckTimer();
+
+            EXPECT_TRUE(m_opened.empty());
+            EXPECT_FALSE(QFileInfo::exists(packagePath()));
+            // Always said, also after a scheduled check: a newer version exists and why it is
+            // not installed.
+            ASSERT_EQ(m_screen.told.size(), 1u);
+            EXPECT_EQ(m_screen.told[0].icon, MessageIcon::Warning);
+            EXPECT_TRUE(m_screen.told[0].text.contains(QLatin1String("7.4.0.19")));
+            if (c.offered) {
+                EXPECT_EQ(m_screen.asked.size(), 1u); // the offer, no close prompt
+                EXPECT_TRUE(m_screen.told[0].text.contains(QLatin1String("does not match")));
+                EXPECT_EQ(fetched(), (QStringList{kVersionPath, kPackageUrlPath}));
+            } else {
+                EXPECT_TRUE(m_screen.asked.empty());
+                EXPECT_TRUE(m_screen.told[0].text.contains(QLatin1String("no checksum")));
+                EXPECT_EQ(fetched(), QStringList{kVersionPath});
+            }
+            settle();
+            EXPECT_EQ(m_ends, 0);
+            TearDown();
+        }
+    }
+}
+
+TEST_F(UpdateCheckerTest, CancelLeavesNoPackageAndSaysNothing)
+{
+    for (const bool system : {false, true}) {
+        SCOPED_TRACE(system ? "system mode" : "application mode");
+        SetUp();
+        useSystemMode(system);
+        // The package arrives late, so Cancel comes while it is on its way.
+        s_sandbox->control(R"({"operation":"package","delayMs":1500})");
+        m_screen.answers = {true, true};
+        m_screen.cancelAtProgress = 1;
+
+        EXPECT_NO_THROW(m_checker->btnCheckForUpdatesClick());
+
+        EXPECT_EQ(m_screen.asked.size(), 1u);
+        EXPECT_TRUE(m_screen.told.empty());
+        EXPECT_FALSE(m_screen.progressOpen);
+        EXPECT_FALSE(QFileInfo::exists(packagePath()));
+        EXPECT_TRUE(QDir(downloadFolder())
+                        .entryList({QStringLiteral("*.deb*")}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
+        EXPECT_TRUE(m_opened.empty());
+        TearDown();
+    }
+}
+
+TEST_F(UpdateCheckerTest, DecliningStopsWhereTheUserSaidNo)
+{
+    // No to the offer: nothing is fetched.
+    m_screen.answers = {false};
+    m_checker->btnCheckForUpdatesClick();
+    EXPECT_EQ(m_screen.asked.size(), 1u);
+    EXPECT_EQ(fetched(), QStringList{kVersionPath});
+
+    // No to the close prompt: the verified package stays for later.
+    s_sandbox->clearRequests();
+    m_screen.asked.clear();
+    m_screen.answers = {true, false};
+    m_checker->btnCheckForUpdatesClick();
+    EXPECT_EQ(m_screen.asked.size(), 2u);
+    EXPECT_EQ(fileBytes(packagePath()), fileBytes(kFixture));
+    EXPECT_TRUE(m_opened.empty());
+
+    // The next accepted offer deletes stored packages and fetches its own again.
+    const QString older = UpdateChecker::packagePath(QStringLiteral("7.4.0.17"));
+    QFile::copy(kFixture, older);
+    QFile stale(packagePath());
+    ASSERT_TRUE(stale.open(QIODevice::Append));
+    stale.write("left over");
+    stale.close();
+    s_sandbox->clearRequests();
+    m_screen.answers = {true, true};
+    m_checker->btnCheckForUpdatesClick();
+    EXPECT_EQ(fetched(), (QStringList{kVersionPath, kPackageUrlPath}));
+    EXPECT_FALSE(QFileInfo::exists(older));
+    EXPECT_EQ(fileBytes(packagePath()), fileBytes(kFixture));
+    EXPECT_EQ(m_opened, std::vector<QString>{packagePath()});
+    settle();
+    EXPECT_EQ(m_ends, 1);
+}
+
+TEST_F(UpdateCheckerTest, WhenNothingOpensThePackageTheProgramKeepsRunningAndSaysWhereItIs)
+{
+    m_openerTakesIt = false;
+    m_screen.answers = {true, true};
+    m_checker->btnCheckForUpdatesClick();
+
+    EXPECT_EQ(m_opened, std::vector<QString>{packagePath()});
+    ASSERT_EQ(m_screen.told.size(), 1u);
+    EXPECT_TRUE(m_screen.told[0].text.contains(packagePath()));
+    EXPECT_TRUE(m_screen.told[0].text.contains(QLatin1String("keeps running")));
+    EXPECT_TRUE(QFileInfo::exists(packagePath()));
+    settle();
+    EXPECT_EQ(m_ends, 0);
+}
+
+TEST_F(UpdateCheckerTest, TheScheduledCheckWaitsForACheckTheUserHasOpen)
+{
+    // The check is armed for once, 5 s after start.
+    EXPECT_FALSE(m_checker->tmrUpdateCheck()->isActive());
+    m_checker->armScheduledCheck();
+    EXPECT_TRUE(m_checker->tmrUpdateCheck()->isActive());
+    EXPECT_TRUE(m_checker->tmrUpdateCheck()->isSingleShot());
+    EXPECT_EQ(m_checker->tmrUpdateCheck()->interval(), 5000);
+    m_checker->tmrUpdateCheck()->stop();
+
+    // Its tick comes while the user's offer box is open: no second check inside the first,
+    // the tick is put off, and the date is not recorded yet.
+    m_screen.onAsk = [this] {
+        m_screen.onAsk = nullptr;
+        m_checker->tmrUpdateCheckTimer();
+        EXPECT_TRUE(m_checker->tmrUpdateCheck()->isActive());
+    };
+    m_screen.answers = {false};
+    m_checker->btnCheckForUpdatesClick();
+    EXPECT_EQ(fetched(), QStringList{kVersionPath});
+    EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 1, 1));
+    EXPECT_TRUE(m_checker->boolUpdatePrompt());
+
+    // Its later tick runs the scheduled check.
+    m_checker->tmrUpdateCheckTimer();
+    EXPECT_FALSE(m_checker->boolUpdatePrompt());
+    EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 3, 14));
+}
+
+} // namespace
