@@ -164,7 +164,8 @@ TEST_F(Package, ControlDataNamesTheLibrariesTheProgramsLinkAndTheAutostartConffi
     // Found by dpkg-shlibdeps from the binaries, with versions.
     const QString depends = field(QStringLiteral("Depends"));
     for (const char* library : {"libqt6widgets6 (>=", "libqt6printsupport6 (>=", "libcurl4 (>=",
-                                "libzint2.11", "libqrencode4", "libssl3", "libc6 (>="}) {
+                                "libzint2.11", "libqrencode4", "libssl3",
+                                "libc6 (>=", "libqt6sql6 (>=", "libcups2", "libqt6sql6-sqlite"}) {
         EXPECT_TRUE(depends.contains(QLatin1String(library)))
             << library << " in " << depends.toStdString();
     }
