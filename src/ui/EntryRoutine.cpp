@@ -7,6 +7,7 @@
 #include "platform/InstanceChannel.h"
 #include "platform/InstanceLock.h"
 #include "ui/GuardedApplication.h"
+#include "ui/HeadlessMode.h"
 #include "ui/Prompter.h"
 #include "ui/StartSteps.h"
 #include "ui/TfrmMain.h"
@@ -17,6 +18,29 @@
 #include <system_error>
 
 namespace {
+
+const char kUsage[] = R"(Usage: printServer [show | config | --headless | --help | --version]
+
+Prints the tickets of a Quillbay ticketing account on this computer's ticket printer,
+unattended. The first argument chooses the mode (compared exactly):
+
+  (none)       tray mode: the program lives in the notification area, its settings
+               window hidden (shown instead where there is no notification area)
+  show         show mode: as tray mode, with the settings window shown at start; when
+               an instance runs, its settings window comes to the front
+  config       configuration mode: a settings window beside a running instance
+  --headless   headless mode: the same unattended printing without a window, tray icon
+               or display; messages go to the log and to standard error, questions are
+               answered No; SIGTERM lets the job being printed finish, clears what
+               printed and ends the program (as a user service:
+               systemctl --user enable --now printserver)
+  --help       this text
+  --version    the file version
+
+One tray, show or headless instance runs per program file and user; a second start
+ends at once. Settings and log are in $XDG_DATA_HOME/Quillbay/PrintServer
+(Settings/userSettings.ini, Log/log.txt). See printServer(1).
+)";
 
 // A refused start: a "show" start makes the running instance show its window in front; any
 // other brings the last registered instance's window forward if it is on screen.
@@ -37,6 +61,13 @@ int runPrintServer(int argc, char** argv)
         std::printf("%s\n", qPrintable(getVersionInfo(vtFileVersion)));
         return 0;
     }
+    // Neither needs a display.
+    if (firstArgument == QLatin1String("--help") || firstArgument == QLatin1String("-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (firstArgument == QLatin1String("--headless"))
+        return runHeadless(argc, argv);
     const StartMode mode = startModeFromArgument(firstArgument);
 
     InstanceLock lock(InstanceLock::folderForThisProgram());

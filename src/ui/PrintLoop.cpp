@@ -1,5 +1,6 @@
 #include "ui/PrintLoop.h"
 
+#include "app/AppError.h"
 #include "app/AppTitle.h"
 #include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
@@ -25,29 +26,21 @@
 
 struct PrintLoop::Parts
 {
-    Parts(TfrmMain& form, ServiceSession& service)
-        : catalogue(service.client(), service.linkStatus(), form),
+    Parts(Screen& screen, QTimer& pollTimer, StartMode mode, ServiceSession& service)
+        : catalogue(service.client(), service.linkStatus(), screen),
           printer(report, [this](const QString& name) { catalogue.downloadTemplates(name); }),
-          testTicket(printer, tables, busy), timer(*form.tmrPoll()),
-          poll(timer, busy, journalAccess(form), collaborators(form, service))
+          testTicket(printer, tables, busy), timer(pollTimer),
+          poll(timer, busy, journalAccess(mode), collaborators(screen, mode, service))
     {
         // What the engine notices in a template (unknown parts, expressions it cannot
         // evaluate) belongs in the troubleshooting log that support staff read.
         report.setLogSink([](const QString& message) { writeDebugLog(message); });
-        // A template that asks for a print dialog gets one, but only where someone can answer
-        // it: without a screen the job prints as the template stands.
-        if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
-            report.setPrintDialogHandler([&form](QPrinter& printer) {
-                QPrintDialog dialog(&printer, &form);
-                return dialog.exec() == QDialog::Accepted;
-            });
-        }
     }
 
     // Only an instance that prints keeps the journal; a configuration window leaves jobs to it.
-    PrintQueuePoll::JournalAccess journalAccess(TfrmMain& form)
+    PrintQueuePoll::JournalAccess journalAccess(StartMode mode)
     {
-        if (form.startMode() == StartMode::Config)
+        if (mode == StartMode::Config)
             return {};
         return [this]() -> PrintJournal& {
             if (!journal)
@@ -56,7 +49,8 @@ struct PrintLoop::Parts
         };
     }
 
-    PrintQueuePoll::Collaborators collaborators(TfrmMain& form, ServiceSession& service)
+    PrintQueuePoll::Collaborators collaborators(Screen& screen, StartMode mode,
+                                                ServiceSession& service)
     {
         PrintQueuePoll::Collaborators with;
         with.postToService = pollRequest(service.client(), service.linkStatus());
@@ -64,16 +58,21 @@ struct PrintLoop::Parts
         with.updateDisplay = [link] { link->updateDisplay(); };
         with.refreshTemplateList = [this] { catalogue.refreshTemplateList(); };
         // A configuration instance leaves the jobs it finds to the tray instance.
-        if (form.startMode() != StartMode::Config) {
+        if (mode != StartMode::Config) {
             with.printJob = [this](const JsonValue& job, qsizetype position) {
+                if (stopRequested && stopRequested())
+                    throw AppError(QStringLiteral("the print server is stopping; the job stays "
+                                                  "queued for its next start"));
                 return printer.printReplyJob(tables, job, position);
             };
         }
         with.printerProblem = &printerProblem;
-        with.notify = [&form](const QString& text) {
-            form.notify(appTitle(), text, MessageIcon::Warning);
+        with.notify = [&screen](const QString& text) {
+            screen.notify(appTitle(), text, MessageIcon::Warning);
         };
-        with.showPrinterState = [&form](const QString& problem) { form.showPrinterState(problem); };
+        with.showPrinterState = [&screen](const QString& problem) {
+            screen.showPrinterState(problem);
+        };
         return with;
     }
 
@@ -86,27 +85,43 @@ struct PrintLoop::Parts
     QTimerPollTimer timer;
     PrintQueuePoll poll;
     std::unique_ptr<PrintJournal> journal;
+    std::function<bool()> stopRequested;
 };
 
-PrintLoop::PrintLoop(TfrmMain& form, ServiceSession& service)
-    : QObject(&form), m_form(form), m_parts(std::make_unique<Parts>(form, service))
+PrintLoop::PrintLoop(Screen& screen, QTimer& pollTimer, StartMode mode, ServiceSession& service,
+                     QObject* parent)
+    : QObject(parent), m_screen(screen),
+      m_parts(std::make_unique<Parts>(screen, pollTimer, mode, service))
 {
 }
 
 PrintLoop::~PrintLoop() = default;
 
-void PrintLoop::install()
+void PrintLoop::setStopRequested(std::function<bool()> stopRequested)
 {
-    m_form.startSequence().setStep(StartStep::RefreshTemplateList,
-                                   [this] { refreshTemplateList(); });
-    m_form.setPollTimerHandler([this] { pollTick(); });
+    m_parts->stopRequested = std::move(stopRequested);
+}
 
-    SettingsPages* pages = m_form.pages();
+void PrintLoop::install(TfrmMain& form)
+{
+    m_form = &form;
+    form.startSequence().setStep(StartStep::RefreshTemplateList, [this] { refreshTemplateList(); });
+    form.setPollTimerHandler([this] { pollTick(); });
+    // A template that asks for a print dialog gets one, but only where someone can answer
+    // it: without a screen the job prints as the template stands.
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
+        m_parts->report.setPrintDialogHandler([&form](QPrinter& printer) {
+            QPrintDialog dialog(&printer, &form);
+            return dialog.exec() == QDialog::Accepted;
+        });
+    }
+
+    SettingsPages* pages = form.pages();
     // The printers to choose from, the virtual "PDF file" last.
     if (pages->cmbTicketPrinter->count() == 0)
         pages->cmbTicketPrinter->addItems(availablePrinters());
     connect(pages->btnPrintTestTicket, &QPushButton::clicked, this,
-            [this] { runGuarded(&m_form, [this] { btnPrintTestTicketClick(); }); });
+            [this] { runGuarded(m_form, [this] { btnPrintTestTicketClick(); }); });
 }
 
 void PrintLoop::pollTick()
@@ -124,7 +139,7 @@ void PrintLoop::pollTick()
         if (text != m_lastTickError) {
             m_lastTickError = text;
             writeDebugLog(QStringLiteral("polling server print queue: cycle ended (%1)").arg(text));
-            m_form.notify(appTitle(), text, MessageIcon::Error);
+            m_screen.notify(appTitle(), text, MessageIcon::Error);
         }
     }
     m_inTick = false;
@@ -142,7 +157,9 @@ void PrintLoop::downloadTemplates(const QString& fileName)
 
 void PrintLoop::btnPrintTestTicketClick()
 {
-    SettingsPages* pages = m_form.pages();
-    m_parts->testTicket.btnPrintTestTicketClick(m_form, pages->cmbTicketPrinter->currentText(),
+    if (!m_form)
+        return; // only the window has the button
+    SettingsPages* pages = m_form->pages();
+    m_parts->testTicket.btnPrintTestTicketClick(*m_form, pages->cmbTicketPrinter->currentText(),
                                                 pages->jhcmbTicketTemplate->currentText());
 }

@@ -1,27 +1,37 @@
 #pragma once
 
+#include "app/StartMode.h"
+
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
-class TfrmMain;
+class QTimer;
+class Screen;
 class ServiceSession;
+class TfrmMain;
 
-// The program's main job, wired into the window: the template catalogue, the poll cycle with
-// its clearing, the job printing on the chosen printer and the test ticket. Lives as long as
-// the window (its QObject parent).
+// The program's main job: the template catalogue, the poll cycle with its clearing, the job
+// printing on the chosen printer and the test ticket. It shows what happens on a Screen (the
+// window, or the log and standard error in headless mode) and runs on the ticks of pollTimer.
 class PrintLoop final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PrintLoop)
 
 public:
-    PrintLoop(TfrmMain& form, ServiceSession& service);
+    PrintLoop(Screen& screen, QTimer& pollTimer, StartMode mode, ServiceSession& service,
+              QObject* parent);
     ~PrintLoop() override;
 
-    // Installs the template list step of the start sequence, the tick of tmrPoll and the
-    // "Print Test Ticket" button.
-    void install();
+    // Installs into the window the template list step of the start sequence, the tick of
+    // tmrPoll, the printer list, the "Print Test Ticket" button and the print dialog a template
+    // may ask for.
+    void install(TfrmMain& form);
+    // Once this says the program is stopping, the job being printed is the last: the cycle
+    // leaves the rest queued (logged as such) and clears what printed.
+    void setStopRequested(std::function<bool()> stopRequested);
 
     // tmrPoll's tick: one poll cycle. An error that ends it is logged and shown without
     // blocking, once while it repeats. A tick that arrives while the previous one is still in
@@ -33,7 +43,8 @@ public:
 
 private:
     struct Parts;
-    TfrmMain& m_form;
+    Screen& m_screen;
+    TfrmMain* m_form = nullptr;
     std::unique_ptr<Parts> m_parts;
     bool m_inTick = false;
     QString m_lastTickError;

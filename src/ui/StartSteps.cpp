@@ -33,8 +33,8 @@ void installStartSteps(TfrmMain& form)
     sequence.setStep(StartStep::ArmUpdateCheck, [updates] { updates->armScheduledCheck(); });
     form.setCheckForUpdatesHandler([updates] { updates->btnCheckForUpdatesClick(); });
     // The template list step, the tick of tmrPoll and "Print Test Ticket".
-    auto* printLoop = new PrintLoop(form, *service);
-    printLoop->install();
+    auto* printLoop = new PrintLoop(form, *form.tmrPoll(), form.startMode(), *service, &form);
+    printLoop->install(form);
     // StartStep::RefreshTemplateList: to be installed by the template catalogue.
 
     // Window actions owned elsewhere, installed here when they exist:

@@ -1,0 +1,142 @@
+#include "ui/HeadlessMode.h"
+
+#include "app/AppTitle.h"
+#include "app/Clock.h"
+#include "app/DebugLog.h"
+#include "app/ErrorGuard.h"
+#include "app/Settings.h"
+#include "app/StartSequence.h"
+#include "app/TSetting.h"
+#include "platform/InstanceChannel.h"
+#include "platform/InstanceLock.h"
+#include "platform/TerminationSignals.h"
+#include "service/ServiceSession.h"
+#include "ui/HeadlessScreen.h"
+#include "ui/PrintLoop.h"
+#include "update/UpdateChecker.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+// Headless mode counts as a tray instance: one per program file and user, beside which only
+// configuration windows run.
+constexpr StartMode kHeadlessCounts = StartMode::Tray;
+
+// Polls for the moment the program may end once a stop was requested.
+constexpr int kStopCheckMs = 100;
+
+void startPollTimer(QTimer& timer)
+{
+    // As in the window: an interval of 0 or less gives no ticks at all.
+    const qint64 ms = qint64(appSetting().pollInterval) * 1000;
+    timer.stop();
+    if (ms <= 0)
+        return;
+    timer.setInterval(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+    timer.start();
+}
+
+} // namespace
+
+int runHeadless(int argc, char** argv)
+{
+    // Printing and painting need a GUI application, but never a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    InstanceLock lock(InstanceLock::folderForThisProgram());
+    try {
+        if (!lock.acquire(maxInstances(kHeadlessCounts))) {
+            HeadlessScreen::writeToStandardError(
+                QStringLiteral("another instance of this program runs for this user; this "
+                               "start ends"));
+            return 0;
+        }
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), e.what());
+        return 1;
+    }
+
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("printServer"));
+    // Watched before anything starts: a stop during the start sequence ends the program as
+    // soon as the sequence is through.
+    TerminationSignals termination;
+
+    HeadlessScreen screen;
+    InstanceServer server;
+    if (server.listen(lock.socketPath(lock.slot()))) {
+        QObject::connect(&server, &InstanceServer::messageReceived, &app,
+                         [](const QByteArray& message) {
+                             if (message == kShowMessage)
+                                 HeadlessScreen::writeToStandardError(
+                                     QStringLiteral("a start in show mode was refused: this "
+                                                    "instance runs headless, without a window"));
+                         });
+    }
+
+    ServiceSession service(screen, nullptr);
+    QTimer tmrPoll;
+    tmrPoll.setObjectName(QStringLiteral("tmrPoll"));
+    PrintLoop loop(screen, tmrPoll, kHeadlessCounts, service, nullptr);
+    loop.setStopRequested(&TerminationSignals::received);
+    UpdateChecker updates(service.client(), screen);
+    updates.setLinkCheck([&service] { service.linkStatus().updateDisplay(); });
+
+    StartSequence sequence(kHeadlessCounts);
+    sequence.setStep(StartStep::StartPollTimer, [&tmrPoll] { startPollTimer(tmrPoll); });
+    sequence.setStep(StartStep::ArmUpdateCheck, [&updates] { updates.armScheduledCheck(); });
+    sequence.setStep(StartStep::CheckLink, [&service] { service.linkStatus().updateDisplay(); });
+    sequence.setStep(StartStep::RefreshTemplateList, [&loop] { loop.refreshTemplateList(); });
+
+    bool inTick = false;
+    QObject::connect(&tmrPoll, &QTimer::timeout, &app, [&] {
+        if (TerminationSignals::received() || inTick)
+            return;
+        inTick = true;
+        loop.pollTick();
+        inTick = false;
+    });
+
+    // A stop ends the program once nothing is half done: the job being printed finishes and
+    // what printed is cleared first (the cycle does both before its tick returns).
+    QTimer stopCheck;
+    stopCheck.setInterval(kStopCheckMs);
+    const auto stopWhenIdle = [&] {
+        tmrPoll.stop();
+        updates.tmrUpdateCheck()->stop();
+        if (inTick || updates.isChecking()) {
+            stopCheck.start();
+            return;
+        }
+        stopCheck.stop();
+        writeDebugLog(QStringLiteral("Headless mode ends (stop requested)"));
+        QCoreApplication::exit(0);
+    };
+    QObject::connect(&stopCheck, &QTimer::timeout, &app, stopWhenIdle);
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, stopWhenIdle);
+
+    QString failure;
+    try {
+        sequence.run(Clock::current().now().date());
+    } catch (...) {
+        failure = currentExceptionText();
+    }
+    if (!failure.isEmpty()) {
+        // As in the window: the program never runs half-initialised.
+        std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), qPrintable(failure));
+        return 1;
+    }
+    writeDebugLog(QStringLiteral("Headless mode: polling every %1 s without a window")
+                      .arg(appSetting().pollInterval));
+    HeadlessScreen::writeToStandardError(
+        QStringLiteral("running headless; log: %1").arg(logFilePath()));
+    if (TerminationSignals::received())
+        return 0;
+    return QGuiApplication::exec();
+}

@@ -1,0 +1,255 @@
+// Headless mode with the real program: no display at all, the demo box office's queue printed
+// to the "PDF file" printer against the local service over TLS, SIGTERM, the one-instance rule,
+// and --help and --version without a display.
+#include "../service/SandboxProcess.h"
+#include "app/Cipher.h"
+#include "app/JsonValue.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <signal.h>
+
+namespace {
+
+const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer");
+const QString kPrinterId = QStringLiteral("RVP-BOXOFFICE-01");
+const QStringList kDemoJobs = {QStringLiteral("1041"), QStringLiteral("1042"),
+                               QStringLiteral("1043"), QStringLiteral("1044")};
+constexpr int kTimeoutMs = 60000;
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = kTimeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// An environment with no display of any kind and no platform chosen.
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+class HeadlessMode : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo::exists(kProgram));
+        ASSERT_TRUE(m_sandbox.running());
+        QFile::setPermissions(m_home.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(dataFolder() + QStringLiteral("/Settings"));
+        QFile file(dataFolder() + QStringLiteral("/Settings/userSettings.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\n"
+                                  "printerGUID=%3\r\nprinter=PDF file\r\n"
+                                  "templateFile=standard.fr3\r\ntemplateDesc=Standard ticket\r\n"
+                                  "pollAlways=1\r\npollInterval=1\r\n[update]\r\nupdateOn=0\r\n")
+                       .arg(m_sandbox.host(), m_sandbox.caFile(), encryptIdentifier(kPrinterId))
+                       .toUtf8());
+    }
+
+    QString dataFolder() const
+    {
+        return m_home.path() + QStringLiteral("/data/Quillbay/PrintServer");
+    }
+
+    QByteArray log() const
+    {
+        QFile file(dataFolder() + QStringLiteral("/Log/log.txt"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QStringList printedPdfs() const
+    {
+        return QDir(dataFolder() + QStringLiteral("/Output"))
+            .entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = withoutDisplay();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+        return env;
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList& arguments)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment());
+        process->start(kProgram, arguments);
+        EXPECT_TRUE(process->waitForStarted(kTimeoutMs));
+        return process;
+    }
+
+    // Waits for the end of a process; its exit status, or -1 when it did not end.
+    static int exitCode(QProcess& process, int timeoutMs = kTimeoutMs)
+    {
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs))
+            return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+
+    static void stop(QProcess& process)
+    {
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    }
+
+    QStringList queued()
+    {
+        QStringList ids;
+        const JsonValue state = m_sandbox.state();
+        for (const JsonValue& printer : state.member(QStringLiteral("printers"))->items()) {
+            if (printer.memberText(QStringLiteral("printerGUID")) == kPrinterId) {
+                for (const JsonValue& id : printer.member(QStringLiteral("queued"))->items())
+                    ids.append(id.text());
+            }
+        }
+        return ids;
+    }
+
+    // The job ids of every clearing request, decrypted.
+    QStringList clearedJobLists()
+    {
+        QStringList lists;
+        const JsonValue requests = m_sandbox.requests();
+        for (const JsonValue& request : requests.items()) {
+            if (request.memberText(QStringLiteral("operation")) == QStringLiteral("expunge"))
+                lists.append(request.member(QStringLiteral("decrypted"))
+                                 ->memberText(QStringLiteral("job_id")));
+        }
+        return lists;
+    }
+
+    bool anyRequestFor(const QString& operation)
+    {
+        const JsonValue requests = m_sandbox.requests();
+        for (const JsonValue& request : requests.items()) {
+            if (request.memberText(QStringLiteral("operation")) == operation)
+                return true;
+        }
+        return false;
+    }
+
+    SandboxProcess m_sandbox{QStringLiteral("../../tools/sandbox/scenarios/demo.json")};
+    QTemporaryDir m_home;
+};
+
+TEST_F(HeadlessMode, PrintsTheQueueWithoutADisplayAndEndsOnSigterm)
+{
+    ASSERT_EQ(queued(), kDemoJobs);
+    auto server = start({QStringLiteral("--headless")});
+
+    EXPECT_TRUE(waitFor([&] { return queued().isEmpty(); })) << log().constData();
+    EXPECT_TRUE(waitFor([&] { return printedPdfs().size() == 4; }));
+    const QString printed = printedPdfs().join(u' ');
+    for (const char* reference : {"RP4K7Q", "JZ82MD", "CN5W3X"})
+        EXPECT_TRUE(printed.contains(QLatin1String(reference))) << printed.toStdString();
+    EXPECT_EQ(server->state(), QProcess::Running);
+
+    stop(*server);
+    EXPECT_EQ(exitCode(*server), 0);
+    const QByteArray errors = server->readAllStandardError();
+    EXPECT_TRUE(errors.contains("printServer: running headless")) << errors.constData();
+    EXPECT_TRUE(errors.contains("printServer: status: Linked to Riverside Playhouse account"))
+        << errors.constData();
+    EXPECT_TRUE(log().contains("Headless mode ends (stop requested)"));
+    // Printed once each, and not printed again while it ran on.
+    EXPECT_EQ(printedPdfs().size(), 4);
+}
+
+TEST_F(HeadlessMode, SigtermLetsTheJobBeingPrintedFinishAndClearsOnlyWhatPrinted)
+{
+    // The first job's template arrives slowly: the stop comes while that job is printing.
+    m_sandbox.control(R"({"operation":"templates","delayMs":4000,"times":1})");
+    auto server = start({QStringLiteral("--headless")});
+    ASSERT_TRUE(waitFor([&] { return anyRequestFor(QStringLiteral("templates")); }))
+        << log().constData();
+    stop(*server);
+
+    EXPECT_EQ(exitCode(*server), 0) << server->readAllStandardError().constData();
+    const QStringList pdfs = printedPdfs();
+    ASSERT_EQ(pdfs.size(), 1) << pdfs.join(u' ').toStdString();
+    EXPECT_TRUE(pdfs.first().contains(QLatin1String("RP4K7Q")));
+    EXPECT_EQ(clearedJobLists(), QStringList{QStringLiteral("1041")});
+    EXPECT_EQ(queued(), kDemoJobs.mid(1));
+    EXPECT_TRUE(log().contains("job 1042 not printed (the print server is stopping; the job "
+                               "stays queued for its next start)"))
+        << log().constData();
+
+    // The next start prints the rest, and the first job not again.
+    auto again = start({QStringLiteral("--headless")});
+    EXPECT_TRUE(waitFor([&] { return queued().isEmpty(); })) << log().constData();
+    stop(*again);
+    EXPECT_EQ(exitCode(*again), 0);
+    EXPECT_EQ(printedPdfs().size(), 4);
+}
+
+TEST_F(HeadlessMode, TakesPartInTheOneInstanceRule)
+{
+    auto server = start({QStringLiteral("--headless")});
+    ASSERT_TRUE(waitFor([&] { return log().contains("Headless mode: polling"); }))
+        << log().constData();
+
+    // A second headless start and a tray start end at once.
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--headless")}, QStringList{}}) {
+        auto second = start(arguments);
+        EXPECT_EQ(exitCode(*second), 0) << arguments.join(u' ').toStdString();
+        if (!arguments.isEmpty()) {
+            EXPECT_TRUE(second->readAllStandardError().contains("another instance"));
+        }
+    }
+    EXPECT_EQ(server->state(), QProcess::Running);
+    stop(*server);
+    EXPECT_EQ(exitCode(*server), 0);
+
+    // A running tray instance refuses a headless start in turn.
+    QProcessEnvironment trayEnv = environment();
+    trayEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess tray;
+    tray.setProcessEnvironment(trayEnv);
+    const int blocks = static_cast<int>(log().count(": Print Receipt: "));
+    tray.start(kProgram, {});
+    ASSERT_TRUE(waitFor([&] { return log().count(": Print Receipt: ") > blocks; }));
+    auto refused = start({QStringLiteral("--headless")});
+    EXPECT_EQ(exitCode(*refused), 0);
+    EXPECT_TRUE(refused->readAllStandardError().contains("another instance"));
+    tray.terminate();
+    tray.waitForFinished(kTimeoutMs);
+}
+
+TEST_F(HeadlessMode, HelpAndVersionNeedNoDisplay)
+{
+    auto help = start({QStringLiteral("--help")});
+    EXPECT_EQ(exitCode(*help), 0) << help->readAllStandardError().constData();
+    const QByteArray usage = help->readAllStandardOutput();
+    for (const char* mode :
+         {"show", "config", "--headless", "--version", "systemctl --user enable --now printserver"})
+        EXPECT_TRUE(usage.contains(mode)) << mode << "\n" << usage.constData();
+
+    auto version = start({QStringLiteral("--version")});
+    EXPECT_EQ(exitCode(*version), 0);
+    EXPECT_EQ(version->readAllStandardOutput().trimmed(), QByteArray(PRINTSERVER_VERSION));
+    // Neither touches the data folder.
+    EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/Log")));
+}
+
+} // namespace
