@@ -254,7 +254,8 @@ TEST_P(PrintLoopDrops, AreLoggedOnceCheckedOnTheNextTickAndPrintedOnRecovery)
     const DropCase& c = GetParam();
     queueJobs({job(u"31"_qs, u"D31BBB/1"_qs)});
     start();
-    sandbox().control(QStringLiteral(R"({"operation":"%1","drop":"before","times":1})")
+    // Twice: a request dropped on a kept-alive connection is sent once more on a fresh one.
+    sandbox().control(QStringLiteral(R"({"operation":"%1","drop":"before","times":2})")
                           .arg(QString::fromUtf8(c.operation))
                           .toUtf8());
     sandbox().control(R"({"operation":"link","drop":"before","times":1})");
@@ -454,7 +455,8 @@ TEST_P(PrintLoopIntegrity, EveryBookingPrintsOnceAndNoneIsClearedUnprinted)
 
     switch (c.fault) {
     case Fault::ClearingDropped:
-        sandbox().control(R"({"operation":"expunge","drop":"before","times":1})");
+        // Twice: a request dropped on a kept-alive connection is sent once more on a fresh one.
+        sandbox().control(R"({"operation":"expunge","drop":"before","times":2})");
         break;
     case Fault::ClearingCutMidway:
         sandbox().control(R"({"operation":"expunge","drop":"midway","times":1})");
