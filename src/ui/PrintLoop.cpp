@@ -102,9 +102,6 @@ void PrintLoop::install()
     m_form.setPollTimerHandler([this] { pollTick(); });
 
     SettingsPages* pages = m_form.pages();
-    // The printers to choose from, the virtual "PDF file" last.
-    if (pages->cmbTicketPrinter->count() == 0)
-        pages->cmbTicketPrinter->addItems(availablePrinters());
     connect(pages->btnPrintTestTicket, &QPushButton::clicked, this,
             [this] { runGuarded(&m_form, [this] { btnPrintTestTicketClick(); }); });
 }
@@ -142,7 +139,10 @@ void PrintLoop::downloadTemplates(const QString& fileName)
 
 void PrintLoop::btnPrintTestTicketClick()
 {
+    // The choices on screen, applied or not: the test ticket is how a box office tries them.
     SettingsPages* pages = m_form.pages();
+    const TestTicket::Target target{pages->cmbTicketPrinter->currentText(),
+                                    pages->jhcmbTicketTemplate->Actual()};
     m_parts->testTicket.btnPrintTestTicketClick(m_form, pages->cmbTicketPrinter->currentText(),
-                                                pages->jhcmbTicketTemplate->currentText());
+                                                pages->jhcmbTicketTemplate->currentText(), target);
 }

@@ -579,9 +579,7 @@ TEST_F(PrintLoopTest, PrintTestTicketPrintsOnTheChosenPrinterAndSaysSo)
     EXPECT_EQ(pages->cmbTicketPrinter->currentText(), kQueue);
     EXPECT_EQ(pages->cmbTicketPrinter->itemText(pages->cmbTicketPrinter->count() - 1),
               u"PDF file"_qs);
-    // The link check enabled the button before the template list was in; the pages enable it
-    // again once both pickers have a choice.
-    form->updateTestTicketButton();
+    // The template list selected the saved printer and template: the button follows at once.
     ASSERT_TRUE(pages->btnPrintTestTicket->isEnabled());
     pages->btnPrintTestTicket->click();
 
