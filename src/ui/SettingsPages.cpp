@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -195,6 +196,7 @@ void SettingsPages::applyFontMetrics()
     // The status may take two lines; a printer's problem too.
     lblPrintServerStatusA->setMinimumHeight(2 * line);
     lblPrinterState->setMinimumHeight(2 * line);
+    lblPrinterDescA->setMinimumHeight(line);
     // Room for the nine characters of an ID in the widest letters, and for the spinners'
     // numbers.
     edtPrinterGUID->setMinimumWidth(
@@ -216,6 +218,12 @@ QVBoxLayout* SettingsPages::pageLayout(int index) const
     QWidget* page = nbkPreferences->widget(index);
     return page ? page->findChild<QVBoxLayout*>(QStringLiteral("pageContent%1").arg(index))
                 : nullptr;
+}
+
+void SettingsPages::showValue(QLabel* label, const QString& value)
+{
+    label->setText(value);
+    label->setAccessibleDescription(value);
 }
 
 int SettingsPages::minimumWidthNeeded() const
@@ -277,33 +285,45 @@ void SettingsPages::buildConnectionPage()
         page, "lblAccountDetailsHint");
     content->addWidget(lblAccountDetailsHint);
 
-    auto* form = new QFormLayout();
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // A grid rather than a form layout: it keeps the room of the description row while that
+    // is hidden, so the window never jumps when the link status changes.
+    auto* form = new QGridLayout();
+    form->setColumnStretch(1, 1);
+    int row = 0;
+    const auto addRow = [form, &row](QLabel* caption, QWidget* field, QLayout* fieldRow,
+                                     Qt::Alignment captionAlignment) {
+        form->addWidget(caption, row, 0, Qt::AlignLeft | captionAlignment);
+        if (fieldRow)
+            form->addLayout(fieldRow, row, 1);
+        else
+            form->addWidget(field, row, 1);
+        ++row;
+    };
     lblPrintServerGUIDA = named(new QLabel(page), "lblPrintServerGUIDA");
     // Support staff ask for this ID: it can be selected and copied.
     lblPrintServerGUIDA->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                                  Qt::TextSelectableByKeyboard);
-    form->addRow(captionFor(lblPrintServerGUIDA, QStringLiteral("Print Server ID"), page,
-                            "lblPrintServerGUIDQ"),
-                 lblPrintServerGUIDA);
+    addRow(captionFor(lblPrintServerGUIDA, QStringLiteral("Print Server ID"), page,
+                      "lblPrintServerGUIDQ"),
+           lblPrintServerGUIDA, nullptr, Qt::AlignVCenter);
     lblPrintServerStatusA = named(new QLabel(page), "lblPrintServerStatusA");
     lblPrintServerStatusA->setWordWrap(true);
     lblPrintServerStatusA->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    form->addRow(captionFor(lblPrintServerStatusA, QStringLiteral("Print Server Status"), page,
-                            "lblPrintServerStatusQ"),
-                 lblPrintServerStatusA);
+    addRow(captionFor(lblPrintServerStatusA, QStringLiteral("Print Server Status"), page,
+                      "lblPrintServerStatusQ"),
+           lblPrintServerStatusA, nullptr, Qt::AlignTop);
     edtPrinterGUID = named(new PrinterIdEdit(page), "edtPrinterGUID");
     auto* idRow = new QHBoxLayout();
     idRow->addWidget(edtPrinterGUID);
     idRow->addStretch(1);
-    form->addRow(captionFor(edtPrinterGUID, QStringLiteral("Printer &ID"), page, "lblPrinterGUIDQ"),
-                 idRow);
+    addRow(captionFor(edtPrinterGUID, QStringLiteral("Printer &ID"), page, "lblPrinterGUIDQ"),
+           nullptr, idRow, Qt::AlignVCenter);
     lblPrinterDescA = named(new QLabel(page), "lblPrinterDescA");
     lblPrinterDescA->setWordWrap(true);
+    lblPrinterDescA->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblPrinterDescQ =
         captionFor(lblPrinterDescA, QStringLiteral("Printer Description"), page, "lblPrinterDescQ");
-    form->addRow(lblPrinterDescQ, lblPrinterDescA);
-    // Room is kept for what shows only while linked, so the window never jumps.
+    addRow(lblPrinterDescQ, lblPrinterDescA, nullptr, Qt::AlignTop);
     for (QWidget* w :
          {static_cast<QWidget*>(lblPrinterDescQ), static_cast<QWidget*>(lblPrinterDescA)}) {
         QSizePolicy policy = w->sizePolicy();

@@ -44,6 +44,9 @@ public:
     // The page's body below its heading, where its controls go.
     QVBoxLayout* pageLayout(int index) const;
     static QString pageCaption(int index);
+    // Shows a value beside its caption. The label is named by its caption, so assistive
+    // technology finds it by that; the value is its description, read after the name.
+    static void showValue(QLabel* label, const QString& value);
 
     // The width below which a control would be cut off, and the height the column, the tallest
     // page and the footer need at `width`: the window sizes itself by these whenever the

@@ -333,11 +333,11 @@ void TfrmMain::fitToContents()
 void TfrmMain::showStatus(const QString& text, const QColor& colour, bool descriptionVisible,
                           const QString& description)
 {
-    m_pages->lblPrintServerStatusA->setText(text);
+    SettingsPages::showValue(m_pages->lblPrintServerStatusA, text);
     QPalette palette = m_pages->lblPrintServerStatusA->palette();
     palette.setColor(QPalette::WindowText, colour);
     m_pages->lblPrintServerStatusA->setPalette(palette);
-    m_pages->lblPrinterDescA->setText(description);
+    SettingsPages::showValue(m_pages->lblPrinterDescA, description);
     m_pages->lblPrinterDescQ->setVisible(descriptionVisible);
     m_pages->lblPrinterDescA->setVisible(descriptionVisible);
     fitToContents(); // a long description may need another line

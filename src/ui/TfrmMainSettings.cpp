@@ -205,7 +205,7 @@ void TfrmMain::loadSettingsIntoControls()
     {
         // Filling is not an edit: it enables nothing and marks no choice as the user's.
         const Raised filling(m_filling);
-        p->lblPrintServerGUIDA->setText(s.printServerGUID);
+        SettingsPages::showValue(p->lblPrintServerGUIDA, s.printServerGUID);
         p->edtPrinterGUID->setStoredText(s.printerGUID);
 
         // No entry is selected here: the saved printer is selected with the template list, and

@@ -323,8 +323,12 @@ TEST_F(TfrmMainTest, ScreenOperationsReachTheirControls)
     auto* descA = child<QLabel>(*form, "lblPrinterDescA");
     EXPECT_FALSE(descQ->isVisible());
 
+    const QSize before = form->size();
     form->showStatus(QStringLiteral("Linked to Quillbay"), Qt::darkGreen, true,
                      QStringLiteral("Box office printer"));
+    EXPECT_EQ(form->size(), before); // room was kept: the window does not jump
+    EXPECT_EQ(descA->accessibleName(), QStringLiteral("Printer Description"));
+    EXPECT_EQ(descA->accessibleDescription(), QStringLiteral("Box office printer"));
     EXPECT_EQ(status->text(), QStringLiteral("Linked to Quillbay"));
     EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
     EXPECT_TRUE(descQ->isVisible());
