@@ -195,6 +195,13 @@ TEST_F(TfrmMainTest, InTrayModeCloseAndMinimiseOnlyHide)
     form->showSettingsWindow();
     form->pages()->btnClose->click();
     EXPECT_FALSE(form->isVisible());
+
+    // Escape acts as Close, also from the printer ID field.
+    form->showSettingsWindow();
+    QApplication::setActiveWindow(form.get());
+    form->pages()->edtPrinterGUID->setFocus();
+    QTest::keyClick(form->pages()->edtPrinterGUID, Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(closed.isEmpty());
     EXPECT_TRUE(m_prompter.boxes.isEmpty());
     EXPECT_TRUE(form->trayIcon()->isAdded());
