@@ -219,6 +219,8 @@ QByteArray booking(const QString& id, const QString& reference)
 
 TEST_F(SettingsWindowTest, ANewUserLinksThePrinterChoosesAndPrintsWithoutEditingAFile)
 {
+    // Bookings are waiting at the service before the computer is set up.
+    queueJobs({booking(u"71"_qs, u"H71AAA/1"_qs), booking(u"72"_qs, u"H72AAA/1"_qs)});
     start();
     EXPECT_EQ(pages->lblPrintServerGUIDA->text(), computePrintServerGUID());
     EXPECT_EQ(pages->lblPrintServerStatusA->text(), u"Not linked to your Quillbay account"_qs);
@@ -236,6 +238,10 @@ TEST_F(SettingsWindowTest, ANewUserLinksThePrinterChoosesAndPrintsWithoutEditing
     EXPECT_FALSE(pages->btnApplyChanges->isEnabled());
     EXPECT_EQ(decryptIdentifier(stored(u"settings"_qs, u"printerGUID"_qs)), kPrinterId);
     EXPECT_EQ(requestsTo(u"/printServer_api_link.php"_qs).last(), kPrinterId);
+    // Linked, but no printer chosen yet: a tick leaves the bookings waiting.
+    form->tmrPollTimer();
+    EXPECT_EQ(queuedJobs().size(), 2);
+    EXPECT_TRUE(pdfsIn(outputFolder()).isEmpty());
 
     // Printer and template: nothing is chosen for the user.
     openPage(SettingsPages::PrinterSettings);
@@ -265,8 +271,7 @@ TEST_F(SettingsWindowTest, ANewUserLinksThePrinterChoosesAndPrintsWithoutEditing
     EXPECT_TRUE(QFile::exists(templatesFolder() + u"/standard.fr3"_qs));
     EXPECT_TRUE(pages->btnPrintTestTicket->isEnabled());
 
-    // And the queued bookings print at the next tick.
-    queueJobs({booking(u"71"_qs, u"H71AAA/1"_qs), booking(u"72"_qs, u"H72AAA/1"_qs)});
+    // And the waiting bookings print at the next tick.
     form->tmrPollTimer();
     printed = pdfsIn(outputFolder());
     EXPECT_EQ(printed.size(), 3);
