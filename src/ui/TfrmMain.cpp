@@ -20,7 +20,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
-#include <QLayout>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
