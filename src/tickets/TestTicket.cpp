@@ -127,7 +127,18 @@ TestTicket::TestTicket(JobPrinter& printer, JobTables& tables, PrintBusy& busy)
 {
 }
 
+TestTicket::Target TestTicket::Target::fromSettings()
+{
+    return {appSetting().printer, appSetting().templateFile};
+}
+
 bool TestTicket::printTestTicket(const QString& printerText, const QString& templateText)
+{
+    return printTestTicket(printerText, templateText, Target::fromSettings());
+}
+
+bool TestTicket::printTestTicket(const QString& printerText, const QString& templateText,
+                                 const Target& target)
 {
     if (m_busy.isBusy())
         return false;
@@ -141,7 +152,7 @@ bool TestTicket::printTestTicket(const QString& printerText, const QString& temp
         writeDebugLog(QStringLiteral("Processing print job"));
         m_tables.first();
         if (!m_tables.cdsJob.eof()) {
-            printTestJob(m_tables);
+            printTestJob(m_tables, target);
             m_tables.cdsJob.next();
             m_tables.setJobFilters(false);
         }
@@ -152,14 +163,13 @@ bool TestTicket::printTestTicket(const QString& printerText, const QString& temp
     }
 }
 
-void TestTicket::printTestJob(JobTables& tables)
+void TestTicket::printTestJob(JobTables& tables, const Target& target)
 {
-    const TSetting& setting = appSetting();
     Report& report = m_printer.report();
 
-    const QString path = JobPrinter::templatePath(setting.templateFile);
+    const QString path = JobPrinter::templatePath(target.templateFile);
     if (m_printer.fetchTemplate())
-        m_printer.fetchTemplate()(setting.templateFile);
+        m_printer.fetchTemplate()(target.templateFile);
     if (QFileInfo(path).isFile())
         writeDebugLog(QStringLiteral("Ticket template found: ") + path);
     else
@@ -169,7 +179,7 @@ void TestTicket::printTestJob(JobTables& tables)
     JobPrinter::bindDatasets(report, tables);
     report.clear();
     report.loadFromFile(path);
-    report.printOptions().printer = setting.printer;
+    report.printOptions().printer = target.printer;
 
     report.page(1).visible = false;
     try {
@@ -187,12 +197,18 @@ void TestTicket::printTestJob(JobTables& tables)
     writeDebugLog(QStringLiteral("Ticket template prepare"));
     report.prepareReport();
     writeDebugLog(QStringLiteral("Ticket template print"));
-    m_printer.printPrepared(setting.printer, QStringLiteral("test"));
+    m_printer.printPrepared(target.printer, QStringLiteral("test"));
     writeDebugLog(QStringLiteral("Finishing print job"));
 }
 
 void TestTicket::btnPrintTestTicketClick(Screen& screen, const QString& printerText,
                                          const QString& templateText)
+{
+    btnPrintTestTicketClick(screen, printerText, templateText, Target::fromSettings());
+}
+
+void TestTicket::btnPrintTestTicketClick(Screen& screen, const QString& printerText,
+                                         const QString& templateText, const Target& target)
 {
     if (m_busy.isBusy()) {
         screen.tell(appTitle(),
@@ -201,7 +217,7 @@ void TestTicket::btnPrintTestTicketClick(Screen& screen, const QString& printerT
                     MessageIcon::Information);
         return;
     }
-    if (printTestTicket(printerText, templateText))
+    if (printTestTicket(printerText, templateText, target))
         screen.tell(appTitle(), QStringLiteral("A test ticket was sent to the printer."),
                     MessageIcon::Information);
     else

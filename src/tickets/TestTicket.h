@@ -29,18 +29,34 @@ QString testTicketSundryTime(const QDateTime& now); // "02:05PM"
 class TestTicket final
 {
 public:
+    // Where the test ticket prints and through which template file.
+    struct Target
+    {
+        QString printer;
+        QString templateFile;
+        // The printer and template file of the settings record.
+        static Target fromSettings();
+    };
+
     TestTicket(JobPrinter& printer, JobTables& tables, PrintBusy& busy);
 
-    // True when the test print went through all its steps.
+    // True when the test print went through all its steps. Without a target it prints on the
+    // printer and through the template of the settings record.
     bool printTestTicket(const QString& printerText, const QString& templateText);
+    bool printTestTicket(const QString& printerText, const QString& templateText,
+                         const Target& target);
 
     // The "Print Test Ticket" button: prints and tells the user how it went. While a poll cycle
-    // is printing, the test print is refused with a message instead.
+    // is printing, the test print is refused with a message instead. The settings window
+    // passes the choices on screen as the target, so a printer or template can be tried
+    // before it is applied.
     void btnPrintTestTicketClick(Screen& screen, const QString& printerText,
                                  const QString& templateText);
+    void btnPrintTestTicketClick(Screen& screen, const QString& printerText,
+                                 const QString& templateText, const Target& target);
 
 private:
-    void printTestJob(JobTables& tables);
+    void printTestJob(JobTables& tables, const Target& target);
 
     JobPrinter& m_printer;
     JobTables& m_tables;

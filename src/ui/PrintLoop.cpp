@@ -117,9 +117,6 @@ void PrintLoop::install(TfrmMain& form)
     }
 
     SettingsPages* pages = form.pages();
-    // The printers to choose from, the virtual "PDF file" last.
-    if (pages->cmbTicketPrinter->count() == 0)
-        pages->cmbTicketPrinter->addItems(availablePrinters());
     connect(pages->btnPrintTestTicket, &QPushButton::clicked, this,
             [this] { runGuarded(m_form, [this] { btnPrintTestTicketClick(); }); });
 }
@@ -159,7 +156,10 @@ void PrintLoop::btnPrintTestTicketClick()
 {
     if (!m_form)
         return; // only the window has the button
+    // The choices on screen, applied or not: the test ticket is how a box office tries them.
     SettingsPages* pages = m_form->pages();
+    const TestTicket::Target target{pages->cmbTicketPrinter->currentText(),
+                                    pages->jhcmbTicketTemplate->Actual()};
     m_parts->testTicket.btnPrintTestTicketClick(*m_form, pages->cmbTicketPrinter->currentText(),
-                                                pages->jhcmbTicketTemplate->currentText());
+                                                pages->jhcmbTicketTemplate->currentText(), target);
 }

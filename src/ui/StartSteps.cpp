@@ -11,41 +11,39 @@ void installStartSteps(TfrmMain& form)
     StartSequence& sequence = form.startSequence();
 
     // CreateDataFolders, LoadSettings and WriteSettingsBlock come installed with the sequence.
-
-    // The poll timer and the tray icon are the window's own steps.
+    // The poll timer, the settings file watcher, the tray icon and the filling of the settings
+    // controls are the window's own steps.
     form.installOwnSteps();
-    // Each tick of tmrPoll runs the handler installed here, inside the error guard:
-    //   form.setPollTimerHandler([...] { pollPrintQueue(...); });
-    // (not installed yet: the poll cycle has not been built).
 
-    // StartStep::StartSettingsWatcher: to be installed by the settings file watcher.
-
-    // StartStep::LoadSettingsIntoControls: to be installed by the settings pages.
-    // The service client lives as long as the window; the link check runs at its place.
+    // The service client lives as long as the window; the link check runs at its place, after
+    // Apply Changes and after the settings file changed.
     auto* service = new ServiceSession(form, &form);
-    sequence.setStep(StartStep::CheckLink, [service] { service->linkStatus().updateDisplay(); });
+    const auto linkCheck = [service] { service->linkStatus().updateDisplay(); };
+    sequence.setStep(StartStep::CheckLink, linkCheck);
+    form.setLinkCheckHandler(linkCheck);
     // The update checker: the scheduled check (armed only when isScheduledUpdateCheckDue says
     // one is due) and "Check for Updates". After handing a package over it ends the program
     // as Exit does.
     auto* updates = new UpdateChecker(service->client(), form, &form);
-    updates->setLinkCheck([service] { service->linkStatus().updateDisplay(); });
+    updates->setLinkCheck(linkCheck);
     updates->setEndProgram([&form] { form.closeForGood(); });
     sequence.setStep(StartStep::ArmUpdateCheck, [updates] { updates->armScheduledCheck(); });
     form.setCheckForUpdatesHandler([updates] { updates->btnCheckForUpdatesClick(); });
-    // The template list step, the tick of tmrPoll and "Print Test Ticket".
+    // The template list step, the tick of tmrPoll and "Print Test Ticket"; the window asks
+    // the same catalogue for the list on the Printer Settings page and for the template file
+    // that Apply Changes and the preview need.
     auto* printLoop = new PrintLoop(form, *form.tmrPoll(), form.startMode(), *service, &form);
     printLoop->install(form);
-    // StartStep::RefreshTemplateList: to be installed by the template catalogue.
-
-    // Window actions owned elsewhere, installed here when they exist:
-    //   form.setApplyChangesHandler(...), form.setUserManualHandler(...),
-    //   form.setAboutHandler(...).
+    form.setTemplateListHandler([printLoop] { printLoop->refreshTemplateList(); });
+    form.setTemplateDownloadHandler(
+        [printLoop](const QString& fileName) { printLoop->downloadTemplates(fileName); });
 }
 
 std::unique_ptr<QObject> createDataModule(StartMode mode)
 {
     if (mode == StartMode::Config)
         return nullptr; // configuration mode has no job tables
-    // The job tables are not built yet; their data module is created here when they are.
+    // The job tables live with the print loop, which the window owns (PrintLoop); nothing else
+    // needs to exist before the window.
     return nullptr;
 }

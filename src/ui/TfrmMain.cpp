@@ -3,31 +3,45 @@
 #include "app/AppTitle.h"
 #include "app/Clock.h"
 #include "app/ErrorGuard.h"
+#include "app/Settings.h"
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
 #include "ui/BusyIndicator.h"
 #include "ui/DownloadProgressWindow.h"
 #include "ui/Prompter.h"
+#include "ui/SettingsFileWatcher.h"
 #include "ui/SettingsPages.h"
 #include "ui/TJHComboBox.h"
+#include "ui/TfrmAbout.h"
 #include "ui/TrayIcon.h"
 #include "ui/TrayImages.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFont>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <limits>
 
 namespace {
 
-constexpr int kClientWidth = 654;
-constexpr int kClientHeight = 242;
+// The window keeps the proportions of its traditional 654 x 242 client area at any font: as
+// wide as this many average characters of the window's font, or wider when a page needs it.
+constexpr int kWidthInCharacters = 100;
+
+// In tray mode the window lives in the notification area and has no task-bar entry of its
+// own; a tool window is how X11 desktops leave a window off the task bar.
+Qt::WindowFlags frameFlags(StartMode mode, bool usesTray)
+{
+    const Qt::WindowFlags type = mode == StartMode::Tray && usesTray ? Qt::Tool : Qt::Window;
+    return type | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+}
 
 QString exitQuestion()
 {
@@ -46,46 +60,45 @@ QString applyQuestion()
 TfrmMain::TfrmMain(StartMode mode) : TfrmMain(mode, TrayIcon::isAvailable()) {}
 
 TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
-      m_mode(mode), m_usesTray(isTrayInstance(mode) && trayAvailable), m_startSequence(mode),
+    : QWidget(parent, frameFlags(mode, isTrayInstance(mode) && trayAvailable)), m_mode(mode),
+      m_usesTray(isTrayInstance(mode) && trayAvailable), m_startSequence(mode),
       m_pages(new SettingsPages(this)), m_tmrPoll(new QTimer(this)),
-      m_ownPrompter(std::make_unique<MessageBoxPrompter>()), m_prompter(m_ownPrompter.get())
+      m_ownPrompter(std::make_unique<MessageBoxPrompter>()), m_prompter(m_ownPrompter.get()),
+      m_watcher(new SettingsFileWatcher(this)),
+      m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("TfrmMain"));
     setWindowTitle(appTitle());
+    setAccessibleName(appTitle());
     setWindowIcon(trayImage(TrayState::Connected));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    setFont(font);
-    setFixedSize(kClientWidth, kClientHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pages);
 
     m_tmrPoll->setObjectName(QStringLiteral("tmrPoll"));
     connect(m_tmrPoll, &QTimer::timeout, this, &TfrmMain::tmrPollTimer);
+    m_watcher->setObjectName(QStringLiteral("ATFileNotification"));
+    connect(m_watcher, &SettingsFileWatcher::changed, this, &TfrmMain::ATFileNotificationChanged);
 
     if (isTrayInstance(mode)) {
         m_tray = new TrayIcon(this);
         connect(m_tray, &TrayIcon::settingsRequested, this, &TfrmMain::mniSettingsClick);
         connect(m_tray, &TrayIcon::exitRequested, this, &TfrmMain::mniExitClick);
-        m_tray->mniUserManual()->setEnabled(false);
-        m_tray->mniAbout()->setEnabled(false);
+        connect(m_tray->mniUserManual(), &QAction::triggered, this,
+                [this] { guarded([this] { mniUserManualClick(); }); });
+        connect(m_tray->mniAbout(), &QAction::triggered, this,
+                [this] { guarded([this] { mniAboutQuillbayThermalTicketPrintServerClick(); }); });
     }
 
     connect(m_pages->btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
-    connect(m_pages->btnApplyChanges, &QPushButton::clicked, this, [this] {
-        if (m_applyChangesHandler)
-            guarded(m_applyChangesHandler);
-    });
+    connectSettingControls();
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, m_pages->btnClose, &QPushButton::click);
     for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), this);
         connect(enter, &QShortcut::activated, m_pages->btnApplyChanges, &QPushButton::click);
     }
+    fitToContents();
 }
 
 TfrmMain::~TfrmMain()
@@ -115,7 +128,15 @@ void TfrmMain::showAtStart()
 void TfrmMain::installOwnSteps()
 {
     m_startSequence.setStep(StartStep::StartPollTimer, [this] { startPollTimer(); });
+    m_startSequence.setStep(StartStep::StartSettingsWatcher, [this] { startSettingsWatcher(); });
     m_startSequence.setStep(StartStep::AddTrayIcon, [this] { addTrayIcon(); });
+    m_startSequence.setStep(StartStep::LoadSettingsIntoControls,
+                            [this] { loadSettingsIntoControls(); });
+}
+
+void TfrmMain::startSettingsWatcher()
+{
+    m_watcher->start(settingsFilePath());
 }
 
 void TfrmMain::startPollTimer()
@@ -141,36 +162,30 @@ void TfrmMain::setPollTimerHandler(std::function<void()> handler)
     m_pollHandler = std::move(handler);
 }
 
-void TfrmMain::setApplyChangesHandler(std::function<void()> handler)
+void TfrmMain::setLinkCheckHandler(std::function<void()> handler)
 {
-    m_applyChangesHandler = std::move(handler);
+    m_linkCheck = std::move(handler);
 }
 
-void TfrmMain::setUserManualHandler(std::function<void()> handler)
+void TfrmMain::setTemplateListHandler(std::function<void()> handler)
 {
-    if (!m_tray)
-        return;
-    m_tray->mniUserManual()->disconnect(this);
-    m_tray->mniUserManual()->setEnabled(static_cast<bool>(handler));
-    if (handler)
-        connect(m_tray->mniUserManual(), &QAction::triggered, this,
-                [this, handler] { guarded(handler); });
+    m_templateList = std::move(handler);
 }
 
-void TfrmMain::setAboutHandler(std::function<void()> handler)
+void TfrmMain::setTemplateDownloadHandler(std::function<void(const QString&)> handler)
 {
-    if (!m_tray)
-        return;
-    m_tray->mniAbout()->disconnect(this);
-    m_tray->mniAbout()->setEnabled(static_cast<bool>(handler));
-    if (handler)
-        connect(m_tray->mniAbout(), &QAction::triggered, this,
-                [this, handler] { guarded(handler); });
+    m_templateDownload = std::move(handler);
 }
 
 void TfrmMain::setCheckForUpdatesHandler(std::function<void()> handler)
 {
-    m_checkForUpdatesHandler = std::move(handler);
+    m_checkForUpdates = std::move(handler);
+    m_pages->btnCheckForUpdates->setEnabled(static_cast<bool>(m_checkForUpdates));
+}
+
+void TfrmMain::setOpenUrl(OpenUrl openUrl)
+{
+    m_openUrl = std::move(openUrl);
 }
 
 void TfrmMain::setPrompter(Prompter* prompter)
@@ -217,6 +232,13 @@ void TfrmMain::mniExitClick()
     });
 }
 
+void TfrmMain::mniAboutQuillbayThermalTicketPrintServerClick()
+{
+    // A fresh dialog each time, released when it closes (also when showing it fails).
+    const std::unique_ptr<TfrmAbout> about = std::make_unique<TfrmAbout>(this, m_openUrl);
+    about->exec();
+}
+
 void TfrmMain::btnCloseClick()
 {
     if (m_mode == StartMode::Config)
@@ -247,6 +269,7 @@ void TfrmMain::showEvent(QShowEvent* event)
     m_pages->selectPage(SettingsPages::ConnectionSettings);
     updateTestTicketButton();
     m_pages->btnApplyChanges->setEnabled(false);
+    showUpdateLastCheck();
     setWindowTitle(appTitle() + QStringLiteral(" (Version: ") + getVersionInfo(vtFileVersion) +
                    QLatin1Char(')'));
 }
@@ -256,9 +279,8 @@ void TfrmMain::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     if (event->spontaneous())
         return; // minimised: not hidden
-    if (m_pages->btnApplyChanges->isEnabled() && m_prompter->ask(appTitle(), applyQuestion()) &&
-        m_applyChangesHandler)
-        guarded(m_applyChangesHandler);
+    if (m_pages->btnApplyChanges->isEnabled() && m_prompter->ask(appTitle(), applyQuestion()))
+        guarded([this] { btnApplyChangesClick(); });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
@@ -288,6 +310,10 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 void TfrmMain::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        // The controls take the new font after the window: size the window once they have.
+        QTimer::singleShot(0, this, &TfrmMain::fitToContents);
+    }
     if (event->type() != QEvent::WindowStateChange || !m_usesTray || !isMinimized())
         return;
     // In the notification area, minimising hides the window.
@@ -297,16 +323,24 @@ void TfrmMain::changeEvent(QEvent* event)
     });
 }
 
+void TfrmMain::fitToContents()
+{
+    const int width = std::max(fontMetrics().averageCharWidth() * kWidthInCharacters,
+                               m_pages->minimumWidthNeeded());
+    setFixedSize(width, m_pages->heightNeeded(width));
+}
+
 void TfrmMain::showStatus(const QString& text, const QColor& colour, bool descriptionVisible,
                           const QString& description)
 {
-    m_pages->lblPrintServerStatusA->setText(text);
+    SettingsPages::showValue(m_pages->lblPrintServerStatusA, text);
     QPalette palette = m_pages->lblPrintServerStatusA->palette();
     palette.setColor(QPalette::WindowText, colour);
     m_pages->lblPrintServerStatusA->setPalette(palette);
-    m_pages->lblPrinterDescA->setText(description);
+    SettingsPages::showValue(m_pages->lblPrinterDescA, description);
     m_pages->lblPrinterDescQ->setVisible(descriptionVisible);
     m_pages->lblPrinterDescA->setVisible(descriptionVisible);
+    fitToContents(); // a long description may need another line
 }
 
 void TfrmMain::setTrayIcon(TrayState state)
@@ -317,8 +351,11 @@ void TfrmMain::setTrayIcon(TrayState state)
 
 void TfrmMain::updateTestTicketButton()
 {
-    m_pages->btnPrintTestTicket->setEnabled(m_pages->cmbTicketPrinter->currentIndex() >= 0 &&
-                                            m_pages->jhcmbTicketTemplate->currentIndex() >= 0);
+    const bool chosen = m_pages->cmbTicketPrinter->currentIndex() >= 0 &&
+                        m_pages->jhcmbTicketTemplate->currentIndex() >= 0;
+    m_pages->btnPrintTestTicket->setEnabled(chosen);
+    // A preview needs the template only, but shows the ticket as the chosen printer gets it.
+    m_pages->btnPreviewTestTicket->setEnabled(chosen && m_templateDownload);
 }
 
 void TfrmMain::setBusy(bool busy)
@@ -330,23 +367,39 @@ void TfrmMain::setTemplateList(const QStringList& descriptions, const QStringLis
                                int selected)
 {
     TJHComboBox* picker = m_pages->jhcmbTicketTemplate;
-    const QSignalBlocker quiet(picker);
-    picker->Clear();
-    picker->addItems(descriptions);
-    picker->setValueList(files);
-    picker->setCurrentIndex(selected >= 0 && selected < picker->count() ? selected : -1);
+    {
+        const QSignalBlocker quiet(picker);
+        picker->Clear();
+        picker->addItems(descriptions);
+        picker->setValueList(files);
+        int index = selected >= 0 && selected < picker->count() ? selected : -1;
+        // A template the user picked and has not applied yet stays picked while the list
+        // still offers it.
+        if (m_templatePending && files.contains(m_pendingTemplateFile))
+            index = static_cast<int>(files.indexOf(m_pendingTemplateFile));
+        picker->setCurrentIndex(index);
+    }
+    updateTestTicketButton();
 }
 
 void TfrmMain::selectPrinter(const QString& name)
 {
     QComboBox* printers = m_pages->cmbTicketPrinter;
-    const QSignalBlocker quiet(printers);
-    for (int i = 0; i < printers->count(); ++i) {
-        if (printers->itemText(i) == name) {
-            printers->setCurrentIndex(i);
-            return;
+    {
+        const QSignalBlocker quiet(printers);
+        // A printer the user picked and has not applied yet stays picked.
+        const QString wanted =
+            m_printerPending && printers->findText(m_pendingPrinter, Qt::MatchExactly) >= 0
+                ? m_pendingPrinter
+                : name;
+        for (int i = 0; i < printers->count(); ++i) {
+            if (printers->itemText(i) == wanted) {
+                printers->setCurrentIndex(i);
+                break;
+            }
         }
     }
+    updateTestTicketButton();
 }
 
 void TfrmMain::tell(const QString& caption, const QString& text, MessageIcon icon)
@@ -376,6 +429,7 @@ void TfrmMain::showPrinterState(const QString& problem)
         m_tray->setPrinterProblem(problem);
     m_pages->lblPrinterState->setText(problem);
     m_pages->lblPrinterState->setVisible(!problem.isEmpty());
+    fitToContents();
 }
 
 void TfrmMain::beginProgress(const QString& title, const QString& fileName)

@@ -12,6 +12,8 @@
 class DownloadProgressWindow;
 class Prompter;
 class QTimer;
+class QUrl;
+class SettingsFileWatcher;
 class SettingsPages;
 class TrayIcon;
 
@@ -42,18 +44,25 @@ public:
     void showAtStart();
 
     // Start-sequence steps the window carries out itself; installOwnSteps puts them in the
-    // sequence (StartPollTimer, AddTrayIcon).
+    // sequence (StartPollTimer, StartSettingsWatcher, AddTrayIcon, LoadSettingsIntoControls).
     void installOwnSteps();
     void startPollTimer();
+    void startSettingsWatcher();
     void addTrayIcon();
 
-    // Installed by the parts that own these actions; until then the item does nothing and is
-    // disabled.
+    // The service and print actions the window runs, installed by the parts that own them.
+    // Until one is installed, what needs it goes without (and its button stays disabled).
     void setPollTimerHandler(std::function<void()> handler);    // body of a tmrPoll tick
-    void setApplyChangesHandler(std::function<void()> handler); // btnApplyChangesClick
-    void setUserManualHandler(std::function<void()> handler);   // mniUserManualClick
-    void setAboutHandler(std::function<void()> handler);        // about box
+    void setLinkCheckHandler(std::function<void()> handler);    // updateDisplay
+    void setTemplateListHandler(std::function<void()> handler); // refreshTemplateList
+    void
+    setTemplateDownloadHandler(std::function<void(const QString&)> handler); // downloadTemplates
     void setCheckForUpdatesHandler(std::function<void()> handler); // btnCheckForUpdatesClick
+
+    // How files, folders and web addresses are handed to the desktop (QDesktopServices by
+    // default; tests record them). Returns false when the desktop could not open it.
+    using OpenUrl = std::function<bool(const QUrl&)>;
+    void setOpenUrl(OpenUrl openUrl);
 
     // Replaces the message boxes (GUI tests answer questions through it). Not owned.
     void setPrompter(Prompter* prompter);
@@ -68,14 +77,35 @@ public:
     // Handlers of the menu, the buttons and the poll timer.
     void mniSettingsClick();
     void mniExitClick();
+    void mniUserManualClick();
+    void mniAboutQuillbayThermalTicketPrintServerClick();
     void btnCloseClick();
     void tmrPollTimer();
     // Closes the window for good, as Exit does after its question: the program ends.
     void closeForGood();
 
+    // The settings pages (TfrmMainSettings.cpp): the controls are a working copy of the
+    // settings record, filled at start and written back only by Apply Changes.
+    void loadSettingsIntoControls();
+    void settingChanged();
+    void printerSettingsChanged();
+    void radPollAlwaysClick();
+    void chkUpdateCheckerClick();
+    void radUpdateCheckedClick();
+    void btnApplyChangesClick();
+    void bgPreferencesButtonClicked(int index);
+    void btnShowTroubleshootingLogClick();
+    void btnDebugLogShowDataDirectoryClick();
+    void btnPreviewTestTicketClick();
+    // The settings file changed on disk (tray instance): reload, refresh, check the link.
+    void ATFileNotificationChanged();
+    // Where the user manual is looked for, in order.
+    static QStringList userManualCandidates();
+
     SettingsPages* pages() const { return m_pages; }
     TrayIcon* trayIcon() const { return m_tray; }
     QTimer* tmrPoll() const { return m_tmrPoll; }
+    SettingsFileWatcher* settingsWatcher() const { return m_watcher; }
 
     // Screen
     void showStatus(const QString& text, const QColor& colour, bool descriptionVisible,
@@ -109,6 +139,13 @@ protected:
 
 private:
     void guarded(const std::function<void()>& action);
+    void connectSettingControls();
+    void setDependentStates();
+    void showUpdateLastCheck();
+    void refillControlsFromSettings();
+    void selectSavedTemplate();
+    void fitToContents();
+    void openOrSay(const QString& path, const QString& what);
 
     StartMode m_mode;
     bool m_usesTray;
@@ -118,11 +155,22 @@ private:
     QTimer* m_tmrPoll;
     std::unique_ptr<Prompter> m_ownPrompter;
     Prompter* m_prompter;
-    std::function<void()> m_pollHandler;
-    std::function<void()> m_applyChangesHandler;
-    std::function<void()> m_checkForUpdatesHandler;
     std::unique_ptr<DownloadProgressWindow> m_progress;
+    SettingsFileWatcher* m_watcher;
+    OpenUrl m_openUrl;
+    std::function<void()> m_pollHandler;
+    std::function<void()> m_linkCheck;
+    std::function<void()> m_templateList;
+    std::function<void(const QString&)> m_templateDownload;
+    std::function<void()> m_checkForUpdates;
     QString m_printerProblem;
+    // Choices of printer and template the user made and has not applied yet: a refresh of the
+    // template list keeps them instead of going back to the saved ones.
+    QString m_pendingPrinter;
+    QString m_pendingTemplateFile;
+    bool m_printerPending = false;
+    bool m_templatePending = false;
+    bool m_filling = false;
     bool m_closing = false;
     bool m_started = false;
 };

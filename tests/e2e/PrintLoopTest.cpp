@@ -278,7 +278,9 @@ TEST_P(PrintLoopDrops, AreLoggedOnceCheckedOnTheNextTickAndPrintedOnRecovery)
     EXPECT_EQ(printedNow(1).size(), 1);
     EXPECT_TRUE(queuedJobs().isEmpty());
     EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
-              (c.clearedBeforeRecovery ? QStringList{u"31"_qs, u"31"_qs} : QStringList{u"31"_qs}));
+              (c.clearedBeforeRecovery ? QStringList{u"31"_qs, u"31"_qs, u"31"_qs}
+                                       // dropped, retried, sent again
+                                       : QStringList{u"31"_qs}));
     EXPECT_EQ(logMessages().count(kConnectionLost), 1);
     EXPECT_TRUE(prompter.boxes.isEmpty());
 }
@@ -581,9 +583,7 @@ TEST_F(PrintLoopTest, PrintTestTicketPrintsOnTheChosenPrinterAndSaysSo)
     EXPECT_EQ(pages->cmbTicketPrinter->currentText(), kQueue);
     EXPECT_EQ(pages->cmbTicketPrinter->itemText(pages->cmbTicketPrinter->count() - 1),
               u"PDF file"_qs);
-    // The link check enabled the button before the template list was in; the pages enable it
-    // again once both pickers have a choice.
-    form->updateTestTicketButton();
+    // The template list selected the saved printer and template: the button follows at once.
     ASSERT_TRUE(pages->btnPrintTestTicket->isEnabled());
     pages->btnPrintTestTicket->click();
 

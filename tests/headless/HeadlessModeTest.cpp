@@ -19,7 +19,7 @@
 namespace {
 
 const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer");
-const QString kPrinterId = QStringLiteral("RVP-BOXOFFICE-01");
+const QString kPrinterId = QStringLiteral("RVPBOX001");
 const QStringList kDemoJobs = {QStringLiteral("1041"), QStringLiteral("1042"),
                                QStringLiteral("1043"), QStringLiteral("1044")};
 constexpr int kTimeoutMs = 60000;

@@ -2,24 +2,36 @@
 
 #include "RecordingPrompter.h"
 #include "app/AppError.h"
+#include "app/Cipher.h"
+#include "app/IniFile.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "ui/BusyIndicator.h"
+#include "ui/PrinterIdEdit.h"
+#include "ui/SettingsFileWatcher.h"
 #include "ui/SettingsPages.h"
 #include "ui/TJHComboBox.h"
+#include "ui/TfrmAbout.h"
 #include "ui/TrayIcon.h"
+#include "ui/WholeNumberSpinner.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -161,7 +173,9 @@ TEST_F(TfrmMainTest, ShowingSetsTheCaptionFirstPageAndDisablesApply)
     EXPECT_EQ(pages->nbkPreferences->currentIndex(), 0);
     EXPECT_FALSE(pages->btnApplyChanges->isEnabled());
     EXPECT_TRUE(pages->btnPrintTestTicket->isEnabled());
-    EXPECT_EQ(form->size(), QSize(654, 242));
+    // Not resizable; its size follows the desktop's font (see the settings pages' tests).
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    EXPECT_EQ(form->size(), form->minimumSize());
 }
 
 TEST_F(TfrmMainTest, InTrayModeCloseAndMinimiseOnlyHide)
@@ -180,6 +194,13 @@ TEST_F(TfrmMainTest, InTrayModeCloseAndMinimiseOnlyHide)
 
     form->showSettingsWindow();
     form->pages()->btnClose->click();
+    EXPECT_FALSE(form->isVisible());
+
+    // Escape acts as Close, also from the printer ID field.
+    form->showSettingsWindow();
+    QApplication::setActiveWindow(form.get());
+    form->pages()->edtPrinterGUID->setFocus();
+    QTest::keyClick(form->pages()->edtPrinterGUID, Qt::Key_Escape);
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(closed.isEmpty());
     EXPECT_TRUE(m_prompter.boxes.isEmpty());
@@ -271,25 +292,32 @@ TEST_F(TfrmMainTest, TrayModeStartsHiddenAndShowModeVisible)
 TEST_F(TfrmMainTest, HidingWithUnappliedEditsAsksToApply)
 {
     auto form = makeForm(StartMode::Tray);
-    int applied = 0;
-    form->setApplyChangesHandler([&applied] { ++applied; });
+    form->runStartSequence();
+    int linkChecks = 0;
+    form->setLinkCheckHandler([&linkChecks] { ++linkChecks; });
     form->showSettingsWindow();
     form->hide();
     EXPECT_TRUE(m_prompter.boxes.isEmpty());
 
+    // No keeps the edit in the window, unapplied; Yes applies it as the button would.
+    QCheckBox* receipt = form->pages()->chkIncludeReceipt;
     for (const bool yes : {false, true}) {
         form->showSettingsWindow();
-        form->pages()->btnApplyChanges->setEnabled(true);
+        receipt->click();
+        ASSERT_TRUE(form->pages()->btnApplyChanges->isEnabled());
         m_prompter.answers = {yes};
         form->pages()->btnClose->click();
         EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(appSetting().includeReceipt, yes && receipt->isChecked());
     }
     ASSERT_EQ(m_prompter.boxes.size(), 2);
     EXPECT_EQ(m_prompter.boxes.at(0).text,
               QStringLiteral("Do you want to apply changes made to Quillbay Vivivaz Ivavoz Odeve "
                              "Dededi settings?"));
     EXPECT_EQ(m_prompter.boxes.at(0).caption, kTitle);
-    EXPECT_EQ(applied, 1);
+    EXPECT_TRUE(m_prompter.boxes.at(1).question);
+    EXPECT_EQ(linkChecks, 1);
+    EXPECT_FALSE(form->pages()->btnApplyChanges->isEnabled());
 }
 
 TEST_F(TfrmMainTest, ScreenOperationsReachTheirControls)
@@ -302,8 +330,12 @@ TEST_F(TfrmMainTest, ScreenOperationsReachTheirControls)
     auto* descA = child<QLabel>(*form, "lblPrinterDescA");
     EXPECT_FALSE(descQ->isVisible());
 
+    const QSize before = form->size();
     form->showStatus(QStringLiteral("Linked to Quillbay"), Qt::darkGreen, true,
                      QStringLiteral("Box office printer"));
+    EXPECT_EQ(form->size(), before); // room was kept: the window does not jump
+    EXPECT_EQ(descA->accessibleName(), QStringLiteral("Printer Description"));
+    EXPECT_EQ(descA->accessibleDescription(), QStringLiteral("Box office printer"));
     EXPECT_EQ(status->text(), QStringLiteral("Linked to Quillbay"));
     EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
     EXPECT_TRUE(descQ->isVisible());
@@ -322,6 +354,7 @@ TEST_F(TfrmMainTest, ScreenOperationsReachTheirControls)
     EXPECT_EQ(picker->currentIndex(), -1);
 
     auto* printers = child<QComboBox>(*form, "cmbTicketPrinter");
+    printers->clear();
     printers->addItems({QStringLiteral("PDF"), QStringLiteral("Zebra"), QStringLiteral("zebra")});
     printers->setCurrentIndex(-1);
     form->selectPrinter(QStringLiteral("zebra"));
@@ -378,12 +411,186 @@ TEST_F(TfrmMainTest, TrayMenuHoldsItsItemsInOrder)
     form->trayIcon()->mniSettings()->trigger();
     EXPECT_TRUE(form->isVisible());
 
-    // Items whose action is not built yet are disabled until it is installed.
-    EXPECT_FALSE(form->trayIcon()->mniAbout()->isEnabled());
-    int abouts = 0;
-    form->setAboutHandler([&abouts] { ++abouts; });
-    form->trayIcon()->mniAbout()->trigger();
-    EXPECT_EQ(abouts, 1);
+    // Every item works.
+    for (const QAction* action : menu->actions())
+        EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+}
+
+TEST_F(TfrmMainTest, OnlyTheTrayModeWindowStaysOffTheTaskBar)
+{
+    const struct
+    {
+        StartMode mode;
+        bool trayAvailable;
+        bool offTaskBar;
+    } cases[] = {{StartMode::Tray, true, true},
+                 {StartMode::Tray, false, false}, // no notification area to come back from
+                 {StartMode::Show, true, false},
+                 {StartMode::Config, true, false}};
+    for (const auto& c : cases) {
+        auto form = makeForm(c.mode, c.trayAvailable);
+        EXPECT_EQ(form->windowType() == Qt::Tool, c.offTaskBar) << int(c.mode);
+        EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    }
+}
+
+TEST_F(TfrmMainTest, TroubleshootingButtonsHandTheLogAndTheDataFolderToTheDesktop)
+{
+    auto form = makeForm(StartMode::Config);
+    form->runStartSequence();
+    QList<QUrl> opened;
+    bool opens = true;
+    form->setOpenUrl([&](const QUrl& url) {
+        opened.append(url);
+        return opens;
+    });
+    SettingsPages* pages = form->pages();
+    pages->btnShowTroubleshootingLog->click();
+    pages->btnDebugLogShowDataDirectory->click();
+    EXPECT_EQ(opened,
+              (QList<QUrl>{QUrl::fromLocalFile(logFilePath()), QUrl::fromLocalFile(dataFolder())}));
+    EXPECT_TRUE(m_prompter.boxes.isEmpty());
+
+    // A desktop that cannot open them: the user learns where they are.
+    opens = false;
+    pages->btnShowTroubleshootingLog->click();
+    ASSERT_EQ(m_prompter.boxes.size(), 1);
+    EXPECT_TRUE(m_prompter.boxes[0].text.endsWith(logFilePath()));
+}
+
+TEST_F(TfrmMainTest, TheUserManualOpensWhereItIsInstalledAndIsMissedOtherwise)
+{
+    auto form = makeForm(StartMode::Tray);
+    form->runStartSequence();
+    QList<QUrl> opened;
+    form->setOpenUrl([&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
+    form->trayIcon()->mniUserManual()->trigger();
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_EQ(m_prompter.boxes.size(), 1);
+    EXPECT_TRUE(m_prompter.boxes[0].text.startsWith(u"The user manual was not found."_qs));
+
+    // Installed in the shared data folder, as a package puts it.
+    const QString manual = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           u"/printServer/Quillbay Vivivaz Ivavoz Odeve Dededi user manual.pdf"_qs;
+    ASSERT_TRUE(TfrmMain::userManualCandidates().contains(manual));
+    forceDirectory(QFileInfo(manual).path());
+    QFile file(manual);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+    file.close();
+    form->trayIcon()->mniUserManual()->trigger();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(manual)});
+    EXPECT_EQ(m_prompter.boxes.size(), 1);
+}
+
+TEST_F(TfrmMainTest, TheAboutBoxShowsVersionBuildAndTheWebsite)
+{
+    auto form = makeForm(StartMode::Tray);
+    form->runStartSequence();
+    QList<QUrl> opened;
+    form->setOpenUrl([&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
+    QStringList seen;
+    for (int i = 0; i < 2; ++i) {
+        QTimer::singleShot(0, form.get(), [&] {
+            auto* about = qobject_cast<TfrmAbout*>(QApplication::activeModalWidget());
+            ASSERT_NE(about, nullptr);
+            seen << about->windowTitle() << about->version()->text() << about->build()->text();
+            QTest::mouseClick(about->lblAboutBoxVisit2(), Qt::LeftButton);
+            about->findChild<QPushButton*>(u"btnOK"_qs)->click();
+        });
+        form->trayIcon()->mniAbout()->trigger();
+    }
+    ASSERT_EQ(seen.size(), 6);
+    EXPECT_EQ(seen[0], u"About Quillbay Vivivaz Ivavoz Odeve Dededi"_qs);
+    EXPECT_EQ(seen[1], u"Version 7.4.0.18"_qs);
+    EXPECT_EQ(seen[2], TfrmAbout::buildText(
+                           QFileInfo(QCoreApplication::applicationFilePath()).lastModified()));
+    EXPECT_EQ(seen.mid(3), seen.mid(0, 3)); // a fresh dialog, the same texts
+    EXPECT_EQ(opened,
+              (QList<QUrl>{QUrl(TfrmAbout::websiteAddress()), QUrl(TfrmAbout::websiteAddress())}));
+    EXPECT_TRUE(m_prompter.boxes.isEmpty());
+}
+
+TEST_F(TfrmMainTest, TheBuildTimeHasTheFileDateResolution)
+{
+    const QLocale locale;
+    const QDate day(2026, 3, 14);
+    const struct
+    {
+        QTime modified;
+        QString expected;
+    } cases[] = {
+        {QTime(13, 5, 7), locale.toString(day, QLocale::ShortFormat) + u' ' +
+                              locale.toString(QTime(13, 5, 6), QLocale::LongFormat)},
+        {QTime(13, 5, 8, 999), locale.toString(day, QLocale::ShortFormat) + u' ' +
+                                   locale.toString(QTime(13, 5, 8), QLocale::LongFormat)},
+        {QTime(0, 0, 1), locale.toString(day, QLocale::ShortFormat)}, // midnight: no time
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TfrmAbout::buildText(QDateTime(day, c.modified)), u"Build: "_qs + c.expected)
+            << c.modified.toString().toStdString();
+}
+
+TEST_F(TfrmMainTest, CheckForUpdatesWaitsForTheUpdateChecker)
+{
+    auto form = makeForm(StartMode::Tray);
+    QPushButton* button = form->pages()->btnCheckForUpdates;
+    EXPECT_FALSE(button->isEnabled());
+    int checks = 0;
+    form->setCheckForUpdatesHandler([&checks] {
+        ++checks;
+        throw AppError(u"Unable to read the version file"_qs);
+    });
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    EXPECT_EQ(checks, 1);
+    ASSERT_EQ(m_prompter.boxes.size(), 1);
+    EXPECT_EQ(m_prompter.boxes[0].text, u"Unable to read the version file"_qs);
+}
+
+TEST_F(TfrmMainTest, AnOutsideSaveIsReloadedCheckedAndShown)
+{
+    auto form = makeForm(StartMode::Tray);
+    form->runStartSequence();
+    int linkChecks = 0;
+    form->setLinkCheckHandler([&linkChecks] { ++linkChecks; });
+    SettingsPages* pages = form->pages();
+    form->showSettingsWindow();
+
+    // Another instance saves, one key at a time.
+    const auto saveElsewhere = [](const QString& key, const QString& value) {
+        IniFile(settingsFilePath()).writeString(u"settings"_qs, key, value);
+    };
+    saveElsewhere(u"pollInterval"_qs, u"45"_qs);
+    saveElsewhere(u"printerGUID"_qs, encryptIdentifier(u"NEW123"_qs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linkChecks == 1; }, 10000));
+    EXPECT_EQ(appSetting().printerGUID, u"NEW123"_qs);
+    EXPECT_EQ(appSetting().pollInterval, 45);
+    EXPECT_EQ(pages->edtPrinterGUID->text(), u"NEW123"_qs);
+    EXPECT_EQ(pages->spnPollInterval->value(), 45);
+    EXPECT_FALSE(pages->btnApplyChanges->isEnabled());
+    EXPECT_EQ(form->tmrPoll()->interval(), 10000); // the running interval stays until restart
+
+    // While the user edits, the edits stay on screen; the record follows the file.
+    pages->chkIncludeReceipt->click();
+    saveElsewhere(u"pollInterval"_qs, u"50"_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linkChecks == 2; }, 10000));
+    EXPECT_EQ(appSetting().pollInterval, 50);
+    EXPECT_EQ(pages->spnPollInterval->value(), 45);
+    EXPECT_TRUE(pages->chkIncludeReceipt->isChecked());
+
+    // The window's own Apply needs no reload: one link check, its own.
+    pages->btnApplyChanges->click();
+    EXPECT_EQ(linkChecks, 3);
+    QTest::qWait(SettingsFileWatcher::kLongestDelayMs + 4 * SettingsFileWatcher::kQuietMs);
+    EXPECT_EQ(linkChecks, 3);
 }
 
 } // namespace

@@ -1,0 +1,462 @@
+// The settings pages of TfrmMain: filling the controls, the change handlers and their
+// dependent states, Apply Changes, the page switch, the Troubleshooting actions, the user
+// manual, the test ticket preview and the reload after the settings file changed on disk.
+
+#include "app/AppTitle.h"
+#include "app/DebugLog.h"
+#include "app/Settings.h"
+#include "app/TSetting.h"
+#include "tickets/PrinterList.h"
+#include "ui/PrinterIdEdit.h"
+#include "ui/Prompter.h"
+#include "ui/SettingsFileWatcher.h"
+#include "ui/SettingsPages.h"
+#include "ui/TJHComboBox.h"
+#include "ui/TfrmMain.h"
+#include "ui/TicketPreviewDialog.h"
+#include "ui/WholeNumberSpinner.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTimeEdit>
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+// The busy mouse cursor for the whole program, reset however the action ends.
+class BusyCursor final
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// Sets a flag for the life of a scope.
+class Raised final
+{
+public:
+    explicit Raised(bool& flag) : m_flag(flag), m_was(flag) { m_flag = true; }
+    ~Raised() { m_flag = m_was; }
+    Raised(const Raised&) = delete;
+    Raised& operator=(const Raised&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_was;
+};
+
+// The pickers show hours and minutes; a stored time's seconds do not count against them.
+int minuteOfDay(const QTime& time)
+{
+    return time.hour() * 60 + time.minute();
+}
+
+// What Apply takes from the controls: every stored setting the pages edit.
+struct ControlValues
+{
+    QString printerGUID;
+    QString printer;
+    QString templateDesc;
+    QString templateFile;
+    bool pollAlways = false;
+    QTime pollFrom;
+    QTime pollTo;
+    qint32 pollInterval = 0;
+    bool includeAddress = false;
+    bool includeReceipt = false;
+    bool updateOn = false;
+    bool updateEvery = false;
+    qint32 updateEveryNo = 0;
+    bool internetConnectionWebPost = false;
+
+    void storeInto(TSetting& s) const
+    {
+        s.printerGUID = printerGUID;
+        s.printer = printer;
+        s.templateDesc = templateDesc;
+        s.templateFile = templateFile;
+        s.pollAlways = pollAlways;
+        s.pollFrom = pollFrom;
+        s.pollTo = pollTo;
+        s.pollInterval = pollInterval;
+        s.includeAddress = includeAddress;
+        s.includeReceipt = includeReceipt;
+        s.updateOn = updateOn;
+        s.updateEvery = updateEvery;
+        s.updateEveryNo = updateEveryNo;
+        s.internetConnectionWebPost = internetConnectionWebPost;
+    }
+};
+
+ControlValues readControls(SettingsPages& p)
+{
+    ControlValues v;
+    v.printerGUID = p.edtPrinterGUID->text();
+    v.printer =
+        p.cmbTicketPrinter->currentIndex() >= 0 ? p.cmbTicketPrinter->currentText() : QString();
+    v.templateFile = p.jhcmbTicketTemplate->Actual();
+    // No entry, or an entry without a value: both stay empty.
+    v.templateDesc = v.templateFile.isEmpty() ? QString() : p.jhcmbTicketTemplate->currentText();
+    v.pollAlways = p.radPollAlwaysOn->isChecked();
+    v.pollFrom = v.pollAlways ? QTime(0, 0) : p.dtPollFrom->time();
+    v.pollTo = v.pollAlways ? QTime(23, 59) : p.dtPollTo->time();
+    v.pollInterval = p.spnPollInterval->value();
+    v.includeAddress = p.chkIncludeAddress->isChecked();
+    v.includeReceipt = p.chkIncludeReceipt->isChecked();
+    v.updateOn = p.chkUpdateChecker->isChecked();
+    v.updateEvery = p.radEveryTime->isChecked();
+    v.updateEveryNo = p.spnNoDays->value(); // 0 when left empty
+    v.internetConnectionWebPost = p.radInternetConnectionWebPost->isChecked();
+    return v;
+}
+
+QString userManualName()
+{
+    return appTitle() + QStringLiteral(" user manual.pdf");
+}
+
+// Printers in the reverse of the system's order, the virtual "PDF file" always last.
+QStringList printerChoices()
+{
+    QStringList printers = availablePrinters();
+    printers.removeAll(pdfFilePrinterName());
+    std::reverse(printers.begin(), printers.end());
+    printers.append(pdfFilePrinterName());
+    return printers;
+}
+
+} // namespace
+
+void TfrmMain::connectSettingControls()
+{
+    SettingsPages* p = m_pages;
+    const auto whenChecked = [this](QAbstractButton* button, void (TfrmMain::*handler)()) {
+        connect(button, &QAbstractButton::toggled, this, [this, handler](bool checked) {
+            if (checked)
+                (this->*handler)();
+        });
+    };
+
+    connect(p->edtPrinterGUID, &QLineEdit::textChanged, this, &TfrmMain::settingChanged);
+    connect(p->cmbTicketPrinter, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_filling)
+            return;
+        m_printerPending = true;
+        m_pendingPrinter = m_pages->cmbTicketPrinter->currentText();
+        printerSettingsChanged();
+    });
+    connect(p->jhcmbTicketTemplate, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_filling)
+            return;
+        m_templatePending = true;
+        m_pendingTemplateFile = m_pages->jhcmbTicketTemplate->Actual();
+        printerSettingsChanged();
+    });
+    connect(p->chkIncludeAddress, &QCheckBox::toggled, this, &TfrmMain::settingChanged);
+    connect(p->chkIncludeReceipt, &QCheckBox::toggled, this, &TfrmMain::settingChanged);
+    connect(p->spnPollInterval, &WholeNumberSpinner::valueChanged, this,
+            &TfrmMain::settingChanged); // spnPollIntervalChange
+    whenChecked(p->radPollAlwaysOn, &TfrmMain::radPollAlwaysClick);
+    whenChecked(p->radPollAlwaysOff, &TfrmMain::radPollAlwaysClick);
+    connect(p->dtPollFrom, &QTimeEdit::timeChanged, this,
+            &TfrmMain::settingChanged); // dtPollChange
+    connect(p->dtPollTo, &QTimeEdit::timeChanged, this, &TfrmMain::settingChanged);
+    connect(p->chkUpdateChecker, &QCheckBox::toggled, this, &TfrmMain::chkUpdateCheckerClick);
+    whenChecked(p->radEveryTime, &TfrmMain::radUpdateCheckedClick);
+    whenChecked(p->radEveryNoDays, &TfrmMain::radUpdateCheckedClick);
+    connect(p->spnNoDays, &WholeNumberSpinner::valueChanged, this,
+            &TfrmMain::settingChanged); // spnNoDaysChange
+    // radInternetConnectionClick
+    whenChecked(p->radInternetConnectionWebPost, &TfrmMain::settingChanged);
+    whenChecked(p->radInternetConnectionIndy, &TfrmMain::settingChanged);
+
+    connect(p->bgPreferences, &QButtonGroup::idClicked, this,
+            &TfrmMain::bgPreferencesButtonClicked);
+    connect(p->btnApplyChanges, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnApplyChangesClick(); }); });
+    connect(p->btnShowTroubleshootingLog, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnShowTroubleshootingLogClick(); }); });
+    connect(p->btnDebugLogShowDataDirectory, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnDebugLogShowDataDirectoryClick(); }); });
+    connect(p->btnPreviewTestTicket, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnPreviewTestTicketClick(); }); });
+    connect(p->btnCheckForUpdates, &QPushButton::clicked, this, [this] {
+        if (!m_checkForUpdates)
+            return;
+        // One check at a time: the button stays disabled while it runs.
+        m_pages->btnCheckForUpdates->setEnabled(false);
+        guarded(m_checkForUpdates);
+        m_pages->btnCheckForUpdates->setEnabled(true);
+    });
+}
+
+void TfrmMain::loadSettingsIntoControls()
+{
+    const TSetting& s = appSetting();
+    SettingsPages* p = m_pages;
+    {
+        // Filling is not an edit: it enables nothing and marks no choice as the user's.
+        const Raised filling(m_filling);
+        SettingsPages::showValue(p->lblPrintServerGUIDA, s.printServerGUID);
+        p->edtPrinterGUID->setStoredText(s.printerGUID);
+
+        // No entry is selected here: the saved printer is selected with the template list, and
+        // a printer nobody chose must never be applied.
+        p->cmbTicketPrinter->clear();
+        p->cmbTicketPrinter->addItems(printerChoices());
+        p->cmbTicketPrinter->setCurrentIndex(-1);
+
+        p->radPollAlwaysOn->setChecked(s.pollAlways);
+        p->radPollAlwaysOff->setChecked(!s.pollAlways);
+        p->dtPollFrom->setTime(s.pollFrom);
+        p->dtPollTo->setTime(s.pollTo);
+        p->spnPollInterval->setValue(s.pollInterval);
+        p->chkIncludeAddress->setChecked(s.includeAddress);
+        p->chkIncludeReceipt->setChecked(s.includeReceipt);
+        p->chkUpdateChecker->setChecked(s.updateOn);
+        p->radEveryTime->setChecked(s.updateEvery);
+        p->radEveryNoDays->setChecked(!s.updateEvery);
+        p->spnNoDays->setValue(s.updateEveryNo);
+        p->radInternetConnectionWebPost->setChecked(s.internetConnectionWebPost);
+        p->radInternetConnectionIndy->setChecked(!s.internetConnectionWebPost);
+    }
+    m_printerPending = false;
+    m_templatePending = false;
+    setDependentStates();
+    showUpdateLastCheck();
+    updateTestTicketButton();
+}
+
+void TfrmMain::setDependentStates()
+{
+    SettingsPages* p = m_pages;
+    const bool window = p->radPollAlwaysOff->isChecked();
+    p->dtPollFrom->setEnabled(window);
+    p->dtPollTo->setEnabled(window);
+    const bool updates = p->chkUpdateChecker->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{p->radEveryTime, p->radEveryNoDays,
+                                                      p->spnNoDays, p->lblEveryNoDays})
+        w->setVisible(updates);
+    p->spnNoDays->setEnabled(p->radEveryNoDays->isChecked());
+}
+
+void TfrmMain::showUpdateLastCheck()
+{
+    const QDate last = appSetting().updateLastCheck;
+    const bool never = !last.isValid() || last <= neverCheckedDate();
+    m_pages->lblUpdateLastCheck->setText(
+        QStringLiteral("Last checked for updates: ") +
+        (never ? QStringLiteral("never") : QLocale().toString(last, QLocale::LongFormat)));
+}
+
+void TfrmMain::settingChanged()
+{
+    if (m_filling)
+        return;
+    m_pages->btnApplyChanges->setEnabled(true);
+}
+
+void TfrmMain::printerSettingsChanged()
+{
+    // Print Test Ticket prints with the choices on screen, so it follows them at once.
+    updateTestTicketButton();
+    settingChanged();
+}
+
+void TfrmMain::radPollAlwaysClick()
+{
+    setDependentStates();
+    settingChanged();
+}
+
+void TfrmMain::chkUpdateCheckerClick()
+{
+    setDependentStates();
+    settingChanged();
+}
+
+void TfrmMain::radUpdateCheckedClick()
+{
+    setDependentStates();
+    settingChanged();
+}
+
+void TfrmMain::btnApplyChangesClick()
+{
+    SettingsPages* p = m_pages;
+    if (!p->radPollAlwaysOn->isChecked() &&
+        minuteOfDay(p->dtPollTo->time()) < minuteOfDay(p->dtPollFrom->time())) {
+        m_prompter->tell(appTitle(),
+                         QStringLiteral("The polling start time is later than the polling end "
+                                        "time.\n\nPlease check your polling times before "
+                                        "proceeding."),
+                         MessageIcon::Warning);
+        return;
+    }
+    const BusyCursor busy;
+    const ControlValues values = readControls(*p);
+
+    // The chosen template first. When it cannot be fetched nothing is applied, and Apply
+    // Changes stays enabled so the user can try again.
+    if (m_templateDownload)
+        m_templateDownload(values.templateFile);
+
+    p->btnApplyChanges->setEnabled(false);
+    const TSetting before = appSetting();
+    values.storeInto(appSetting());
+    try {
+        saveSettings();
+    } catch (...) {
+        // Not saved, not applied: the record goes back and the edits wait for another try.
+        appSetting() = before;
+        m_watcher->acceptCurrentState();
+        p->btnApplyChanges->setEnabled(true);
+        throw;
+    }
+    // This instance's own save needs no reload.
+    m_watcher->acceptCurrentState();
+    m_printerPending = false;
+    m_templatePending = false;
+    updateTestTicketButton();
+    writeDebugLogSettings();
+    if (m_linkCheck)
+        m_linkCheck();
+    // Another printer ID may belong to another account, with templates of its own.
+    if (before.printerGUID != appSetting().printerGUID && m_templateList)
+        m_templateList();
+}
+
+void TfrmMain::bgPreferencesButtonClicked(int index)
+{
+    m_pages->selectPage(index);
+    if (index != SettingsPages::PrinterSettings)
+        return;
+    // The page is drawn before the request, which holds the interface until it ends.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (m_templateList)
+        guarded(m_templateList);
+}
+
+void TfrmMain::openOrSay(const QString& path, const QString& what)
+{
+    if (m_openUrl(QUrl::fromLocalFile(path)))
+        return;
+    m_prompter->tell(appTitle(),
+                     QStringLiteral("%1 could not be opened on this desktop. It is here:\n%2")
+                         .arg(what, QDir::toNativeSeparators(path)),
+                     MessageIcon::Information);
+}
+
+void TfrmMain::btnShowTroubleshootingLogClick()
+{
+    // The desktop's viewer for text files.
+    openOrSay(logFilePath(), QStringLiteral("The troubleshooting log"));
+}
+
+void TfrmMain::btnDebugLogShowDataDirectoryClick()
+{
+    // The desktop's file manager, in the data folder.
+    openOrSay(dataFolder(), QStringLiteral("The data folder"));
+}
+
+QStringList TfrmMain::userManualCandidates()
+{
+    // Beside the program file, then in the shared data folders a package installs into.
+    QStringList candidates{QDir(QCoreApplication::applicationDirPath()).filePath(userManualName())};
+    for (const QString& folder :
+         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        candidates.append(folder + QStringLiteral("/printServer/") + userManualName());
+    return candidates;
+}
+
+void TfrmMain::mniUserManualClick()
+{
+    const QStringList candidates = userManualCandidates();
+    for (const QString& path : candidates) {
+        if (QFileInfo(path).isFile()) {
+            // The desktop's PDF viewer.
+            openOrSay(path, QStringLiteral("The user manual"));
+            return;
+        }
+    }
+    writeDebugLog(QStringLiteral("User manual not found: ") + candidates.constFirst());
+    m_prompter->tell(appTitle(),
+                     QStringLiteral("The user manual was not found. It belongs here:\n%1")
+                         .arg(QDir::toNativeSeparators(candidates.constFirst())),
+                     MessageIcon::Information);
+}
+
+void TfrmMain::btnPreviewTestTicketClick()
+{
+    SettingsPages* p = m_pages;
+    const QString printerText = p->cmbTicketPrinter->currentText();
+    const QString templateText = p->jhcmbTicketTemplate->currentText();
+    const TestTicket::Target target{printerText, p->jhcmbTicketTemplate->Actual()};
+    std::vector<PreparedPage> pages;
+    {
+        const BusyCursor busy;
+        pages = layOutTestTicket(printerText, templateText, target, m_templateDownload);
+    }
+    if (pages.empty()) {
+        m_prompter->tell(appTitle(),
+                         QStringLiteral("The test ticket could not be laid out with this "
+                                        "template. The troubleshooting log says why."),
+                         MessageIcon::Error);
+        return;
+    }
+    TicketPreviewDialog dialog(std::move(pages), templateText, this);
+    dialog.exec();
+}
+
+void TfrmMain::ATFileNotificationChanged()
+{
+    guarded([this] {
+        writeDebugLog(QStringLiteral("Settings file changed: settings reloaded"));
+        loadSettings();
+        // The window shows what is stored unless the user is in the middle of editing it.
+        if (!m_pages->btnApplyChanges->isEnabled())
+            refillControlsFromSettings();
+        if (m_linkCheck)
+            m_linkCheck();
+    });
+}
+
+void TfrmMain::refillControlsFromSettings()
+{
+    // The template list as it stands, with the saved choices selected again; the service is
+    // asked for a fresh list when the Printer Settings page is next opened.
+    loadSettingsIntoControls();
+    selectPrinter(appSetting().printer);
+    selectSavedTemplate();
+}
+
+void TfrmMain::selectSavedTemplate()
+{
+    const TSetting& s = appSetting();
+    TJHComboBox* picker = m_pages->jhcmbTicketTemplate;
+    QStringList descriptions;
+    for (int i = 0; i < picker->count(); ++i)
+        descriptions.append(picker->itemText(i));
+    QStringList files = picker->ValueList().mid(0, descriptions.size());
+    while (files.size() < descriptions.size())
+        files.append(QString());
+    int selected = s.templateFile.isEmpty() ? -1 : static_cast<int>(files.indexOf(s.templateFile));
+    if (selected < 0 && s.templateFile.contains(QStringLiteral(".fr3"))) {
+        descriptions.append(s.templateDesc.isEmpty() ? s.templateFile.chopped(4) : s.templateDesc);
+        files.append(s.templateFile);
+        selected = static_cast<int>(files.size()) - 1;
+    }
+    setTemplateList(descriptions, files, selected);
+}
