@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -59,16 +58,37 @@ QString lastFile(const QString& folder)
 
 } // namespace
 
-QString InstanceLock::folderFor(const QString& programFilePath, const QString& runtimeFolder)
+QString InstanceLock::canonicalFolderPath(const QString& path)
+{
+    QString existing = QDir::cleanPath(QDir(path).absolutePath());
+    QStringList missing;
+    while (!QFileInfo::exists(existing) && existing != QStringLiteral("/")) {
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        missing.prepend(existing.mid(slash + 1));
+        existing = slash > 0 ? existing.left(slash) : QStringLiteral("/");
+    }
+    QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = existing;
+    for (const QString& part : std::as_const(missing)) {
+        if (!canonical.endsWith(QLatin1Char('/')))
+            canonical += QLatin1Char('/');
+        canonical += part;
+    }
+    return canonical;
+}
+
+QString InstanceLock::folderFor(const QString& dataFolder, const QString& runtimeFolder)
 {
     // A hash keeps the name short enough for socket paths and free of separators, while two
-    // program files in different folders never share it.
-    const QByteArray hash =
-        QCryptographicHash::hash(programFilePath.toUtf8(), QCryptographicHash::Sha256).toHex();
+    // data folders never share it.
+    const QByteArray hash = QCryptographicHash::hash(canonicalFolderPath(dataFolder).toUtf8(),
+                                                     QCryptographicHash::Sha256)
+                                .toHex();
     return runtimeFolder + QStringLiteral("/printServer-") + QString::fromLatin1(hash.left(20));
 }
 
-QString InstanceLock::folderForThisProgram()
+QString InstanceLock::folderForDataFolder(const QString& dataFolder)
 {
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.isEmpty() || QDir::isRelativePath(runtime)) {
@@ -76,7 +96,7 @@ QString InstanceLock::folderForThisProgram()
                   QString::number(::getuid());
         ::mkdir(QFile::encodeName(runtime).constData(), 0700);
     }
-    return folderFor(programFilePath(), runtime);
+    return folderFor(dataFolder, runtime);
 }
 
 InstanceLock::InstanceLock(QString folder) : m_folder(std::move(folder)) {}
@@ -206,13 +226,4 @@ std::optional<int> InstanceLock::instanceToAddress() const
     }
     ::close(fd);
     return first;
-}
-
-QString programFilePath()
-{
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return QString();
-    return QFile::decodeName(QByteArray::fromStdString(exe.string()));
 }

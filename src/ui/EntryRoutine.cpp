@@ -2,6 +2,7 @@
 
 #include "app/AppTitle.h"
 #include "app/ErrorGuard.h"
+#include "app/Settings.h"
 #include "app/StartMode.h"
 #include "app/VersionInfo.h"
 #include "platform/InstanceChannel.h"
@@ -70,7 +71,9 @@ int runPrintServer(int argc, char** argv)
         return runHeadless(argc, argv);
     const StartMode mode = startModeFromArgument(firstArgument);
 
-    InstanceLock lock(InstanceLock::folderForThisProgram());
+    // One tray instance per data folder, wherever its program file lies: two of them would
+    // poll one print queue and share one settings file.
+    InstanceLock lock(InstanceLock::folderForDataFolder(dataFolder()));
     try {
         if (!lock.acquire(maxInstances(mode))) {
             callUpRunningInstance(lock, mode);

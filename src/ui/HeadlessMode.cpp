@@ -49,12 +49,14 @@ int runHeadless(int argc, char** argv)
     // Printing and painting need a GUI application, but never a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    InstanceLock lock(InstanceLock::folderForThisProgram());
+    // One instance per data folder, as in the other modes.
+    InstanceLock lock(InstanceLock::folderForDataFolder(dataFolder()));
     try {
         if (!lock.acquire(maxInstances(kHeadlessCounts))) {
             HeadlessScreen::writeToStandardError(
-                QStringLiteral("another instance of this program runs for this user; this "
-                               "start ends"));
+                QStringLiteral("another instance of the program runs on the data folder %1; "
+                               "this start ends")
+                    .arg(dataFolder()));
             return 0;
         }
     } catch (const std::system_error& e) {

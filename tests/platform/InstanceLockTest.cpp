@@ -1,6 +1,8 @@
 #include "platform/InstanceLock.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -140,18 +142,42 @@ TEST_F(InstanceLockTest, AllowsAtMost999InstancesInConfigurationMode)
     EXPECT_EQ(inTheFreedSlot.slot(), 500);
 }
 
-TEST(InstanceLockFolder, IsNamedAfterTheProgramFilePath)
+TEST(InstanceLockFolder, IsNamedAfterTheCanonicalDataFolder)
 {
+    QTemporaryDir scratch;
+    const QString real = scratch.path() + QStringLiteral("/real");
+    const QString link = scratch.path() + QStringLiteral("/link");
+    ASSERT_TRUE(QDir().mkpath(real + QStringLiteral("/Quillbay")));
+    ASSERT_TRUE(QFile::link(real, link));
     const QString runtime = QStringLiteral("/run/user/1000");
-    const QString a = InstanceLock::folderFor(QStringLiteral("/opt/a/printServer"), runtime);
-    EXPECT_EQ(a, InstanceLock::folderFor(QStringLiteral("/opt/a/printServer"), runtime));
-    EXPECT_NE(a, InstanceLock::folderFor(QStringLiteral("/opt/b/printServer"), runtime));
+    const QString data = real + QStringLiteral("/Quillbay/PrintServer"); // not created yet
+
+    struct Case
+    {
+        const char* name;
+        QString other;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same path", data, true},
+        {"with a trailing slash", data + QLatin1Char('/'), true},
+        {"with . and ..", real + QStringLiteral("/./Quillbay/../Quillbay/PrintServer"), true},
+        {"through a symbolic link", link + QStringLiteral("/Quillbay/PrintServer"), true},
+        {"another data folder", scratch.path() + QStringLiteral("/other/Quillbay/PrintServer"),
+         false},
+        {"a folder inside it", data + QStringLiteral("/Settings"), false},
+    };
+    const QString folder = InstanceLock::folderFor(data, runtime);
+    for (const Case& c : cases) {
+        EXPECT_EQ(InstanceLock::folderFor(c.other, runtime) == folder, c.same) << c.name;
+    }
     // "/a/bc" and "/ab/c" must not meet, as they would with the separators merely dropped.
     EXPECT_NE(InstanceLock::folderFor(QStringLiteral("/a/bc"), runtime),
               InstanceLock::folderFor(QStringLiteral("/ab/c"), runtime));
-    EXPECT_TRUE(a.startsWith(runtime + QLatin1Char('/')));
-    EXPECT_FALSE(a.mid(runtime.size() + 1).contains(QLatin1Char('/')));
-    EXPECT_FALSE(programFilePath().isEmpty());
+    EXPECT_TRUE(folder.startsWith(runtime + QLatin1Char('/')));
+    EXPECT_FALSE(folder.mid(runtime.size() + 1).contains(QLatin1Char('/')));
+    EXPECT_EQ(InstanceLock::canonicalFolderPath(link + QStringLiteral("/Quillbay/PrintServer/")),
+              QFileInfo(real).canonicalFilePath() + QStringLiteral("/Quillbay/PrintServer"));
 }
 
 } // namespace

@@ -34,15 +34,22 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = kStartTimeo
 class Session
 {
 public:
-    Session()
+    Session() : Session(QString(), QString()) {}
+    // A session on the data folder under dataHome (made when missing; may be a link to another
+    // session's) sharing the runtime folder runtimeDir; empty: its own.
+    Session(const QString& runtimeDir, const QString& dataHome)
+        : m_runtimeDir(runtimeDir.isEmpty() ? m_dir.path() : runtimeDir),
+          m_dataHome(dataHome.isEmpty() ? m_dir.path() + QStringLiteral("/data") : dataHome)
     {
-        QDir().mkpath(dataHome());
+        if (!QFileInfo::exists(m_dataHome))
+            QDir().mkpath(m_dataHome);
         QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         writeSettings(QByteArray());
     }
 
-    QString dataHome() const { return m_dir.path() + QStringLiteral("/data"); }
-    QString runtimeDir() const { return m_dir.path(); }
+    QString dataHome() const { return m_dataHome; }
+    QString runtimeDir() const { return m_runtimeDir; }
+    QString scratch() const { return m_dir.path(); }
     QString logPath() const
     {
         return dataHome() + QStringLiteral("/Quillbay/PrintServer/Log/log.txt");
@@ -86,6 +93,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_runtimeDir;
+    QString m_dataHome;
 };
 
 // A running (or refused) start of the program.
@@ -145,10 +154,16 @@ protected:
     std::unique_ptr<Start> startRunning(const QStringList& arguments,
                                         const QString& program = kProgram)
     {
-        const int before = m_session.settingsBlocks();
-        auto start = std::make_unique<Start>(m_session, arguments, program);
+        return startRunningIn(m_session, arguments, program);
+    }
+    static std::unique_ptr<Start> startRunningIn(const Session& session,
+                                                 const QStringList& arguments,
+                                                 const QString& program = kProgram)
+    {
+        const int before = session.settingsBlocks();
+        auto start = std::make_unique<Start>(session, arguments, program);
         EXPECT_TRUE(
-            waitFor([&] { return m_session.settingsBlocks() > before || !start->running(); }));
+            waitFor([&] { return session.settingsBlocks() > before || !start->running(); }));
         EXPECT_TRUE(start->running()) << start->standardError().constData();
         return start;
     }
@@ -194,7 +209,7 @@ TEST_F(StartModes, AKilledInstanceNeverBlocksALaterStart)
     EXPECT_EQ(m_session.settingsBlocks(), 2);
 }
 
-TEST_F(StartModes, CopiesInDifferentFoldersRunSideBySide)
+TEST_F(StartModes, OneTrayInstancePerDataFolderWhereverItsProgramFileLies)
 {
     QTemporaryDir folderA;
     QTemporaryDir folderB;
@@ -202,16 +217,38 @@ TEST_F(StartModes, CopiesInDifferentFoldersRunSideBySide)
     const QString copyB = folderB.path() + QStringLiteral("/printServer");
     ASSERT_TRUE(QFile::copy(kProgram, copyA));
     ASSERT_TRUE(QFile::copy(kProgram, copyB));
-
     auto a = startRunning({}, copyA);
-    auto b = startRunning({}, copyB);
+
+    // The same data folder, named directly or through a link, by any copy: refused.
+    const QString linkedHome = m_session.scratch() + QStringLiteral("/linked-data");
+    ASSERT_TRUE(QFile::link(m_session.dataHome(), linkedHome));
+    const Session linked(m_session.runtimeDir(), linkedHome);
+    const Session* sessions[] = {&m_session, &linked};
+    for (const Session* session : sessions) {
+        for (const QString& program : {copyA, copyB}) {
+            for (const QStringList& arguments : {QStringList{}, QStringList{u"show"_qs}}) {
+                Start second(*session, arguments, program);
+                EXPECT_EQ(second.exitCode(), 0)
+                    << program.toStdString() << " " << arguments.join(u' ').toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(a->running());
+    EXPECT_EQ(m_session.settingsBlocks(), 1);
+
+    // Configuration mode still runs beside it, from any copy.
+    auto config = startRunning({u"config"_qs}, copyB);
     EXPECT_EQ(m_session.settingsBlocks(), 2);
-    Start secondA(m_session, {}, copyA);
-    Start secondB(m_session, {}, copyB);
-    EXPECT_EQ(secondA.exitCode(), 0);
+
+    // Another data folder in the same runtime folder: both copies run, each refusing its own
+    // second start.
+    const Session other(m_session.runtimeDir(), m_session.scratch() + QStringLiteral("/other"));
+    auto b = startRunningIn(other, {}, copyB);
+    Start secondB(other, {}, copyA);
     EXPECT_EQ(secondB.exitCode(), 0);
     EXPECT_TRUE(a->running());
     EXPECT_TRUE(b->running());
+    EXPECT_EQ(other.settingsBlocks(), 1);
     EXPECT_EQ(m_session.settingsBlocks(), 2);
 }
 
@@ -412,6 +449,25 @@ TEST_F(StartModesOnADisplay, AShowStartBringsUpTheRunningTrayInstancesWindow)
     EXPECT_EQ(visibleWindows(),
               QByteArrayList{"Quillbay Vivivaz Ivavoz Odeve Dededi (Version: 7.4.0.18)"});
     EXPECT_TRUE(tray->running());
+}
+
+TEST_F(StartModesOnADisplay, AShowStartFromACopyElsewhereBringsUpTheWindowOfItsDataFolder)
+{
+    startTrayHost();
+    QTemporaryDir folder;
+    const QString copy = folder.path() + QStringLiteral("/printServer");
+    ASSERT_TRUE(QFile::copy(kProgram, copy));
+    auto tray = startOnDisplay({});
+    QThread::msleep(300);
+    EXPECT_TRUE(visibleWindows().isEmpty());
+
+    Start show(m_session, {QStringLiteral("show")}, copy, m_display);
+    EXPECT_EQ(show.exitCode(), 0) << show.standardError().constData();
+    EXPECT_TRUE(waitFor([&] { return !visibleWindows().isEmpty(); }, 10000));
+    EXPECT_EQ(visibleWindows(),
+              QByteArrayList{"Quillbay Vivivaz Ivavoz Odeve Dededi (Version: 7.4.0.18)"});
+    EXPECT_TRUE(tray->running());
+    EXPECT_EQ(m_session.settingsBlocks(), 1);
 }
 
 TEST_F(StartModesOnADisplay, WithoutANotificationAreaTheWindowIsShownAtStart)
