@@ -111,6 +111,7 @@ int runPrintServer(int argc, char** argv)
     if (!failure.isEmpty()) {
         // The program never runs half-initialised: it says why and ends.
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), qPrintable(failure));
+        logError(failure);
         if (MessageBoxPrompter::canShowBoxes())
             MessageBoxPrompter().tell(appTitle(), failure, MessageIcon::Error);
         return 1;

@@ -132,6 +132,7 @@ int runHeadless(int argc, char** argv)
     if (!failure.isEmpty()) {
         // As in the window: the program never runs half-initialised.
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), qPrintable(failure));
+        logError(failure);
         return 1;
     }
     writeDebugLog(QStringLiteral("Headless mode: polling every %1 s without a window")

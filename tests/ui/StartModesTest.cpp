@@ -297,6 +297,9 @@ TEST_F(StartModes, AStartStepFailureReportsTheErrorAndEndsWithFailure)
     EXPECT_EQ(start.exitCode(), 1);
     EXPECT_TRUE(start.standardError().contains("'7 o'clock' is not a valid time"));
     EXPECT_EQ(m_session.settingsBlocks(), 0);
+    const QByteArray log = m_session.log();
+    EXPECT_TRUE(log.contains(": Error: ") && log.contains("'7 o'clock' is not a valid time"))
+        << log.constData();
 
     // The failed start holds nothing: a fixed file starts normally.
     m_session.writeSettings("pollFrom=7:00\n");
