@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cerrno>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -92,11 +93,54 @@ QString InstanceLock::folderForDataFolder(const QString& dataFolder)
 {
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.isEmpty() || QDir::isRelativePath(runtime)) {
+        // The shared temporary folder is open to every user: the fallback must be this user's
+        // own, or another user could plant the lock files and the socket a "show" start talks to.
         runtime = QDir::tempPath() + QStringLiteral("/printServer-runtime-") +
-                  QString::number(::getuid());
-        ::mkdir(QFile::encodeName(runtime).constData(), 0700);
+                  QString::number(::geteuid());
+        ensurePrivateFolder(runtime);
     }
     return folderFor(dataFolder, runtime);
+}
+
+void InstanceLock::ensurePrivateFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        throwErrno(path);
+    const auto refuse = [&path](const char* why) {
+        throw std::runtime_error(QStringLiteral("refusing the instance folder %1: %2")
+                                     .arg(path, QLatin1String(why))
+                                     .toStdString());
+    };
+    // Opened without following a link, and checked through that very descriptor, so nothing
+    // can be swapped in between the check and the use.
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int openError = errno;
+        struct stat link
+        {
+        };
+        if (openError == ELOOP || (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode)))
+            refuse("it is a symbolic link");
+        if (openError == ENOTDIR)
+            refuse("it is not a folder");
+        errno = openError;
+        throwErrno(path);
+    }
+    struct stat info
+    {
+    };
+    const int statResult = ::fstat(fd, &info);
+    const int statError = errno;
+    ::close(fd);
+    if (statResult != 0) {
+        errno = statError;
+        throwErrno(path);
+    }
+    if (info.st_uid != ::geteuid())
+        refuse("it belongs to another user");
+    if ((info.st_mode & 077) != 0)
+        refuse("other users have access to it");
 }
 
 InstanceLock::InstanceLock(QString folder) : m_folder(std::move(folder)) {}

@@ -14,8 +14,13 @@ class InstanceLock final
 public:
     // The folder for a data folder inside a runtime folder (XDG_RUNTIME_DIR).
     static QString folderFor(const QString& dataFolder, const QString& runtimeFolder);
-    // The folder for a data folder in the user's runtime folder.
+    // The folder for a data folder in the user's runtime folder (XDG_RUNTIME_DIR; without it,
+    // a private folder of this user in the temporary folder). Throws as ensurePrivateFolder.
     static QString folderForDataFolder(const QString& dataFolder);
+    // Creates the folder with access for this user only when it is missing. Refuses (throws
+    // std::runtime_error) a symbolic link, something that is not a folder, a folder of another
+    // user and one that others may enter; throws std::system_error when it cannot be made.
+    static void ensurePrivateFolder(const QString& path);
     // The absolute path with links and "." / ".." resolved; the part of it that does not exist
     // yet (a data folder before the first start) is appended as it stands.
     static QString canonicalFolderPath(const QString& path);

@@ -15,8 +15,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
-#include <system_error>
 
 namespace {
 
@@ -73,13 +73,14 @@ int runPrintServer(int argc, char** argv)
 
     // One tray instance per data folder, wherever its program file lies: two of them would
     // poll one print queue and share one settings file.
-    InstanceLock lock(InstanceLock::folderForDataFolder(dataFolder()));
+    std::optional<InstanceLock> lock;
     try {
-        if (!lock.acquire(maxInstances(mode))) {
-            callUpRunningInstance(lock, mode);
+        lock.emplace(InstanceLock::folderForDataFolder(dataFolder()));
+        if (!lock->acquire(maxInstances(mode))) {
+            callUpRunningInstance(*lock, mode);
             return 0;
         }
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), e.what());
         return 1;
     }
@@ -89,7 +90,7 @@ int runPrintServer(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     InstanceServer server;
-    if (!server.listen(lock.socketPath(lock.slot())))
+    if (!server.listen(lock->socketPath(lock->slot())))
         std::fprintf(stderr, "%s: a later \"show\" start cannot reach this instance: %s\n",
                      qPrintable(appTitle()), qPrintable(server.errorString()));
 

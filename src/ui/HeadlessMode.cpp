@@ -19,8 +19,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <limits>
-#include <system_error>
+#include <optional>
 
 namespace {
 
@@ -50,16 +51,17 @@ int runHeadless(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // One instance per data folder, as in the other modes.
-    InstanceLock lock(InstanceLock::folderForDataFolder(dataFolder()));
+    std::optional<InstanceLock> lock;
     try {
-        if (!lock.acquire(maxInstances(kHeadlessCounts))) {
+        lock.emplace(InstanceLock::folderForDataFolder(dataFolder()));
+        if (!lock->acquire(maxInstances(kHeadlessCounts))) {
             HeadlessScreen::writeToStandardError(
                 QStringLiteral("another instance of the program runs on the data folder %1; "
                                "this start ends")
                     .arg(dataFolder()));
             return 0;
         }
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), e.what());
         return 1;
     }
@@ -72,7 +74,7 @@ int runHeadless(int argc, char** argv)
 
     HeadlessScreen screen;
     InstanceServer server;
-    if (server.listen(lock.socketPath(lock.slot()))) {
+    if (server.listen(lock->socketPath(lock->slot()))) {
         QObject::connect(&server, &InstanceServer::messageReceived, &app,
                          [](const QByteArray& message) {
                              if (message == kShowMessage)

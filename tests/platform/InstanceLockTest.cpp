@@ -5,10 +5,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -178,6 +182,117 @@ TEST(InstanceLockFolder, IsNamedAfterTheCanonicalDataFolder)
     EXPECT_FALSE(folder.mid(runtime.size() + 1).contains(QLatin1Char('/')));
     EXPECT_EQ(InstanceLock::canonicalFolderPath(link + QStringLiteral("/Quillbay/PrintServer/")),
               QFileInfo(real).canonicalFilePath() + QStringLiteral("/Quillbay/PrintServer"));
+}
+
+TEST(InstanceLockFolder, TheFallbackRuntimeFolderIsPrivateOrRefused)
+{
+    QTemporaryDir scratch;
+    const QString own = scratch.path() + QStringLiteral("/own");
+    ASSERT_EQ(::mkdir(QFile::encodeName(own).constData(), 0700), 0);
+    const bool canGiveAway = ::geteuid() == 0; // only root can make another user's folder
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString&)> prepare; // makes what is found at the path
+        const char* refusal;                         // nullptr: accepted
+    };
+    const auto folder = [](mode_t mode) {
+        return [mode](const QString& path) {
+            ::mkdir(QFile::encodeName(path).constData(), 0700);
+            ::chmod(QFile::encodeName(path).constData(), mode);
+        };
+    };
+    const Case cases[] = {
+        {"missing: made private", [](const QString&) {}, nullptr},
+        {"this user's private folder", folder(0700), nullptr},
+        {"open to the group", folder(0750), "other users have access to it"},
+        {"open to everyone", folder(0777), "other users have access to it"},
+        {"writable by others only", folder(0702), "other users have access to it"},
+        {"a link to a private folder", [&own](const QString& path) { QFile::link(own, path); },
+         "it is a symbolic link"},
+        {"a dangling link",
+         [&scratch](const QString& path) {
+             QFile::link(scratch.path() + QStringLiteral("/nowhere"), path);
+         },
+         "it is a symbolic link"},
+        {"a file",
+         [](const QString& path) {
+             QFile file(path);
+             file.open(QIODevice::WriteOnly);
+         },
+         "it is not a folder"},
+        {"another user's folder",
+         [](const QString& path) {
+             ::mkdir(QFile::encodeName(path).constData(), 0700);
+             (void)!::chown(QFile::encodeName(path).constData(), 65534, 65534);
+         },
+         canGiveAway ? "it belongs to another user" : nullptr},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = scratch.path() + QStringLiteral("/runtime-%1").arg(++index);
+        c.prepare(path);
+        if (c.refusal == nullptr) {
+            EXPECT_NO_THROW(InstanceLock::ensurePrivateFolder(path));
+            struct stat info
+            {
+            };
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+            EXPECT_EQ(info.st_uid, ::geteuid());
+            continue;
+        }
+        try {
+            InstanceLock::ensurePrivateFolder(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(path.toStdString()), std::string::npos);
+        }
+    }
+    // A folder that cannot be made at all is an error, not a refusal in disguise.
+    EXPECT_THROW(InstanceLock::ensurePrivateFolder(scratch.path() + QStringLiteral("/no/such")),
+                 std::system_error);
+}
+
+TEST(InstanceLockFolder, WithoutXdgRuntimeDirTheInstancesLiveInAPrivateTemporaryFolder)
+{
+    QTemporaryDir scratch;
+    // Put back for the other tests of this process, however this one ends.
+    struct Environment
+    {
+        QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        QByteArray temporary = qgetenv("TMPDIR");
+        ~Environment()
+        {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            if (temporary.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", temporary);
+        }
+    } saved;
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+    const QString expected =
+        scratch.path() + QStringLiteral("/printServer-runtime-") + QString::number(::geteuid());
+    const QString folder = InstanceLock::folderForDataFolder(QStringLiteral("/data/PrintServer"));
+    EXPECT_EQ(QFileInfo(folder).path(), expected);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::lstat(QFile::encodeName(expected).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    InstanceLock lock(folder);
+    EXPECT_TRUE(lock.acquire(1));
+
+    // A folder of that name that is not private stops the start.
+    ::chmod(QFile::encodeName(expected).constData(), 0755);
+    EXPECT_THROW(InstanceLock::folderForDataFolder(QStringLiteral("/data/PrintServer")),
+                 std::runtime_error);
 }
 
 } // namespace

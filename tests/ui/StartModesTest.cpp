@@ -8,9 +8,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -71,7 +74,12 @@ public:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+        if (m_withoutRuntimeDir) {
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            env.insert(QStringLiteral("TMPDIR"), m_dir.path());
+        } else {
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+        }
         if (display.isEmpty()) {
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         } else {
@@ -91,10 +99,14 @@ public:
         file.write("[settings]\nurlAPI=127.0.0.1:9\nurlCDN=127.0.0.1:9\n" + text);
     }
 
+    // Starts without XDG_RUNTIME_DIR, with the session's scratch folder as TMPDIR.
+    void dropRuntimeDir() { m_withoutRuntimeDir = true; }
+
 private:
     QTemporaryDir m_dir;
     QString m_runtimeDir;
     QString m_dataHome;
+    bool m_withoutRuntimeDir = false;
 };
 
 // A running (or refused) start of the program.
@@ -315,6 +327,57 @@ TEST_F(StartModes, ADataFolderThatCannotBeCreatedEndsTheStart)
     Start start(m_session, {});
     EXPECT_EQ(start.exitCode(), 1);
     EXPECT_TRUE(start.standardError().contains("Unable to create folder"));
+}
+
+TEST_F(StartModes, WithoutXdgRuntimeDirTheInstanceFolderIsPrivateOrTheStartIsRefused)
+{
+    m_session.dropRuntimeDir();
+    const QString fallback = m_session.scratch() + QStringLiteral("/printServer-runtime-") +
+                             QString::number(::geteuid());
+    const QByteArray path = QFile::encodeName(fallback);
+
+    // Made private by the first start, and shared by a second start, which it refuses.
+    {
+        auto first = startRunning({});
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::lstat(path.constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        Start second(m_session, {});
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_EQ(m_session.settingsBlocks(), 1);
+    }
+
+    // Planted or opened up by someone else: the start says why and ends.
+    QTemporaryDir elsewhere;
+    const struct
+    {
+        const char* name;
+        std::function<void()> plant;
+        const char* reason;
+    } cases[] = {
+        {"open to others", [&] { ::chmod(path.constData(), 0777); },
+         "other users have access to it"},
+        {"a symbolic link",
+         [&] {
+             QDir(fallback).removeRecursively();
+             QFile::link(elsewhere.path(), fallback);
+         },
+         "it is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        Start refused(m_session, {});
+        EXPECT_EQ(refused.exitCode(), 1);
+        const QByteArray error = refused.standardError();
+        EXPECT_TRUE(error.contains("refusing the instance folder " + path + ": " + c.reason))
+            << error.constData();
+        EXPECT_EQ(m_session.settingsBlocks(), 1);
+    }
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()); // nothing was put through the link
 }
 
 TEST_F(StartModes, VersionPrintsTheFileVersionEvenBesideARunningInstance)
