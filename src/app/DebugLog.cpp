@@ -98,15 +98,19 @@ void writeDebugLog(const QString& sMsg)
             lines.removeLast();
     }
 
-    if (lines.size() >= kDebugLogMaxLines)
-        lines.removeFirst();
     const QString stamp = Clock::current().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    lines.append(stamp + QStringLiteral(": ") + masked(sMsg));
+    // A message with line breaks becomes several lines of the file, and each counts.
+    QStringList added = (stamp + QStringLiteral(": ") + masked(sMsg)).split(lineBreak);
+    if (added.size() > kDebugLogMaxLines)
+        added.erase(added.begin(), added.end() - kDebugLogMaxLines);
+    // The oldest lines make room, also in a file that another program has grown past the cap,
+    // so the log never holds more than kDebugLogMaxLines lines.
+    const qsizetype room = kDebugLogMaxLines - added.size();
+    if (lines.size() > room)
+        lines.erase(lines.begin(), lines.end() - room);
+    lines.append(added);
 
-    // A message with line breaks becomes several lines of the file, each ended by CR LF.
-    QString out = lines.join(QLatin1Char('\n'));
-    out.replace(lineBreak, QStringLiteral("\r\n"));
-    out += QStringLiteral("\r\n");
+    const QString out = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     const QByteArray encoded =
         QStringEncoder(encoding, byteOrderMark ? QStringConverter::Flag::WriteBom
                                                : QStringConverter::Flag::Default)

@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/AppTitle.h"
+#include "app/DebugLog.h"
 #include "app/Screen.h"
 
 #include <QString>
@@ -21,10 +22,22 @@ QString currentExceptionText()
     }
 }
 
+void logError(const QString& text)
+{
+    try {
+        writeDebugLog(QStringLiteral("Error: ") + text);
+    } catch (...) {
+        // The log costs only its line; the error is still shown.
+    }
+}
+
 namespace {
 
 void report(Screen* screen, const QString& text)
 {
+    // Written before the box: nobody may be there to read the box, and a box may stay
+    // unanswered for hours, but the reason an action stopped must reach the log.
+    logError(text);
     if (screen) {
         try {
             screen->tell(appTitle(), text, MessageIcon::Error);

@@ -17,6 +17,6 @@ StartMode startModeFromArgument(const QString& firstArgument);
 // Tray and show mode are a tray instance, which lives in the notification area.
 bool isTrayInstance(StartMode mode);
 
-// How many instances of the program file may already run for this start to go on: one in
+// How many instances on the data folder may already run for this start to go on: one in
 // tray and show mode, 999 in configuration mode.
 int maxInstances(StartMode mode);

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -59,24 +59,88 @@ QString lastFile(const QString& folder)
 
 } // namespace
 
-QString InstanceLock::folderFor(const QString& programFilePath, const QString& runtimeFolder)
+QString InstanceLock::canonicalFolderPath(const QString& path)
+{
+    QString existing = QDir::cleanPath(QDir(path).absolutePath());
+    QStringList missing;
+    while (!QFileInfo::exists(existing) && existing != QStringLiteral("/")) {
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        missing.prepend(existing.mid(slash + 1));
+        existing = slash > 0 ? existing.left(slash) : QStringLiteral("/");
+    }
+    QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = existing;
+    for (const QString& part : std::as_const(missing)) {
+        if (!canonical.endsWith(QLatin1Char('/')))
+            canonical += QLatin1Char('/');
+        canonical += part;
+    }
+    return canonical;
+}
+
+QString InstanceLock::folderFor(const QString& dataFolder, const QString& runtimeFolder)
 {
     // A hash keeps the name short enough for socket paths and free of separators, while two
-    // program files in different folders never share it.
-    const QByteArray hash =
-        QCryptographicHash::hash(programFilePath.toUtf8(), QCryptographicHash::Sha256).toHex();
+    // data folders never share it.
+    const QByteArray hash = QCryptographicHash::hash(canonicalFolderPath(dataFolder).toUtf8(),
+                                                     QCryptographicHash::Sha256)
+                                .toHex();
     return runtimeFolder + QStringLiteral("/printServer-") + QString::fromLatin1(hash.left(20));
 }
 
-QString InstanceLock::folderForThisProgram()
+QString InstanceLock::folderForDataFolder(const QString& dataFolder)
 {
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.isEmpty() || QDir::isRelativePath(runtime)) {
+        // The shared temporary folder is open to every user: the fallback must be this user's
+        // own, or another user could plant the lock files and the socket a "show" start talks to.
         runtime = QDir::tempPath() + QStringLiteral("/printServer-runtime-") +
-                  QString::number(::getuid());
-        ::mkdir(QFile::encodeName(runtime).constData(), 0700);
+                  QString::number(::geteuid());
+        ensurePrivateFolder(runtime);
     }
-    return folderFor(programFilePath(), runtime);
+    return folderFor(dataFolder, runtime);
+}
+
+void InstanceLock::ensurePrivateFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        throwErrno(path);
+    const auto refuse = [&path](const char* why) {
+        throw std::runtime_error(QStringLiteral("refusing the instance folder %1: %2")
+                                     .arg(path, QLatin1String(why))
+                                     .toStdString());
+    };
+    // Opened without following a link, and checked through that very descriptor, so nothing
+    // can be swapped in between the check and the use.
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int openError = errno;
+        struct stat link
+        {
+        };
+        if (openError == ELOOP || (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode)))
+            refuse("it is a symbolic link");
+        if (openError == ENOTDIR)
+            refuse("it is not a folder");
+        errno = openError;
+        throwErrno(path);
+    }
+    struct stat info
+    {
+    };
+    const int statResult = ::fstat(fd, &info);
+    const int statError = errno;
+    ::close(fd);
+    if (statResult != 0) {
+        errno = statError;
+        throwErrno(path);
+    }
+    if (info.st_uid != ::geteuid())
+        refuse("it belongs to another user");
+    if ((info.st_mode & 077) != 0)
+        refuse("other users have access to it");
 }
 
 InstanceLock::InstanceLock(QString folder) : m_folder(std::move(folder)) {}
@@ -206,13 +270,4 @@ std::optional<int> InstanceLock::instanceToAddress() const
     }
     ::close(fd);
     return first;
-}
-
-QString programFilePath()
-{
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return QString();
-    return QFile::decodeName(QByteArray::fromStdString(exe.string()));
 }

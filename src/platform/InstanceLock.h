@@ -3,18 +3,27 @@
 #include <QString>
 #include <optional>
 
-// Counts the running instances of one program file through kernel-released locks: each
+// Counts the running instances on one data folder through kernel-released locks: each
 // instance holds a lock on its own byte (its slot) of the file "instances" in a folder named
-// after the program file's path, and the check-and-take runs under a lock on the folder's
-// guard file. So two starts at the same moment count exactly, and a killed instance never
-// blocks a later start.
+// after the data folder's canonical path, and the check-and-take runs under a lock on the
+// folder's guard file. So two starts at the same moment count exactly, a killed instance never
+// blocks a later start, and copies of the program in different folders that share a data
+// folder (and so its settings, journal and print queue) count as one.
 class InstanceLock final
 {
 public:
-    // The folder for a program file inside a runtime folder (XDG_RUNTIME_DIR).
-    static QString folderFor(const QString& programFilePath, const QString& runtimeFolder);
-    // The folder for the running program file in the user's runtime folder.
-    static QString folderForThisProgram();
+    // The folder for a data folder inside a runtime folder (XDG_RUNTIME_DIR).
+    static QString folderFor(const QString& dataFolder, const QString& runtimeFolder);
+    // The folder for a data folder in the user's runtime folder (XDG_RUNTIME_DIR; without it,
+    // a private folder of this user in the temporary folder). Throws as ensurePrivateFolder.
+    static QString folderForDataFolder(const QString& dataFolder);
+    // Creates the folder with access for this user only when it is missing. Refuses (throws
+    // std::runtime_error) a symbolic link, something that is not a folder, a folder of another
+    // user and one that others may enter; throws std::system_error when it cannot be made.
+    static void ensurePrivateFolder(const QString& path);
+    // The absolute path with links and "." / ".." resolved; the part of it that does not exist
+    // yet (a data folder before the first start) is appended as it stands.
+    static QString canonicalFolderPath(const QString& path);
 
     explicit InstanceLock(QString folder);
     ~InstanceLock();
@@ -47,6 +56,3 @@ private:
     int m_slotFd = -1;
     int m_slot = -1;
 };
-
-// The full path of the running program file, with links resolved.
-QString programFilePath();

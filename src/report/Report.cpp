@@ -88,12 +88,13 @@ void Report::loadFromFile(const QString& path)
     }
 }
 
-void Report::loadFromData(const QByteArray& bytes, const QString& templateName)
+void Report::loadFromData(const QByteArray& bytes, const QString& templateName,
+                          const QString& folder)
 {
     clear();
     m_templateName = templateName;
     try {
-        loadTemplate(*this, bytes, templateName, QDir::currentPath());
+        loadTemplate(*this, bytes, templateName, folder.isEmpty() ? QDir::currentPath() : folder);
     } catch (...) {
         clear();
         m_templateName = templateName;

@@ -38,8 +38,10 @@ public:
     // Loads a template; an absent file is not an error and leaves the report without pages.
     // Throws ReportError for a file that cannot be used.
     void loadFromFile(const QString& path);
-    // Loads a template from its bytes; `templateName` names it in errors and log lines.
-    void loadFromData(const QByteArray& bytes, const QString& templateName);
+    // Loads a template from its bytes; `templateName` names it in errors and log lines. An
+    // inherited template finds its parent in `folder` (empty: the current folder).
+    void loadFromData(const QByteArray& bytes, const QString& templateName,
+                      const QString& folder = QString());
     QString templateName() const { return m_templateName; }
 
     // All pages in template order; the data page comes first and is not a report page.

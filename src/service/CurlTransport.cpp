@@ -230,8 +230,11 @@ CURLcode perform(Transfer& transfer, ConnectionMode mode, const DownloadProgress
     if (!done) {
         loop.exec();
     }
-    // The loop may also have been ended by the application quitting; the transfer is bounded
-    // by its time-outs, so waiting for it here is safe.
+    // The loop may also have been ended by the application quitting: the transfer is called
+    // off then, so the window never waits on it.
+    if (!done) {
+        transfer.cancel = true;
+    }
     worker.join();
     return code;
 }

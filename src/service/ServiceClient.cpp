@@ -1,5 +1,6 @@
 #include "service/ServiceClient.h"
 
+#include "app/ErrorGuard.h"
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
 #include "service/FormEncoding.h"
@@ -99,7 +100,8 @@ QString ServiceClient::postToService(const QString& path, const FormFields& fiel
 
 DownloadOutcome ServiceClient::downloadToFile(const QString& url, const QString& targetFolder,
                                               const QString& fileName,
-                                              const DownloadProgress& progress)
+                                              const DownloadProgress& progress,
+                                              const DownloadCheck& check)
 {
     if (!isPlainFileName(fileName)) {
         throw AppError(QStringLiteral("Refused to download \"%1\": the service named a file "
@@ -117,6 +119,7 @@ DownloadOutcome ServiceClient::downloadToFile(const QString& url, const QString&
     QSaveFile file(targetPath);
     bool opened = false;
     bool writeFailed = false;
+    QByteArray content; // kept only for the check
     const auto openFile = [&] {
         if (!opened) {
             QDir().mkpath(targetFolder);
@@ -126,6 +129,9 @@ DownloadOutcome ServiceClient::downloadToFile(const QString& url, const QString&
     };
     const DownloadSink sink = [&](const char* data, qsizetype size) {
         if (openFile() && file.write(data, size) == size) {
+            if (check) {
+                content.append(data, size);
+            }
             return true;
         }
         writeFailed = true;
@@ -147,11 +153,21 @@ DownloadOutcome ServiceClient::downloadToFile(const QString& url, const QString&
     } else if (!result.isSuccessStatus()) {
         outcome = DownloadOutcome::Refused;
     }
+    QString refusal;
+    if (outcome == DownloadOutcome::Stored && check) {
+        try {
+            check(content);
+        } catch (...) {
+            refusal =
+                QStringLiteral("The file %1 cannot be used: %2").arg(url, currentExceptionText());
+            outcome = DownloadOutcome::Unusable;
+        }
+    }
 
     if (outcome != DownloadOutcome::Stored) {
         file.cancelWriting();
         if (mode == ConnectionMode::Application) {
-            throw ServiceError(failureText(url, result));
+            throw ServiceError(refusal.isEmpty() ? failureText(url, result) : refusal);
         }
         return outcome;
     }

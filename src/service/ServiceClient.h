@@ -34,9 +34,14 @@ enum class DownloadOutcome
     Stored,       // the file is in place
     ConnectError, // the content host could not be reached (no connection, TLS refused)
     Refused,      // the host answered with a status of 300 or above; nothing written
-    BrokenOff,    // the transfer failed while the file arrived; nothing written
+    BrokenOff,    // the transfer failed while the file arrived (or stalled); nothing written
     Cancelled,    // the progress callback cancelled it; nothing written
+    Unusable,     // the whole file arrived but its check refused it; nothing written
 };
+
+// Looks at a downloaded file's whole content before it replaces anything; throws (an AppError or
+// any exception with a text) to refuse it.
+using DownloadCheck = std::function<void(const QByteArray& content)>;
 
 // The two request operations of the program, in the connection mode the settings choose at the
 // moment of each request (internetConnectionWebPost: system mode, else application mode).
@@ -46,6 +51,9 @@ public:
     static constexpr qint64 kMaxReplyBytes = 16 * 1024 * 1024;
     static constexpr qint64 kMaxDownloadBytes = 256 * 1024 * 1024;
     static constexpr std::chrono::milliseconds kRequestTimeout{30000};
+    // A download that moves no byte for this long fails, so a stalled content host never holds
+    // the poll (or, in application mode, the window) for good.
+    static constexpr std::chrono::milliseconds kDownloadStallTimeout{30000};
 
     explicit ServiceClient(Transport& transport);
 
@@ -59,10 +67,12 @@ public:
                           bool* delivered = nullptr);
 
     // One GET of url into targetFolder/fileName, replacing a file of that name only once the
-    // whole file has arrived. A fileName that is not a plain file name is refused with an
-    // AppError before anything is sent or written (in both modes).
+    // whole file has arrived and `check` (when given) has accepted it. A fileName that is not a
+    // plain file name is refused with an AppError before anything is sent or written (in both
+    // modes). A transfer that moves no byte for the download time-out fails.
     DownloadOutcome downloadToFile(const QString& url, const QString& targetFolder,
-                                   const QString& fileName, const DownloadProgress& progress = {});
+                                   const QString& fileName, const DownloadProgress& progress = {},
+                                   const DownloadCheck& check = {});
 
     // "https://" + urlCDN + path.
     static QString contentUrl(const QString& path);
@@ -72,7 +82,8 @@ public:
     // No path separator, not "." or "..", no control character, not empty.
     static bool isPlainFileName(const QString& fileName);
 
-    // Time-outs of POSTs (default 30 s) and downloads (default none); tests shorten them.
+    // Time-outs of POSTs (default 30 s) and of downloads without progress (default 30 s);
+    // tests shorten them.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
     void setDownloadTimeout(std::chrono::milliseconds timeout) { m_downloadTimeout = timeout; }
 
@@ -83,5 +94,5 @@ private:
 
     Transport& m_transport;
     std::chrono::milliseconds m_requestTimeout = kRequestTimeout;
-    std::chrono::milliseconds m_downloadTimeout{0};
+    std::chrono::milliseconds m_downloadTimeout = kDownloadStallTimeout;
 };

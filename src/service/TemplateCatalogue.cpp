@@ -3,12 +3,15 @@
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/DebugLog.h"
+#include "app/ErrorGuard.h"
 #include "app/JsonValue.h"
 #include "app/Screen.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
+#include "report/ReportError.h"
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
+#include "tickets/TemplateCheck.h"
 #include "tickets/TemplateName.h"
 
 #include <QFileInfo>
@@ -39,6 +42,32 @@ void logRefused(const QString& fileName)
 TemplateCatalogue::TemplateCatalogue(ServiceClient& client, LinkStatus& link, Screen& screen)
     : m_client(client), m_link(link), m_screen(screen)
 {
+}
+
+TemplateCatalogue::LoadedFile TemplateCatalogue::stamp(const QString& path)
+{
+    const QFileInfo info(path);
+    return {info.size(), info.lastModified(), info.metadataChangeTime()};
+}
+
+bool TemplateCatalogue::loads(const QString& path)
+{
+    // Loading costs as much as a layout, and the poll asks once per job: a file that loaded is
+    // trusted until it changes.
+    const LoadedFile now = stamp(path);
+    if (m_loaded.value(path) == now)
+        return true;
+    const QString problem = templateFileProblem(path);
+    if (problem.isEmpty()) {
+        m_loaded.insert(path, now);
+        return true;
+    }
+    m_loaded.remove(path);
+    // Damaged on disk (or an error page kept by an earlier version): fetched again, and kept
+    // until a template that loads has arrived.
+    writeDebugLog(QStringLiteral("Ticket template cannot be loaded, fetching it again: ") +
+                  problem);
+    return false;
 }
 
 TemplateCatalogue::PickerEntries TemplateCatalogue::pickerEntries(const QString& reply,
@@ -111,11 +140,29 @@ void TemplateCatalogue::downloadTemplates(const QString& fileName)
         return;
     if (!ServiceClient::isPlainFileName(fileName))
         refuseTemplateName(fileName);
-    if (QFileInfo::exists(templatesFolder() + u'/' + fileName))
+    const QString folder = templatesFolder();
+    const QString path = folder + u'/' + fileName;
+    if (QFileInfo::exists(path) && loads(path))
         return;
 
     const BusyIndicator busy(m_screen);
-    m_client.downloadToFile(
-        ServiceClient::contentUrl(QStringLiteral("/printServer/templates/") + fileName),
-        templatesFolder(), fileName);
+    // A reply that is not a template (an error page served with status 200) never replaces
+    // anything.
+    const DownloadCheck usable = [&](const QByteArray& content) {
+        try {
+            checkTemplateData(content, fileName, folder);
+        } catch (const ReportError& error) {
+            writeDebugLog(QStringLiteral("Ticket template download refused: ") + error.message());
+            throw;
+        } catch (...) {
+            writeDebugLog(QStringLiteral("Ticket template download refused: ") +
+                          currentExceptionText());
+            throw;
+        }
+    };
+    const DownloadOutcome outcome = m_client.downloadToFile(
+        ServiceClient::contentUrl(QStringLiteral("/printServer/templates/") + fileName), folder,
+        fileName, {}, usable);
+    if (outcome == DownloadOutcome::Stored)
+        m_loaded.insert(path, stamp(path));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -18,10 +20,12 @@ public:
     // saved choice selectable even when the service cannot be asked.
     void refreshTemplateList();
 
-    // Makes sure a template file is in the Templates folder, fetching it from the content host
-    // when missing; a present file is used as it is. A name that is not a plain file name is
-    // refused (logged, and an AppError) before anything is fetched or written. In application
-    // mode a failed download throws ServiceError; in system mode the file simply stays missing.
+    // Makes sure a template file that the report engine loads is in the Templates folder,
+    // fetching it from the content host when it is missing or no longer loads; a present file
+    // that loads is used as it is. A download that does not load (an error page) is refused and
+    // logged, and replaces nothing. A name that is not a plain file name is refused (logged,
+    // and an AppError) before anything is fetched or written. In application mode a failed or
+    // refused download throws ServiceError; in system mode the file simply stays as it was.
     void downloadTemplates(const QString& fileName);
 
     // The picker's entries for a template list reply: descriptions, file names and the selected
@@ -37,7 +41,19 @@ public:
                                        const QString& templateDesc);
 
 private:
+    // A stored template file as it was when it last loaded: checked again only once it changed.
+    struct LoadedFile
+    {
+        qint64 size = -1;
+        QDateTime modified;
+        QDateTime metadataChanged;
+        bool operator==(const LoadedFile&) const = default;
+    };
+    static LoadedFile stamp(const QString& path);
+    bool loads(const QString& path);
+
     ServiceClient& m_client;
     LinkStatus& m_link;
     Screen& m_screen;
+    QHash<QString, LoadedFile> m_loaded; // by path
 };

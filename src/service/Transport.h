@@ -31,8 +31,9 @@ struct TransportOptions
     QString userAgent;
     // A CA bundle trusted in addition to the system store; empty for none.
     QString caFile;
-    // System mode: connect, send and receive time-out; application mode: read time-out.
-    // Zero: none (downloads run without one unless a caller sets it).
+    // How long a transfer may go without a byte moving either way before it fails: the
+    // connect, send and receive time-out of system mode, the read time-out of application
+    // mode, the stall time-out of downloads in both. Zero: none.
     std::chrono::milliseconds timeout{30000};
     // A body larger than this fails the request.
     qint64 maxBytes = 16 * 1024 * 1024;

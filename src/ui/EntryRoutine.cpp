@@ -2,6 +2,7 @@
 
 #include "app/AppTitle.h"
 #include "app/ErrorGuard.h"
+#include "app/Settings.h"
 #include "app/StartMode.h"
 #include "app/VersionInfo.h"
 #include "platform/InstanceChannel.h"
@@ -14,8 +15,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
-#include <system_error>
 
 namespace {
 
@@ -70,13 +71,16 @@ int runPrintServer(int argc, char** argv)
         return runHeadless(argc, argv);
     const StartMode mode = startModeFromArgument(firstArgument);
 
-    InstanceLock lock(InstanceLock::folderForThisProgram());
+    // One tray instance per data folder, wherever its program file lies: two of them would
+    // poll one print queue and share one settings file.
+    std::optional<InstanceLock> lock;
     try {
-        if (!lock.acquire(maxInstances(mode))) {
-            callUpRunningInstance(lock, mode);
+        lock.emplace(InstanceLock::folderForDataFolder(dataFolder()));
+        if (!lock->acquire(maxInstances(mode))) {
+            callUpRunningInstance(*lock, mode);
             return 0;
         }
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), e.what());
         return 1;
     }
@@ -86,7 +90,7 @@ int runPrintServer(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     InstanceServer server;
-    if (!server.listen(lock.socketPath(lock.slot())))
+    if (!server.listen(lock->socketPath(lock->slot())))
         std::fprintf(stderr, "%s: a later \"show\" start cannot reach this instance: %s\n",
                      qPrintable(appTitle()), qPrintable(server.errorString()));
 
@@ -108,6 +112,7 @@ int runPrintServer(int argc, char** argv)
     if (!failure.isEmpty()) {
         // The program never runs half-initialised: it says why and ends.
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), qPrintable(failure));
+        logError(failure);
         if (MessageBoxPrompter::canShowBoxes())
             MessageBoxPrompter().tell(appTitle(), failure, MessageIcon::Error);
         return 1;

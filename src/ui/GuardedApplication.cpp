@@ -16,6 +16,7 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event)
     } catch (...) {
         failure = currentExceptionText();
     }
+    logError(failure);
     MessageBoxPrompter().tell(appTitle(), failure, MessageIcon::Error);
     return false;
 }

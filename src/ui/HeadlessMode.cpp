@@ -19,8 +19,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <limits>
-#include <system_error>
+#include <optional>
 
 namespace {
 
@@ -49,15 +50,18 @@ int runHeadless(int argc, char** argv)
     // Printing and painting need a GUI application, but never a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    InstanceLock lock(InstanceLock::folderForThisProgram());
+    // One instance per data folder, as in the other modes.
+    std::optional<InstanceLock> lock;
     try {
-        if (!lock.acquire(maxInstances(kHeadlessCounts))) {
+        lock.emplace(InstanceLock::folderForDataFolder(dataFolder()));
+        if (!lock->acquire(maxInstances(kHeadlessCounts))) {
             HeadlessScreen::writeToStandardError(
-                QStringLiteral("another instance of this program runs for this user; this "
-                               "start ends"));
+                QStringLiteral("another instance of the program runs on the data folder %1; "
+                               "this start ends")
+                    .arg(dataFolder()));
             return 0;
         }
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), e.what());
         return 1;
     }
@@ -70,7 +74,7 @@ int runHeadless(int argc, char** argv)
 
     HeadlessScreen screen;
     InstanceServer server;
-    if (server.listen(lock.socketPath(lock.slot()))) {
+    if (server.listen(lock->socketPath(lock->slot()))) {
         QObject::connect(&server, &InstanceServer::messageReceived, &app,
                          [](const QByteArray& message) {
                              if (message == kShowMessage)
@@ -130,6 +134,7 @@ int runHeadless(int argc, char** argv)
     if (!failure.isEmpty()) {
         // As in the window: the program never runs half-initialised.
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), qPrintable(failure));
+        logError(failure);
         return 1;
     }
     writeDebugLog(QStringLiteral("Headless mode: polling every %1 s without a window")

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStringConverter>
 #include <QStringList>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,38 +82,69 @@ TEST_F(DebugLog, WritesTimestampedLinesEndedByCrLf)
               }));
 }
 
-TEST_F(DebugLog, KeepsAtMostAThousandLinesRemovingOneOldLinePerNewLine)
+TEST_F(DebugLog, NeverHoldsMoreThanAThousandLinesDroppingTheOldestFirst)
 {
+    const QString newest = QStringLiteral("2024-03-01 18:05:09: newest");
     struct Case
     {
         int before;
-        int after;
-        QString firstAfter;
-    } cases[] = {{999, 1000, QStringLiteral("2024-01-01 00:00:00: old 1")},
-                 {1000, 1000, QStringLiteral("2024-01-01 00:00:00: old 2")},
-                 {1500, 1500, QStringLiteral("2024-01-01 00:00:00: old 2")}};
+        QString message;
+        int oldestKept; // number of the first "old" line left; 0: none left
+        QStringList added;
+    } cases[] = {
+        {0, QStringLiteral("newest"), 0, {newest}},
+        {999, QStringLiteral("newest"), 1, {newest}},
+        {1000, QStringLiteral("newest"), 2, {newest}},
+        // Grown past the cap by another program: cut back at the next line.
+        {1500, QStringLiteral("newest"), 502, {newest}},
+        {999,
+         QStringLiteral("newest\r\nsecond\nthird"),
+         3,
+         {newest, QStringLiteral("second"), QStringLiteral("third")}},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
         fillLog(c.before);
-        writeDebugLog(QStringLiteral("newest"));
+        writeDebugLog(c.message);
         const QStringList lines = logLines();
-        ASSERT_EQ(lines.size(), c.after) << c.before;
-        EXPECT_EQ(lines.first(), c.firstAfter) << c.before;
-        EXPECT_EQ(lines.last(), QStringLiteral("2024-03-01 18:05:09: newest"));
+        const int expected = std::min<int>(1000, c.before + static_cast<int>(c.added.size()));
+        ASSERT_EQ(lines.size(), expected);
+        if (c.oldestKept > 0) {
+            EXPECT_EQ(lines.first(),
+                      QStringLiteral("2024-01-01 00:00:00: old %1").arg(c.oldestKept));
+        }
+        EXPECT_EQ(lines.mid(lines.size() - c.added.size()), c.added);
     }
+
+    // A message longer than the whole log keeps its last lines.
+    fillLog(10);
+    QStringList many;
+    for (int i = 1; i <= 1200; ++i)
+        many << QStringLiteral("part %1").arg(i);
+    writeDebugLog(many.join(u'\n'));
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 1000);
+    EXPECT_EQ(lines.first(), QStringLiteral("part 201"));
+    EXPECT_EQ(lines.last(), QStringLiteral("part 1200"));
 }
 
-TEST_F(DebugLog, AMessageWithALineBreakAddsTwoLinesThatBothCount)
+TEST_F(DebugLog, StaysAtTheCapUnderRepeatedWrites)
 {
-    fillLog(999);
-    writeDebugLog(QStringLiteral("first part\nsecond part"));
+    fillLog(900);
+    for (int i = 1; i <= 200; ++i)
+        writeDebugLog(QStringLiteral("line %1").arg(i));
     QStringList lines = logLines();
-    ASSERT_EQ(lines.size(), 1001);
-    EXPECT_EQ(lines.at(999), QStringLiteral("2024-03-01 18:05:09: first part"));
-    EXPECT_EQ(lines.at(1000), QStringLiteral("second part"));
-    writeDebugLog(QStringLiteral("next"));
+    ASSERT_EQ(lines.size(), 1000);
+    EXPECT_EQ(lines.first(), QStringLiteral("2024-01-01 00:00:00: old 101"));
+    EXPECT_EQ(lines.last(), QStringLiteral("2024-03-01 18:05:09: line 200"));
+
+    // Messages of two lines at the cap: each write drops two old lines.
+    for (int i = 1; i <= 3; ++i)
+        writeDebugLog(QStringLiteral("error %1\ndetail %1").arg(i));
     lines = logLines();
-    EXPECT_EQ(lines.size(), 1001);
-    EXPECT_EQ(lines.first(), QStringLiteral("2024-01-01 00:00:00: old 2"));
+    ASSERT_EQ(lines.size(), 1000);
+    EXPECT_EQ(lines.first(), QStringLiteral("2024-01-01 00:00:00: old 107"));
+    EXPECT_EQ(lines.last(), QStringLiteral("detail 3"));
 }
 
 TEST_F(DebugLog, ALogDeletedWhileRunningIsCreatedAgain)
@@ -134,10 +166,12 @@ TEST_F(DebugLog, ALogThatCannotBeWrittenCostsOnlyItsLine)
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("2024-03-01 18:05:09: kept")});
 }
 
-TEST_F(DebugLog, InstancesWritingAtTheSameTimeLoseNoLines)
+TEST_F(DebugLog, InstancesWritingAtTheSameTimeLoseNoLinesAndKeepTheCap)
 {
     constexpr int kWriters = 4;
     constexpr int kLinesEach = 40;
+    constexpr int kOld = 950;
+    fillLog(kOld);
     std::vector<pid_t> children;
     for (int w = 0; w < kWriters; ++w) {
         const pid_t child = ::fork();
@@ -152,10 +186,19 @@ TEST_F(DebugLog, InstancesWritingAtTheSameTimeLoseNoLines)
     for (const pid_t child : children)
         ::waitpid(child, nullptr, 0);
     const QStringList lines = logLines();
-    EXPECT_EQ(lines.size(), kWriters * kLinesEach);
+    ASSERT_EQ(lines.size(), 1000);
+    // Exactly the oldest lines made room, and every new line is there once.
+    EXPECT_EQ(
+        lines.first(),
+        QStringLiteral("2024-01-01 00:00:00: old %1").arg(kOld + kWriters * kLinesEach - 1000 + 1));
     for (int w = 0; w < kWriters; ++w) {
-        const QString last = QStringLiteral(": writer %1 line %2").arg(w).arg(kLinesEach - 1);
-        EXPECT_EQ(lines.filter(last).size(), 1) << w;
+        for (int i = 0; i < kLinesEach; ++i) {
+            const QString line = QStringLiteral(": writer %1 line %2").arg(w).arg(i);
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [&line](const QString& l) { return l.endsWith(line); }),
+                      1)
+                << w << " " << i;
+        }
     }
 }
 

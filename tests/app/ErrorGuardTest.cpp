@@ -2,12 +2,41 @@
 
 #include "app/AppError.h"
 #include "app/Screen.h"
+#include "app/Settings.h"
 
+#include <QFile>
 #include <QList>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace {
+
+// The troubleshooting log's messages, without their time stamps.
+QStringList logMessages()
+{
+    QFile file(logFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: "));
+    QStringList messages;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            messages << QString::fromUtf8(line).chopped(1).remove(stamp); // and its CR
+    }
+    return messages;
+}
+
+class ErrorGuard : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        createDataFolders();
+        QFile::resize(logFilePath(), 0);
+    }
+};
 
 class RecordingScreen final : public Screen
 {
@@ -22,6 +51,7 @@ public:
     {
         told.append({caption, text});
         icons.append(icon);
+        logWhenTold.append(logMessages());
     }
     bool ask(const QString&, const QString&) override { return false; }
     void notify(const QString&, const QString&, MessageIcon) override {}
@@ -29,9 +59,10 @@ public:
 
     QList<std::pair<QString, QString>> told;
     QList<MessageIcon> icons;
+    QList<QStringList> logWhenTold;
 };
 
-TEST(ErrorGuard, ShowsTheErrorTextUnderTheApplicationTitle)
+TEST_F(ErrorGuard, ShowsTheErrorTextUnderTheApplicationTitle)
 {
     const QString title = QStringLiteral("Quillbay Vivivaz Ivavoz Odeve Dededi");
     RecordingScreen screen;
@@ -57,9 +88,19 @@ TEST(ErrorGuard, ShowsTheErrorTextUnderTheApplicationTitle)
     EXPECT_EQ(screen.told.at(1).second, QStringLiteral("index out of range"));
     EXPECT_EQ(screen.told.at(2).second, QStringLiteral("Unknown error"));
     EXPECT_EQ(screen.icons.at(0), MessageIcon::Error);
+
+    // Every caught error is in the log with its text, already when its box is shown.
+    const QStringList logged = {
+        QString::fromUtf16(u"Error: 'x\u00E9' is not a valid time"),
+        QStringLiteral("Error: index out of range"),
+        QStringLiteral("Error: Unknown error"),
+    };
+    EXPECT_EQ(logMessages(), logged);
+    EXPECT_EQ(screen.logWhenTold.at(0), logged.mid(0, 1));
+    EXPECT_EQ(screen.logWhenTold.at(2), logged);
 }
 
-TEST(ErrorGuard, AFailingRestoreIsReportedWithTheError)
+TEST_F(ErrorGuard, AFailingRestoreIsReportedWithTheError)
 {
     RecordingScreen screen;
     EXPECT_FALSE(runGuarded(
@@ -67,13 +108,16 @@ TEST(ErrorGuard, AFailingRestoreIsReportedWithTheError)
         [] { throw AppError(QStringLiteral("second")); }));
     ASSERT_EQ(screen.told.size(), 1);
     EXPECT_EQ(screen.told.at(0).second, QStringLiteral("first\nsecond"));
+    EXPECT_EQ(logMessages(),
+              (QStringList{QStringLiteral("Error: first"), QStringLiteral("second")}));
 }
 
-TEST(ErrorGuard, WithoutAScreenTheErrorIsNotLost)
+TEST_F(ErrorGuard, WithoutAScreenTheErrorIsNotLost)
 {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(runGuarded(nullptr, [] { throw AppError(QStringLiteral("no screen yet")); }));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("no screen yet"), std::string::npos);
+    EXPECT_EQ(logMessages(), QStringList{QStringLiteral("Error: no screen yet")});
 }
 
 } // namespace

@@ -1,12 +1,18 @@
 #include "platform/InstanceLock.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -140,18 +146,153 @@ TEST_F(InstanceLockTest, AllowsAtMost999InstancesInConfigurationMode)
     EXPECT_EQ(inTheFreedSlot.slot(), 500);
 }
 
-TEST(InstanceLockFolder, IsNamedAfterTheProgramFilePath)
+TEST(InstanceLockFolder, IsNamedAfterTheCanonicalDataFolder)
 {
+    QTemporaryDir scratch;
+    const QString real = scratch.path() + QStringLiteral("/real");
+    const QString link = scratch.path() + QStringLiteral("/link");
+    ASSERT_TRUE(QDir().mkpath(real + QStringLiteral("/Quillbay")));
+    ASSERT_TRUE(QFile::link(real, link));
     const QString runtime = QStringLiteral("/run/user/1000");
-    const QString a = InstanceLock::folderFor(QStringLiteral("/opt/a/printServer"), runtime);
-    EXPECT_EQ(a, InstanceLock::folderFor(QStringLiteral("/opt/a/printServer"), runtime));
-    EXPECT_NE(a, InstanceLock::folderFor(QStringLiteral("/opt/b/printServer"), runtime));
+    const QString data = real + QStringLiteral("/Quillbay/PrintServer"); // not created yet
+
+    struct Case
+    {
+        const char* name;
+        QString other;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same path", data, true},
+        {"with a trailing slash", data + QLatin1Char('/'), true},
+        {"with . and ..", real + QStringLiteral("/./Quillbay/../Quillbay/PrintServer"), true},
+        {"through a symbolic link", link + QStringLiteral("/Quillbay/PrintServer"), true},
+        {"another data folder", scratch.path() + QStringLiteral("/other/Quillbay/PrintServer"),
+         false},
+        {"a folder inside it", data + QStringLiteral("/Settings"), false},
+    };
+    const QString folder = InstanceLock::folderFor(data, runtime);
+    for (const Case& c : cases) {
+        EXPECT_EQ(InstanceLock::folderFor(c.other, runtime) == folder, c.same) << c.name;
+    }
     // "/a/bc" and "/ab/c" must not meet, as they would with the separators merely dropped.
     EXPECT_NE(InstanceLock::folderFor(QStringLiteral("/a/bc"), runtime),
               InstanceLock::folderFor(QStringLiteral("/ab/c"), runtime));
-    EXPECT_TRUE(a.startsWith(runtime + QLatin1Char('/')));
-    EXPECT_FALSE(a.mid(runtime.size() + 1).contains(QLatin1Char('/')));
-    EXPECT_FALSE(programFilePath().isEmpty());
+    EXPECT_TRUE(folder.startsWith(runtime + QLatin1Char('/')));
+    EXPECT_FALSE(folder.mid(runtime.size() + 1).contains(QLatin1Char('/')));
+    EXPECT_EQ(InstanceLock::canonicalFolderPath(link + QStringLiteral("/Quillbay/PrintServer/")),
+              QFileInfo(real).canonicalFilePath() + QStringLiteral("/Quillbay/PrintServer"));
+}
+
+TEST(InstanceLockFolder, TheFallbackRuntimeFolderIsPrivateOrRefused)
+{
+    QTemporaryDir scratch;
+    const QString own = scratch.path() + QStringLiteral("/own");
+    ASSERT_EQ(::mkdir(QFile::encodeName(own).constData(), 0700), 0);
+    const bool canGiveAway = ::geteuid() == 0; // only root can make another user's folder
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString&)> prepare; // makes what is found at the path
+        const char* refusal;                         // nullptr: accepted
+    };
+    const auto folder = [](mode_t mode) {
+        return [mode](const QString& path) {
+            ::mkdir(QFile::encodeName(path).constData(), 0700);
+            ::chmod(QFile::encodeName(path).constData(), mode);
+        };
+    };
+    const Case cases[] = {
+        {"missing: made private", [](const QString&) {}, nullptr},
+        {"this user's private folder", folder(0700), nullptr},
+        {"open to the group", folder(0750), "other users have access to it"},
+        {"open to everyone", folder(0777), "other users have access to it"},
+        {"writable by others only", folder(0702), "other users have access to it"},
+        {"a link to a private folder", [&own](const QString& path) { QFile::link(own, path); },
+         "it is a symbolic link"},
+        {"a dangling link",
+         [&scratch](const QString& path) {
+             QFile::link(scratch.path() + QStringLiteral("/nowhere"), path);
+         },
+         "it is a symbolic link"},
+        {"a file",
+         [](const QString& path) {
+             QFile file(path);
+             file.open(QIODevice::WriteOnly);
+         },
+         "it is not a folder"},
+        {"another user's folder",
+         [](const QString& path) {
+             ::mkdir(QFile::encodeName(path).constData(), 0700);
+             (void)!::chown(QFile::encodeName(path).constData(), 65534, 65534);
+         },
+         canGiveAway ? "it belongs to another user" : nullptr},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = scratch.path() + QStringLiteral("/runtime-%1").arg(++index);
+        c.prepare(path);
+        if (c.refusal == nullptr) {
+            EXPECT_NO_THROW(InstanceLock::ensurePrivateFolder(path));
+            struct stat info
+            {
+            };
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+            EXPECT_EQ(info.st_uid, ::geteuid());
+            continue;
+        }
+        try {
+            InstanceLock::ensurePrivateFolder(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(path.toStdString()), std::string::npos);
+        }
+    }
+    // A folder that cannot be made at all is an error, not a refusal in disguise.
+    EXPECT_THROW(InstanceLock::ensurePrivateFolder(scratch.path() + QStringLiteral("/no/such")),
+                 std::system_error);
+}
+
+TEST(InstanceLockFolder, WithoutXdgRuntimeDirTheInstancesLiveInAPrivateTemporaryFolder)
+{
+    QTemporaryDir scratch;
+    // Put back for the other tests of this process, however this one ends.
+    struct Environment
+    {
+        QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        QByteArray temporary = qgetenv("TMPDIR");
+        ~Environment()
+        {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            if (temporary.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", temporary);
+        }
+    } saved;
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+    const QString expected =
+        scratch.path() + QStringLiteral("/printServer-runtime-") + QString::number(::geteuid());
+    const QString folder = InstanceLock::folderForDataFolder(QStringLiteral("/data/PrintServer"));
+    EXPECT_EQ(QFileInfo(folder).path(), expected);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::lstat(QFile::encodeName(expected).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    InstanceLock lock(folder);
+    EXPECT_TRUE(lock.acquire(1));
+
+    // A folder of that name that is not private stops the start.
+    ::chmod(QFile::encodeName(expected).constData(), 0755);
+    EXPECT_THROW(InstanceLock::folderForDataFolder(QStringLiteral("/data/PrintServer")),
+                 std::runtime_error);
 }
 
 } // namespace

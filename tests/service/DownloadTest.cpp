@@ -8,8 +8,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -47,6 +49,7 @@ protected:
         sandbox->clearRequests();
         folder = testScratchFolder() + QStringLiteral("/Templates");
         QDir().mkpath(folder);
+        client.setDownloadTimeout(std::chrono::milliseconds(1000));
     }
 
     bool systemMode() const { return GetParam() == ConnectionMode::System; }
@@ -138,6 +141,10 @@ TEST_P(DownloadTest, AFailedDownloadLeavesTheFolderAsItWas)
          DownloadOutcome::BrokenOff},
         {"dropped before a reply", R"({"operation":"templates","drop":"before"})", kTemplatePath,
          DownloadOutcome::ConnectError},
+        {"stalled mid-transfer", R"({"operation":"templates","stallAfterBytes":10})", kTemplatePath,
+         DownloadOutcome::BrokenOff},
+        {"cut after some bytes", R"({"operation":"templates","cutAfterBytes":30})", kTemplatePath,
+         DownloadOutcome::BrokenOff},
     };
     const QString target = folder + QStringLiteral("/standard.fr3");
     for (const Case& c : cases) {
@@ -153,6 +160,45 @@ TEST_P(DownloadTest, AFailedDownloadLeavesTheFolderAsItWas)
         EXPECT_EQ(readAll(target), QByteArray("an older template")) << c.name;
         EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("standard.fr3")}) << c.name;
     }
+}
+
+TEST_P(DownloadTest, AFileItsCheckRefusesReplacesNothing)
+{
+    const QString target = folder + QStringLiteral("/version.txt");
+    writeFile(target, "[printServer]\r\nCurrentVersion=7.4.0.18\r\n");
+    QByteArray seen;
+    int checks = 0;
+    const DownloadCheck refuse = [&](const QByteArray& content) {
+        ++checks;
+        seen = content;
+        throw AppError(QStringLiteral("not what was asked for"));
+    };
+    std::optional<DownloadOutcome> outcome;
+    QString error;
+    try {
+        outcome = client.downloadToFile(
+            ServiceClient::contentUrl(QStringLiteral("/printServer/download/version.txt")), folder,
+            QStringLiteral("version.txt"), {}, refuse);
+    } catch (const ServiceError& e) {
+        error = e.message();
+    }
+    if (systemMode()) {
+        EXPECT_EQ(outcome, DownloadOutcome::Unusable);
+    } else {
+        EXPECT_TRUE(error.endsWith(QStringLiteral(": not what was asked for")))
+            << error.toStdString();
+    }
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(seen, QByteArray("[printServer]\r\nCurrentVersion=7.4.0.19\r\n")); // all of it
+    EXPECT_EQ(readAll(target), QByteArray("[printServer]\r\nCurrentVersion=7.4.0.18\r\n"));
+    EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("version.txt")});
+
+    // A check that accepts lets the file in.
+    EXPECT_EQ(client.downloadToFile(
+                  ServiceClient::contentUrl(QStringLiteral("/printServer/download/version.txt")),
+                  folder, QStringLiteral("version.txt"), {}, [](const QByteArray&) {}),
+              DownloadOutcome::Stored);
+    EXPECT_EQ(readAll(target), QByteArray("[printServer]\r\nCurrentVersion=7.4.0.19\r\n"));
 }
 
 TEST_P(DownloadTest, AnUnreachableOrUntrustedHostIsAConnectError)
@@ -186,6 +232,27 @@ INSTANTIATE_TEST_SUITE_P(Modes, DownloadTest,
                              return info.param == ConnectionMode::System ? "SystemMode"
                                                                          : "ApplicationMode";
                          });
+
+TEST(DownloadLimits, ADownloadGivesUpAfterThirtySecondsWithoutProgress)
+{
+    ScriptedTransport transport;
+    ServiceClient client(transport);
+    resetServiceSettings();
+    for (const bool system : {true, false}) {
+        appSetting().internetConnectionWebPost = system;
+        TransferResult missing;
+        missing.completed = true;
+        missing.status = 404;
+        transport.script.push_back(missing);
+        try {
+            client.downloadToFile(QStringLiteral("https://h/x.fr3"), testScratchFolder(),
+                                  QStringLiteral("x.fr3"));
+        } catch (const ServiceError&) {
+        }
+        ASSERT_FALSE(transport.downloadOptions.empty());
+        EXPECT_EQ(transport.downloadOptions.back().timeout, std::chrono::milliseconds(30000));
+    }
+}
 
 TEST(DownloadLimits, ADownloadOverTheLimitFailsAndWritesNothing)
 {

@@ -78,8 +78,9 @@ TransferResult ScriptedTransport::post(const QString& url, const FormFields& fie
 }
 
 TransferResult ScriptedTransport::download(const QString&, const DownloadSink& sink,
-                                           const TransportOptions&, const DownloadProgress&)
+                                           const TransportOptions& options, const DownloadProgress&)
 {
+    downloadOptions.push_back(options);
     if (script.empty()) {
         throw std::logic_error("the scripted transport has no reply left");
     }

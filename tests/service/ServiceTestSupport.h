@@ -89,4 +89,5 @@ public:
 
     std::deque<TransferResult> script;
     std::vector<Post> posts;
+    std::vector<TransportOptions> downloadOptions;
 };

@@ -176,16 +176,39 @@ TEST_F(CatalogueTest, DownloadsAMissingTemplateOnceIntoTheTemplatesFolder)
     EXPECT_EQ(transport.downloads.size(), 1);
 }
 
-TEST_F(CatalogueTest, APresentTemplateIsNeverFetchedAgain)
+TEST_F(CatalogueTest, APresentTemplateThatLoadsIsNeverFetchedAgain)
 {
     QFile file(templatesFolder() + u"/standard.fr3"_qs);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("old");
+    file.write("<TfrxReport Version=\"5.0\"/>");
     file.close();
-    transport.serveFile(u"/printServer/templates/standard.fr3"_qs, "new");
+    transport.serveFile(u"/printServer/templates/standard.fr3"_qs, "<TfrxReport/>");
     catalogue.downloadTemplates(u"standard.fr3"_qs);
     EXPECT_TRUE(transport.downloads.isEmpty());
     EXPECT_TRUE(screen.busyChanges.isEmpty());
+}
+
+TEST_F(CatalogueTest, ATemplateDamagedAfterItLoadedIsFetchedAgain)
+{
+    const QString path = templatesFolder() + u"/standard.fr3"_qs;
+    const QByteArray good = "<TfrxReport Version=\"5.0\"/>";
+    transport.serveFile(u"/printServer/templates/standard.fr3"_qs, good);
+    catalogue.downloadTemplates(u"standard.fr3"_qs);
+    catalogue.downloadTemplates(u"standard.fr3"_qs);
+    EXPECT_EQ(transport.downloads.size(), 1);
+
+    // Cut short by another program: the next job fetches it again.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("<TfrxReport Ver");
+    file.close();
+    catalogue.downloadTemplates(u"standard.fr3"_qs);
+    EXPECT_EQ(transport.downloads.size(), 2);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), good);
+    ASSERT_EQ(logMessages().size(), 1);
+    EXPECT_TRUE(logMessages().at(0).startsWith(
+        u"Ticket template cannot be loaded, fetching it again: Template standard.fr3: "_qs));
 }
 
 TEST_F(CatalogueTest, AMissingTemplateOnTheContentHostFailsInApplicationMode)

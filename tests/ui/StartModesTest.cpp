@@ -8,9 +8,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,15 +37,22 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = kStartTimeo
 class Session
 {
 public:
-    Session()
+    Session() : Session(QString(), QString()) {}
+    // A session on the data folder under dataHome (made when missing; may be a link to another
+    // session's) sharing the runtime folder runtimeDir; empty: its own.
+    Session(const QString& runtimeDir, const QString& dataHome)
+        : m_runtimeDir(runtimeDir.isEmpty() ? m_dir.path() : runtimeDir),
+          m_dataHome(dataHome.isEmpty() ? m_dir.path() + QStringLiteral("/data") : dataHome)
     {
-        QDir().mkpath(dataHome());
+        if (!QFileInfo::exists(m_dataHome))
+            QDir().mkpath(m_dataHome);
         QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         writeSettings(QByteArray());
     }
 
-    QString dataHome() const { return m_dir.path() + QStringLiteral("/data"); }
-    QString runtimeDir() const { return m_dir.path(); }
+    QString dataHome() const { return m_dataHome; }
+    QString runtimeDir() const { return m_runtimeDir; }
+    QString scratch() const { return m_dir.path(); }
     QString logPath() const
     {
         return dataHome() + QStringLiteral("/Quillbay/PrintServer/Log/log.txt");
@@ -64,7 +74,12 @@ public:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+        if (m_withoutRuntimeDir) {
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            env.insert(QStringLiteral("TMPDIR"), m_dir.path());
+        } else {
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+        }
         if (display.isEmpty()) {
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         } else {
@@ -84,8 +99,14 @@ public:
         file.write("[settings]\nurlAPI=127.0.0.1:9\nurlCDN=127.0.0.1:9\n" + text);
     }
 
+    // Starts without XDG_RUNTIME_DIR, with the session's scratch folder as TMPDIR.
+    void dropRuntimeDir() { m_withoutRuntimeDir = true; }
+
 private:
     QTemporaryDir m_dir;
+    QString m_runtimeDir;
+    QString m_dataHome;
+    bool m_withoutRuntimeDir = false;
 };
 
 // A running (or refused) start of the program.
@@ -145,10 +166,16 @@ protected:
     std::unique_ptr<Start> startRunning(const QStringList& arguments,
                                         const QString& program = kProgram)
     {
-        const int before = m_session.settingsBlocks();
-        auto start = std::make_unique<Start>(m_session, arguments, program);
+        return startRunningIn(m_session, arguments, program);
+    }
+    static std::unique_ptr<Start> startRunningIn(const Session& session,
+                                                 const QStringList& arguments,
+                                                 const QString& program = kProgram)
+    {
+        const int before = session.settingsBlocks();
+        auto start = std::make_unique<Start>(session, arguments, program);
         EXPECT_TRUE(
-            waitFor([&] { return m_session.settingsBlocks() > before || !start->running(); }));
+            waitFor([&] { return session.settingsBlocks() > before || !start->running(); }));
         EXPECT_TRUE(start->running()) << start->standardError().constData();
         return start;
     }
@@ -194,7 +221,7 @@ TEST_F(StartModes, AKilledInstanceNeverBlocksALaterStart)
     EXPECT_EQ(m_session.settingsBlocks(), 2);
 }
 
-TEST_F(StartModes, CopiesInDifferentFoldersRunSideBySide)
+TEST_F(StartModes, OneTrayInstancePerDataFolderWhereverItsProgramFileLies)
 {
     QTemporaryDir folderA;
     QTemporaryDir folderB;
@@ -202,16 +229,38 @@ TEST_F(StartModes, CopiesInDifferentFoldersRunSideBySide)
     const QString copyB = folderB.path() + QStringLiteral("/printServer");
     ASSERT_TRUE(QFile::copy(kProgram, copyA));
     ASSERT_TRUE(QFile::copy(kProgram, copyB));
-
     auto a = startRunning({}, copyA);
-    auto b = startRunning({}, copyB);
+
+    // The same data folder, named directly or through a link, by any copy: refused.
+    const QString linkedHome = m_session.scratch() + QStringLiteral("/linked-data");
+    ASSERT_TRUE(QFile::link(m_session.dataHome(), linkedHome));
+    const Session linked(m_session.runtimeDir(), linkedHome);
+    const Session* sessions[] = {&m_session, &linked};
+    for (const Session* session : sessions) {
+        for (const QString& program : {copyA, copyB}) {
+            for (const QStringList& arguments : {QStringList{}, QStringList{u"show"_qs}}) {
+                Start second(*session, arguments, program);
+                EXPECT_EQ(second.exitCode(), 0)
+                    << program.toStdString() << " " << arguments.join(u' ').toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(a->running());
+    EXPECT_EQ(m_session.settingsBlocks(), 1);
+
+    // Configuration mode still runs beside it, from any copy.
+    auto config = startRunning({u"config"_qs}, copyB);
     EXPECT_EQ(m_session.settingsBlocks(), 2);
-    Start secondA(m_session, {}, copyA);
-    Start secondB(m_session, {}, copyB);
-    EXPECT_EQ(secondA.exitCode(), 0);
+
+    // Another data folder in the same runtime folder: both copies run, each refusing its own
+    // second start.
+    const Session other(m_session.runtimeDir(), m_session.scratch() + QStringLiteral("/other"));
+    auto b = startRunningIn(other, {}, copyB);
+    Start secondB(other, {}, copyA);
     EXPECT_EQ(secondB.exitCode(), 0);
     EXPECT_TRUE(a->running());
     EXPECT_TRUE(b->running());
+    EXPECT_EQ(other.settingsBlocks(), 1);
     EXPECT_EQ(m_session.settingsBlocks(), 2);
 }
 
@@ -260,6 +309,9 @@ TEST_F(StartModes, AStartStepFailureReportsTheErrorAndEndsWithFailure)
     EXPECT_EQ(start.exitCode(), 1);
     EXPECT_TRUE(start.standardError().contains("'7 o'clock' is not a valid time"));
     EXPECT_EQ(m_session.settingsBlocks(), 0);
+    const QByteArray log = m_session.log();
+    EXPECT_TRUE(log.contains(": Error: ") && log.contains("'7 o'clock' is not a valid time"))
+        << log.constData();
 
     // The failed start holds nothing: a fixed file starts normally.
     m_session.writeSettings("pollFrom=7:00\n");
@@ -275,6 +327,57 @@ TEST_F(StartModes, ADataFolderThatCannotBeCreatedEndsTheStart)
     Start start(m_session, {});
     EXPECT_EQ(start.exitCode(), 1);
     EXPECT_TRUE(start.standardError().contains("Unable to create folder"));
+}
+
+TEST_F(StartModes, WithoutXdgRuntimeDirTheInstanceFolderIsPrivateOrTheStartIsRefused)
+{
+    m_session.dropRuntimeDir();
+    const QString fallback = m_session.scratch() + QStringLiteral("/printServer-runtime-") +
+                             QString::number(::geteuid());
+    const QByteArray path = QFile::encodeName(fallback);
+
+    // Made private by the first start, and shared by a second start, which it refuses.
+    {
+        auto first = startRunning({});
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::lstat(path.constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        Start second(m_session, {});
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_EQ(m_session.settingsBlocks(), 1);
+    }
+
+    // Planted or opened up by someone else: the start says why and ends.
+    QTemporaryDir elsewhere;
+    const struct
+    {
+        const char* name;
+        std::function<void()> plant;
+        const char* reason;
+    } cases[] = {
+        {"open to others", [&] { ::chmod(path.constData(), 0777); },
+         "other users have access to it"},
+        {"a symbolic link",
+         [&] {
+             QDir(fallback).removeRecursively();
+             QFile::link(elsewhere.path(), fallback);
+         },
+         "it is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        Start refused(m_session, {});
+        EXPECT_EQ(refused.exitCode(), 1);
+        const QByteArray error = refused.standardError();
+        EXPECT_TRUE(error.contains("refusing the instance folder " + path + ": " + c.reason))
+            << error.constData();
+        EXPECT_EQ(m_session.settingsBlocks(), 1);
+    }
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()); // nothing was put through the link
 }
 
 TEST_F(StartModes, VersionPrintsTheFileVersionEvenBesideARunningInstance)
@@ -412,6 +515,25 @@ TEST_F(StartModesOnADisplay, AShowStartBringsUpTheRunningTrayInstancesWindow)
     EXPECT_EQ(visibleWindows(),
               QByteArrayList{"Quillbay Vivivaz Ivavoz Odeve Dededi (Version: 7.4.0.18)"});
     EXPECT_TRUE(tray->running());
+}
+
+TEST_F(StartModesOnADisplay, AShowStartFromACopyElsewhereBringsUpTheWindowOfItsDataFolder)
+{
+    startTrayHost();
+    QTemporaryDir folder;
+    const QString copy = folder.path() + QStringLiteral("/printServer");
+    ASSERT_TRUE(QFile::copy(kProgram, copy));
+    auto tray = startOnDisplay({});
+    QThread::msleep(300);
+    EXPECT_TRUE(visibleWindows().isEmpty());
+
+    Start show(m_session, {QStringLiteral("show")}, copy, m_display);
+    EXPECT_EQ(show.exitCode(), 0) << show.standardError().constData();
+    EXPECT_TRUE(waitFor([&] { return !visibleWindows().isEmpty(); }, 10000));
+    EXPECT_EQ(visibleWindows(),
+              QByteArrayList{"Quillbay Vivivaz Ivavoz Odeve Dededi (Version: 7.4.0.18)"});
+    EXPECT_TRUE(tray->running());
+    EXPECT_EQ(m_session.settingsBlocks(), 1);
 }
 
 TEST_F(StartModesOnADisplay, WithoutANotificationAreaTheWindowIsShownAtStart)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <regex>
 #include <sys/socket.h>
 
@@ -301,10 +302,10 @@ void SandboxServer::record(const std::string& operation, const httplib::Request&
 }
 
 bool SandboxServer::intercept(const std::string& operation, const httplib::Request& request,
-                              httplib::Response& response, bool& midway)
+                              httplib::Response& response, std::optional<Misbehaviour>& cut)
 {
     record(operation, request);
-    midway = false;
+    cut.reset();
     Misbehaviour now;
     {
         std::lock_guard lock(m_mutex);
@@ -331,7 +332,9 @@ bool SandboxServer::intercept(const std::string& operation, const httplib::Reque
         ::shutdown(SSL_get_fd(request.ssl), SHUT_RDWR);
         return false;
     }
-    midway = now.drop == Misbehaviour::Drop::MidReply;
+    if (now.cutsReply()) {
+        cut = now;
+    }
     if (!now.redirect.isEmpty()) {
         response.status = now.status >= 300 && now.status < 400 ? now.status : 302;
         response.set_header("Location", "https://" + request.get_header_value("Host") +
@@ -344,35 +347,70 @@ bool SandboxServer::intercept(const std::string& operation, const httplib::Reque
         const std::string type = now.contentType.isEmpty() ? std::string(kApiContentType)
                                                            : now.contentType.toStdString();
         response.set_content(now.body ? now.body->toStdString() : errorPage(response.status), type);
-        if (midway) {
-            cutOffHalfway(response);
+        if (cut) {
+            sendShort(request, response, *cut);
         }
         return false;
     }
     return true;
 }
 
-void SandboxServer::cutOffHalfway(httplib::Response& response)
+void SandboxServer::sendShort(const httplib::Request& request, httplib::Response& response,
+                              const Misbehaviour& cut)
 {
     const std::string body = response.body;
     const std::string type = response.get_header_value("Content-Type");
+    size_t sent = 0;
+    if (cut.stallAfterBytes >= 0) {
+        sent = static_cast<size_t>(cut.stallAfterBytes);
+    } else if (cut.cutAfterBytes >= 0) {
+        sent = static_cast<size_t>(cut.cutAfterBytes);
+    } else if (!body.empty()) {
+        sent = std::max<size_t>(1, body.size() / 2);
+    }
+    sent = std::min(sent, body.size());
+    const bool stall = cut.stallAfterBytes >= 0;
+    const int socket = request.ssl != nullptr ? SSL_get_fd(request.ssl) : -1;
     response.body.clear();
+    // One byte more is announced than the body holds, so the reply always ends short, even
+    // when every byte of the body was sent.
     response.set_content_provider(
         body.size() + 1, type.empty() ? std::string("text/plain") : type,
-        [body](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset == 0 && !body.empty()) {
-                sink.write(body.data(), std::max<size_t>(1, body.size() / 2));
+        [this, body, sent, stall, socket](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0 && sent > 0) {
+                sink.write(body.data(), sent);
                 return true;
+            }
+            if (stall) {
+                waitForClientToGiveUp(socket);
             }
             return false; // the connection closes with the body incomplete
         });
 }
 
+void SandboxServer::waitForClientToGiveUp(int socket)
+{
+    // A client sends nothing after its request, so anything readable (its close_notify, its
+    // end of stream, a reset) means it has given up. Bounded, so a forgotten client never
+    // keeps a server thread for good.
+    constexpr int kStepMs = 20;
+    constexpr int kLongestStallMs = 10 * 60 * 1000;
+    for (int waited = 0; waited < kLongestStallMs; waited += kStepMs) {
+        if (!sleepFor(kStepMs)) {
+            return; // the sandbox stops
+        }
+        pollfd watch{socket, POLLIN | POLLRDHUP, 0};
+        if (socket < 0 || ::poll(&watch, 1, 0) != 0) {
+            return;
+        }
+    }
+}
+
 void SandboxServer::api(const std::string& operation, const httplib::Request& request,
                         httplib::Response& response)
 {
-    bool midway = false;
-    if (!intercept(operation, request, response, midway)) {
+    std::optional<Misbehaviour> cut;
+    if (!intercept(operation, request, response, cut)) {
         return;
     }
     PlainFields plain;
@@ -393,8 +431,8 @@ void SandboxServer::api(const std::string& operation, const httplib::Request& re
         }
     }
     response.set_content(answer, kApiContentType);
-    if (midway) {
-        cutOffHalfway(response);
+    if (cut) {
+        sendShort(request, response, *cut);
     }
 }
 
@@ -469,8 +507,8 @@ std::string SandboxServer::answerExpunge(const PlainFields& plain)
 void SandboxServer::content(const std::string& operation, const httplib::Request& request,
                             httplib::Response& response)
 {
-    bool midway = false;
-    if (!intercept(operation, request, response, midway)) {
+    std::optional<Misbehaviour> cut;
+    if (!intercept(operation, request, response, cut)) {
         return;
     }
     QString path;
@@ -513,8 +551,8 @@ void SandboxServer::content(const std::string& operation, const httplib::Request
         return;
     }
     response.set_content(body, operation == "version" ? "text/plain" : "application/octet-stream");
-    if (midway) {
-        cutOffHalfway(response);
+    if (cut) {
+        sendShort(request, response, *cut);
     }
 }
 

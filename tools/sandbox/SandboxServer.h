@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,16 @@ private:
     void content(const std::string& operation, const httplib::Request& request,
                  httplib::Response& response);
     // Records the request and applies the operation's misbehaviour. Returns true when the
-    // normal answer is still to be given; fills `midway` when it must be cut off halfway.
+    // normal answer is still to be given; fills `cut` with the misbehaviour when the answer
+    // must be sent short (halfway, after some bytes, or stalled).
     bool intercept(const std::string& operation, const httplib::Request& request,
-                   httplib::Response& response, bool& midway);
+                   httplib::Response& response, std::optional<Misbehaviour>& cut);
     void record(const std::string& operation, const httplib::Request& request);
-    void cutOffHalfway(httplib::Response& response);
+    // Replaces the body with one that ends short as `cut` says, on the connection of `request`.
+    void sendShort(const httplib::Request& request, httplib::Response& response,
+                   const Misbehaviour& cut);
+    // Waits until the client on this socket gives up (closes its side) or the sandbox stops.
+    void waitForClientToGiveUp(int socket);
     bool sleepFor(int milliseconds);
 
     std::string answerLink(const std::vector<std::pair<std::string, QString>>& plain);

@@ -52,6 +52,14 @@ Misbehaviour misbehaviourFrom(const JsonValue& object)
     m.status = intMember(object, "status", 0);
     m.emptyObjectTimes = intMember(object, "emptyObjectTimes", 0);
     m.times = intMember(object, "times", -1);
+    m.cutAfterBytes = intMember(object, "cutAfterBytes", -1);
+    m.stallAfterBytes = intMember(object, "stallAfterBytes", -1);
+    if (object.member(QStringLiteral("cutAfterBytes")) && m.cutAfterBytes < 0) {
+        fail(QStringLiteral("\"cutAfterBytes\" must be 0 or more"));
+    }
+    if (object.member(QStringLiteral("stallAfterBytes")) && m.stallAfterBytes < 0) {
+        fail(QStringLiteral("\"stallAfterBytes\" must be 0 or more"));
+    }
     if (const JsonValue* drop = object.member(QStringLiteral("drop"))) {
         const QString how = drop->text();
         if (how == QStringLiteral("before") || how == QStringLiteral("true")) {

@@ -26,12 +26,21 @@ struct Misbehaviour
     QByteArray contentType;         // Content-Type of that answer (empty: the usual one)
     QString redirect;               // answer 302 to this path instead
     int emptyObjectTimes = 0;       // answer "{}" to this many requests first (and do nothing)
+    int cutAfterBytes = -1;         // send this many bytes of the body, then close (-1: off)
+    int stallAfterBytes = -1;       // send this many bytes of the body, then send nothing more
+                                    // until the client gives up (-1: off)
     int times = -1;                 // how many requests the rest applies to; -1 until reset
 
+    // The reply is sent short: halfway, cut after some bytes, or stalled.
+    bool cutsReply() const
+    {
+        return drop == Drop::MidReply || cutAfterBytes >= 0 || stallAfterBytes >= 0;
+    }
     bool active() const
     {
-        return emptyObjectTimes > 0 || (times != 0 && (delayMs > 0 || drop != Drop::No ||
-                                                       status != 0 || body || !redirect.isEmpty()));
+        return emptyObjectTimes > 0 ||
+               (times != 0 && (delayMs > 0 || drop != Drop::No || status != 0 || body ||
+                               !redirect.isEmpty() || cutsReply()));
     }
 };
 

@@ -52,8 +52,12 @@ Scenario file (JSON):
 Misbehaviour, per operation (link, template, poll, expunge, templates, version, installer,
 package):
   delayMs N, drop "before"|"midway", status N, body TEXT, bodyBase64 B64, contentType TEXT,
-  redirect PATH (302, or the status given), emptyObjectTimes N (answer "{}" N times, doing nothing), times N (how many
-  requests the rest applies to; default: until reset).
+  redirect PATH (302, or the status given), emptyObjectTimes N (answer "{}" N times, doing
+  nothing), cutAfterBytes N (send the first N bytes of the reply's body, then close),
+  stallAfterBytes N (send the first N bytes, then nothing more until the client gives up),
+  times N (how many requests the rest applies to; default: until reset; with status or drop,
+  "fail N times, then answer normally"). A reply cut or stalled still does its work (a
+  clearing clears); only its reply ends short.
 
 Control endpoints (same server):
   GET    /_sandbox/requests   every request so far: path, headers, body, fields, decrypted
