@@ -110,7 +110,10 @@ protected:
                            .arg(sandbox().host(), sandbox().caFile());
         if (!printerId.isEmpty())
             text += u"printerGUID="_qs + encryptIdentifier(printerId) + u"\r\n"_qs;
-        file.write((text + extra).toUtf8());
+        // The scheduled update check would write its date into the file a few seconds after
+        // the start; these tests watch that file for other changes.
+        text += extra + u"\r\n[update]\r\nupdateOn=0\r\n"_qs;
+        file.write(text.toUtf8());
     }
 
     // The window as the program creates it, started and shown.
