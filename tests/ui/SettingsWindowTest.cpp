@@ -110,10 +110,7 @@ protected:
                            .arg(sandbox().host(), sandbox().caFile());
         if (!printerId.isEmpty())
             text += u"printerGUID="_qs + encryptIdentifier(printerId) + u"\r\n"_qs;
-        // The scheduled update check would write its date into the file a few seconds after
-        // the start; these tests watch that file for other changes.
-        text += extra + u"\r\n[update]\r\nupdateOn=0\r\n"_qs;
-        file.write(text.toUtf8());
+        file.write((text + extra).toUtf8());
     }
 
     // The window as the program creates it, started and shown.
@@ -528,7 +525,9 @@ TEST_F(SettingsWindowTest, AConfigurationInstancesApplyReachesTheRunningTrayInst
 {
     if (!QFileInfo::exists(kProgram))
         GTEST_SKIP() << "program not built";
-    writeSettings(kPrinterId);
+    // The scheduled update check would write its date into the file a few seconds after the
+    // start; this test watches that file for the configuration instance's change alone.
+    writeSettings(kPrinterId, u"[update]\r\nupdateOn=0\r\n"_qs);
     // The tray instance: the real program, in this test's data folder.
     QProcess tray;
     tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
