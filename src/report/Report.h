@@ -2,6 +2,7 @@
 
 #include "report/PreparedPage.h"
 #include "report/ReportModel.h"
+#include "report/TemplateFolder.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -38,9 +39,16 @@ public:
     // Loads a template; an absent file is not an error and leaves the report without pages.
     // Throws ReportError for a file that cannot be used.
     void loadFromFile(const QString& path);
-    // Loads a template from its bytes; `templateName` names it in errors and log lines.
-    void loadFromData(const QByteArray& bytes, const QString& templateName);
+    // Loads a template from its bytes; `templateName` names it in errors and log lines. The
+    // files it names (parent template, pictures) are read from `folder` only; without one it
+    // reads none.
+    void loadFromData(const QByteArray& bytes, const QString& templateName,
+                      const QString& folder = QString());
     QString templateName() const { return m_templateName; }
+    // Where the loaded template's own files are read from: the folder it was loaded from.
+    const TemplateFolder& templateFolder() const { return m_templateFolder; }
+    // The parent templates an inherited template was built on, relative to that folder.
+    const QStringList& parentTemplates() const { return m_parentTemplates; }
 
     // All pages in template order; the data page comes first and is not a report page.
     int pageCount() const { return static_cast<int>(m_pages.size()); }
@@ -120,6 +128,8 @@ private:
     std::vector<ReportVariable> m_variables;
     PrintOptions m_printOptions;
     QString m_templateName;
+    TemplateFolder m_templateFolder;
+    QStringList m_parentTemplates;
     QHash<QString, ReportDataset*> m_datasets; // by lower-case name
     std::vector<PreparedPage> m_prepared;
     LogSink m_logSink;

@@ -1,5 +1,6 @@
 #include "report/ReportLayout.h"
 
+#include "report/ObjectShift.h"
 #include "report/Report.h"
 #include "report/ReportBarcode.h"
 #include "report/ReportDataset.h"
@@ -9,7 +10,6 @@
 #include "report/TextLayout.h"
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
 #include <cmath>
@@ -21,6 +21,7 @@ constexpr int kMaxChildChain = 32;
 constexpr int kMaxSheets = 10000;
 constexpr std::size_t kMaxPlacedObjects = 2000000;
 constexpr int kMaxVirtualRows = 100000;
+constexpr qint64 kMaxPictureFileBytes = 64 * 1024 * 1024;
 
 } // namespace
 
@@ -180,22 +181,20 @@ void ReportLayout::registerAggregates()
         const QString& open = object.expressionOpen;
         const QString& close = object.expressionClose;
         qsizetype from = 0;
+        const qsizetype end = text.lastIndexOf(close);
         while (true) {
             const qsizetype start = text.indexOf(open, from);
-            if (start < 0)
-                return;
-            const qsizetype end = text.lastIndexOf(close);
-            if (end <= start)
+            if (start < 0 || end <= start)
                 return;
             // Parse every bracketed span; nested ones are part of the outer expression.
             int depth = 0;
             qsizetype pos = start;
             qsizetype stop = -1;
             while (pos < text.size()) {
-                if (text.mid(pos, open.size()) == open) {
+                if (QStringView(text).mid(pos).startsWith(open)) {
                     ++depth;
                     pos += open.size();
-                } else if (text.mid(pos, close.size()) == close) {
+                } else if (QStringView(text).mid(pos).startsWith(close)) {
                     if (--depth == 0) {
                         stop = pos;
                         break;
@@ -382,6 +381,9 @@ QVariant ReportLayout::evaluateSafely(const QString& expression, const QString& 
         if (ok)
             *ok = true;
         return value;
+    } catch (const ExpressionLimitError& error) {
+        throw ReportError(QStringLiteral("Template %1: an expression in %2 cannot be used: %3")
+                              .arg(m_report.templateName(), where, error.message()));
     } catch (const ExpressionError& error) {
         m_report.logOnce(QStringLiteral("Template %1: expression [%2] in %3 cannot be evaluated "
                                         "(%4) and prints as empty text")
@@ -400,7 +402,9 @@ QString ReportLayout::formatExpression(const QString& rawContent, const DisplayF
     QString content = rawContent;
     DisplayFormat format = baseFormat;
     // An inline format: " #n%2.2f", " #ddd/mm/yyyy", " #bNo,Yes" at the end of the expression.
-    for (qsizetype hash = content.lastIndexOf(u'#'); hash > 0;
+    // It never holds a ')', so only a '#' after the last one can start it.
+    const qsizetype lastParenthesis = content.lastIndexOf(u')');
+    for (qsizetype hash = content.lastIndexOf(u'#'); hash > 0 && hash > lastParenthesis;
          hash = content.lastIndexOf(u'#', hash - 1)) {
         if (hash + 1 >= content.size() || !content.at(hash - 1).isSpace())
             continue;
@@ -408,8 +412,6 @@ QString ReportLayout::formatExpression(const QString& rawContent, const DisplayF
         if (kind != u'n' && kind != u'd' && kind != u't' && kind != u'b')
             continue;
         const QString rest = content.mid(hash + 2);
-        if (rest.contains(u')'))
-            continue;
         format = DisplayFormat();
         format.kind = kind == u'n'   ? FormatKind::Numeric
                       : kind == u'b' ? FormatKind::Boolean
@@ -587,15 +589,14 @@ void ReportLayout::prepareObject(PreparedObject& prepared, const ReportObject& s
             linkHolder.text = source.fileLink;
             linkHolder.dataField.clear();
             const QString path = expandText(linkHolder).trimmed();
-            QImageReader reader(path);
-            reader.setAllocationLimit(kPictureAllocationMegabytes);
-            const QSize size = reader.size();
-            if (QFileInfo(path).isFile() && size.isValid() &&
-                static_cast<qint64>(size.width()) * size.height() <= kMaxPicturePixels)
-                image = reader.read();
+            QString problem;
+            const std::optional<QByteArray> bytes =
+                m_report.templateFolder().read(path, kMaxPictureFileBytes, problem);
+            if (bytes)
+                image = loadImage(*bytes, source.name);
             else
-                m_report.logOnce(QStringLiteral("Template %1: picture file %2 of %3 cannot be used")
-                                     .arg(m_report.templateName(), path, source.name));
+                m_report.logOnce(QStringLiteral("Template %1: picture file %2 of %3 %4, left empty")
+                                     .arg(m_report.templateName(), path, source.name, problem));
         } else {
             image = source.picture;
         }
@@ -693,50 +694,21 @@ ReportLayout::Instance ReportLayout::buildInstance(const ReportBand& band)
         instance.objects.push_back(std::move(background));
     }
     const std::size_t firstObject = instance.objects.size();
-    struct Geometry
-    {
-        double top, bottom, left, right;
-    };
-    std::vector<Geometry> design;
+    std::vector<ShiftItem> design;
     for (const auto& source : band.objects) {
         if (!source->visible || !source->printable)
             continue;
         PreparedObject prepared;
         prepared.object = *source;
         prepareObject(prepared, *source);
-        design.push_back({source->top, source->top + source->height, source->left,
-                          source->left + source->width});
+        design.push_back({source->top, source->height, source->left, source->width,
+                          prepared.object.height, source->shiftMode});
         instance.objects.push_back(std::move(prepared));
     }
-
-    // Objects below one that grew move down by their shift mode, in top-to-bottom order.
-    const std::size_t count = instance.objects.size() - firstObject;
-    std::vector<std::size_t> order(count);
-    for (std::size_t i = 0; i < count; ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return design[a].top < design[b].top; });
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t i = order[k];
-        ReportObject& object = instance.objects[firstObject + i].object;
-        if (object.shiftMode == ShiftMode::DontShift)
-            continue;
-        double shift = 0;
-        for (std::size_t m = 0; m < k; ++m) {
-            const std::size_t j = order[m];
-            const ReportObject& above = instance.objects[firstObject + j].object;
-            const bool overlapsHorizontally =
-                design[j].left < design[i].right && design[i].left < design[j].right;
-            if (!overlapsHorizontally || design[j].bottom > design[i].top + 0.01)
-                continue;
-            const double newBottom = above.top + above.height;
-            if (object.shiftMode == ShiftMode::Always)
-                shift = std::max(shift, newBottom - design[j].bottom);
-            else if (newBottom > design[i].top)
-                shift = std::max(shift, newBottom - design[i].top);
-        }
-        object.top += shift;
-    }
+    // Objects below one that grew move down by their shift mode.
+    const std::vector<double> shifts = shiftsBelowGrownObjects(design);
+    for (std::size_t i = 0; i < shifts.size(); ++i)
+        instance.objects[firstObject + i].object.top += shifts[i];
 
     if (band.stretched) {
         double bottom = 0;

@@ -3,15 +3,16 @@
 #include "report/Report.h"
 #include "report/ReportError.h"
 #include "report/TemplateBinary.h"
+#include "report/TemplateInheritance.h"
 #include "report/TemplateText.h"
 #include "report/TemplateXml.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -152,7 +153,10 @@ private:
 
     int integer(const QString& value, const QString& key)
     {
-        return static_cast<int>(number(value, key));
+        // Clamped first: converting a double beyond int's range is undefined.
+        return static_cast<int>(std::clamp(std::trunc(number(value, key)),
+                                           double(std::numeric_limits<int>::min()),
+                                           double(std::numeric_limits<int>::max())));
     }
 
     // An enum by name (without regard to case) or by its order value.
@@ -882,6 +886,14 @@ private:
                          .arg(page->paperWidth)
                          .arg(page->paperHeight)
                          .arg(kMaxPaperMillimetres));
+            for (double* margin : {&page->leftMargin, &page->rightMargin, &page->topMargin,
+                                   &page->bottomMargin})
+                if (*margin < 0) {
+                    m_report.logOnce(QStringLiteral("Template %1: page %2 has a negative margin, "
+                                                    "printed as none")
+                                         .arg(m_name, page->name));
+                    *margin = 0;
+                }
             if (page->leftMargin + page->rightMargin >= page->paperWidth ||
                 page->topMargin + page->bottomMargin >= page->paperHeight)
                 fail(QStringLiteral("the margins of page %1 leave no room to print")
@@ -1052,94 +1064,11 @@ void Loader::build(const TemplateElement& root)
             QStringLiteral("Template %1: it contains script code, which is not run").arg(m_name));
 }
 
-// Inherited templates ------------------------------------------------------------------------
-
-TemplateElement* findNamed(TemplateElement& scope, const QString& name)
-{
-    for (TemplateElement& child : scope.children) {
-        if (child.attributeValue(QStringLiteral("Name")).compare(name, Qt::CaseInsensitive) == 0)
-            return &child;
-        if (TemplateElement* found = findNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// Applies a child template's element onto the matching element of its parent.
-void mergeInto(TemplateElement& target, const TemplateElement& overlay)
-{
-    for (const auto& [key, value] : overlay.attributes)
-        if (key.compare(QLatin1String("ParentReport"), Qt::CaseInsensitive) != 0)
-            target.setAttribute(key, value);
-    for (const TemplateElement& child : overlay.children) {
-        if (child.name == QLatin1String("inherited")) {
-            const QString name = child.attributeValue(QStringLiteral("Name"));
-            if (TemplateElement* existing = findNamed(target, name))
-                mergeInto(*existing, child);
-            continue;
-        }
-        if (child.name == QLatin1String("Datasets") || child.name == QLatin1String("Variables") ||
-            child.name == QLatin1String("Styles")) {
-            auto it = std::find_if(target.children.begin(), target.children.end(),
-                                   [&](const TemplateElement& e) { return e.name == child.name; });
-            if (it != target.children.end()) {
-                *it = child;
-                continue;
-            }
-        }
-        target.children.push_back(child);
-    }
-}
-
-TemplateElement readTree(const QByteArray& bytes, const QString& templateName,
-                         const QString& directory, int depth)
-{
-    TemplateElement root = parseTemplateXml(decodeTemplateBytes(bytes, templateName), templateName);
-    if (root.name != QLatin1String("inherited"))
-        return root;
-    const QString parentName = root.attributeValue(QStringLiteral("ParentReport"));
-    if (parentName.isEmpty())
-        throw ReportError(
-            QStringLiteral("Template %1: it is inherited but names no parent template")
-                .arg(templateName));
-    if (depth >= kMaxInheritanceDepth)
-        throw ReportError(QStringLiteral("Template %1: parent template %2 is inherited more than "
-                                         "%3 levels deep")
-                              .arg(templateName, parentName)
-                              .arg(kMaxInheritanceDepth));
-    // The designer may store a Windows path; look for the file beside the child first.
-    QString parentFile = parentName;
-    parentFile.replace(u'\\', u'/');
-    QString path = QDir(directory).filePath(QFileInfo(parentFile).fileName());
-    if (!QFileInfo::exists(path) && QFileInfo(parentFile).isAbsolute())
-        path = parentFile;
-    if (!QFileInfo::exists(path))
-        path = QDir(directory).filePath(parentFile);
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        throw ReportError(QStringLiteral("Template %1: its parent template %2 is not there")
-                              .arg(templateName, parentName));
-    if (file.size() > kMaxTemplateBytes)
-        throw ReportError(QStringLiteral("Template %1: its parent template %2 is too large")
-                              .arg(templateName, parentName));
-    TemplateElement parent;
-    try {
-        parent = readTree(file.readAll(), QFileInfo(path).fileName(),
-                          QFileInfo(path).absolutePath(), depth + 1);
-    } catch (const ReportError& error) {
-        throw ReportError(QStringLiteral("Template %1: its parent template %2 cannot be used: %3")
-                              .arg(templateName, parentName, error.message()));
-    }
-    mergeInto(parent, root);
-    parent.name = QStringLiteral("TfrxReport");
-    return parent;
-}
-
 } // namespace
 
 void loadTemplate(Report& report, const QByteArray& bytes, const QString& templateName,
-                  const QString& directory)
+                  const TemplateFolder& folder, QStringList* parentsRead)
 {
-    const TemplateElement root = readTree(bytes, templateName, directory, 0);
+    const TemplateElement root = readTemplateTree(bytes, templateName, folder, parentsRead);
     Loader(report, templateName).build(root);
 }

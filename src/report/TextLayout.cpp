@@ -113,11 +113,25 @@ std::vector<PreparedLine> wrapReportText(const QString& text, const ReportFont& 
                 lineWidth = 0;
                 continue;
             }
-            // A word longer than the line is broken between characters.
-            qsizetype take = 1;
-            while (take < word.size() &&
-                   reportTextWidth(word.left(take + 1), font, charSpacing) <= available + 0.01)
-                ++take;
+            // A word longer than the line is broken between characters: as many as fit, at
+            // least one. Found by doubling then halving, so a very long word costs
+            // n log n measurements rather than n squared.
+            auto fits = [&](qsizetype n) {
+                return reportTextWidth(word.left(n), font, charSpacing) <= available + 0.01;
+            };
+            qsizetype take = 1;    // fits, or is the minimum
+            qsizetype tooMany = 2; // first candidate not yet known to fit
+            while (tooMany <= word.size() && fits(tooMany)) {
+                take = tooMany;
+                tooMany = std::min<qsizetype>(2 * tooMany, word.size() + 1);
+            }
+            while (tooMany - take > 1) {
+                const qsizetype middle = take + (tooMany - take) / 2;
+                if (fits(middle))
+                    take = middle;
+                else
+                    tooMany = middle;
+            }
             pushLine(word.left(take));
             i += take;
         }
