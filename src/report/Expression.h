@@ -56,7 +56,6 @@ struct ExpressionNode
     std::vector<std::unique_ptr<ExpressionNode>> args;
     int depth = 1; // levels of this node and its deepest argument
 
-
     bool isAggregate() const;
 };
 

@@ -38,10 +38,7 @@ public:
     {
         raise(1, 0, m_size - 1, from, to, values);
     }
-    Values read(std::size_t from, std::size_t to) const
-    {
-        return read(1, 0, m_size - 1, from, to);
-    }
+    Values read(std::size_t from, std::size_t to) const { return read(1, 0, m_size - 1, from, to); }
 
 private:
     void raise(std::size_t node, std::size_t low, std::size_t high, std::size_t from,
@@ -68,7 +65,7 @@ private:
             return m_best[node];
         const std::size_t middle = low + (high - low) / 2;
         return maxOf(m_tag[node], maxOf(read(2 * node, low, middle, from, to),
-                                         read(2 * node + 1, middle + 1, high, from, to)));
+                                        read(2 * node + 1, middle + 1, high, from, to)));
     }
 
     std::size_t m_size;
@@ -133,8 +130,8 @@ std::vector<double> shiftsBelowGrownObjects(const std::vector<ShiftItem>& items)
         while (!waiting.empty() && waiting.top().first <= item.top + kTolerance) {
             const std::size_t j = waiting.top().second;
             waiting.pop();
-            (extents[j].hasWidth ? wide : narrow).raise(extents[j].from, extents[j].to,
-                                                         passedOn[j]);
+            (extents[j].hasWidth ? wide : narrow)
+                .raise(extents[j].from, extents[j].to, passedOn[j]);
         }
         double shift = 0;
         if (item.mode != ShiftMode::DontShift) {

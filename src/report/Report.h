@@ -76,6 +76,11 @@ public:
     // such a band would print without its rows.
     QStringList bandsWithoutData() const;
 
+    // A preview of the design: data bands whose dataset is not bound print once, their fields
+    // empty, instead of printing no rows. Off for printing. Survives clear() and loading.
+    void setPreviewUnboundBands(bool on) { m_previewUnboundBands = on; }
+    bool previewUnboundBands() const { return m_previewUnboundBands; }
+
     const std::vector<ReportDatasetDecl>& declaredDatasets() const { return m_datasetDecls; }
     const std::vector<ReportVariable>& variables() const { return m_variables; }
     // Sets a report variable to an expression (a quoted string for text), adding it if needed.
@@ -135,5 +140,6 @@ private:
     LogSink m_logSink;
     PrintDialogHandler m_printDialogHandler;
     mutable QSet<QString> m_logged;
+    bool m_previewUnboundBands = false;
     std::unique_ptr<ExpressionEngine> m_expressions; // parsed expressions, kept between jobs
 };

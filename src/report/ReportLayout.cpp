@@ -305,6 +305,8 @@ ReportDataset* ReportLayout::resolveDataset(const QString& name) const
 QVariant ReportLayout::fieldValue(const QString& datasetName, const QString& field)
 {
     ReportDataset* dataset = resolveDataset(datasetName);
+    if (!dataset && m_report.previewUnboundBands())
+        return {};
     if (!dataset)
         throw ExpressionError(QStringLiteral("dataset %1 is not available").arg(datasetName));
     auto names = m_fieldNames.find(dataset);
@@ -926,7 +928,8 @@ bool ReportLayout::hasRows(DataNode& node)
 {
     ReportDataset* dataset = resolveDataset(node.band->dataSetName);
     if (!dataset)
-        return node.band->rowCount > 0;
+        return node.band->rowCount > 0 ||
+               (m_report.previewUnboundBands() && !node.band->dataSetName.isEmpty());
     for (dataset->first(); !dataset->eof(); dataset->next())
         if (rowPasses(*node.band)) {
             dataset->first();
@@ -942,7 +945,12 @@ void ReportLayout::runData(DataNode& node)
     ReportDataset* dataset = resolveDataset(band.dataSetName);
     int virtualRows = -1;
     if (!dataset) {
-        if (!band.dataSetName.isEmpty())
+        if (!band.dataSetName.isEmpty() && m_report.previewUnboundBands()) {
+            m_report.logOnce(QStringLiteral("Template %1: dataset %2 of band %3 is not available; "
+                                            "the band prints once with empty fields")
+                                 .arg(m_report.templateName(), band.dataSetName, band.name));
+            virtualRows = 1;
+        } else if (!band.dataSetName.isEmpty())
             m_report.logOnce(QStringLiteral("Template %1: dataset %2 of band %3 is not available; "
                                             "the band prints no rows")
                                  .arg(m_report.templateName(), band.dataSetName, band.name));

@@ -117,8 +117,7 @@ void mergeInto(TemplateElement& root, const NamedElements& named, TemplateElemen
         additions.push_back(&child);
     }
     for (const auto& [number, change] : changes)
-        if (TemplateElement* existing =
-                named.resolve(root, number, change->attributeValue(kName)))
+        if (TemplateElement* existing = named.resolve(root, number, change->attributeValue(kName)))
             mergeInto(root, named, *existing, number, *change);
     for (const TemplateElement* child : additions)
         target.children.push_back(*child);

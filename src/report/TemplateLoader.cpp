@@ -886,8 +886,8 @@ private:
                          .arg(page->paperWidth)
                          .arg(page->paperHeight)
                          .arg(kMaxPaperMillimetres));
-            for (double* margin : {&page->leftMargin, &page->rightMargin, &page->topMargin,
-                                   &page->bottomMargin})
+            for (double* margin :
+                 {&page->leftMargin, &page->rightMargin, &page->topMargin, &page->bottomMargin})
                 if (*margin < 0) {
                     m_report.logOnce(QStringLiteral("Template %1: page %2 has a negative margin, "
                                                     "printed as none")

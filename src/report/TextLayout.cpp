@@ -113,27 +113,39 @@ std::vector<PreparedLine> wrapReportText(const QString& text, const ReportFont& 
                 lineWidth = 0;
                 continue;
             }
-            // A word longer than the line is broken between characters: as many as fit, at
-            // least one. Found by doubling then halving, so a very long word costs
-            // n log n measurements rather than n squared.
-            auto fits = [&](qsizetype n) {
-                return reportTextWidth(word.left(n), font, charSpacing) <= available + 0.01;
-            };
-            qsizetype take = 1;    // fits, or is the minimum
-            qsizetype tooMany = 2; // first candidate not yet known to fit
-            while (tooMany <= word.size() && fits(tooMany)) {
-                take = tooMany;
-                tooMany = std::min<qsizetype>(2 * tooMany, word.size() + 1);
+            // A word longer than the line is broken between characters: each line takes as
+            // many as fit, at least one, and the rest starts the next line. Prefixes are
+            // measured doubling then halving, so a very long word costs n log n
+            // measurements, not n squared.
+            qsizetype offset = 0;
+            while (true) {
+                const QStringView rest = QStringView(word).mid(offset);
+                auto fits = [&](qsizetype count) {
+                    return reportTextWidth(rest.left(count).toString(), font, charSpacing) <=
+                           available + 0.01;
+                };
+                qsizetype take = 1;    // fits, or is the minimum
+                qsizetype tooMany = 2; // the first count not known to fit
+                while (tooMany <= rest.size() && fits(tooMany)) {
+                    take = tooMany;
+                    tooMany = std::min<qsizetype>(2 * tooMany, rest.size() + 1);
+                }
+                while (tooMany - take > 1) {
+                    const qsizetype middle = take + (tooMany - take) / 2;
+                    if (fits(middle))
+                        take = middle;
+                    else
+                        tooMany = middle;
+                }
+                if (take == rest.size()) {
+                    line = rest.toString() + spaces;
+                    lineWidth = reportTextWidth(line, font, charSpacing);
+                    break;
+                }
+                pushLine(rest.left(take).toString());
+                offset += take;
             }
-            while (tooMany - take > 1) {
-                const qsizetype middle = take + (tooMany - take) / 2;
-                if (fits(middle))
-                    take = middle;
-                else
-                    tooMany = middle;
-            }
-            pushLine(word.left(take));
-            i += take;
+            i = spaceEnd;
         }
         if (!line.isEmpty() || lines.empty() || lines.back().paragraphEnd) {
             while (line.endsWith(u' '))
