@@ -786,6 +786,24 @@ QVariant ExpressionEngine::evaluate(const QString& text, ExpressionScope& scope)
 
 QVariant ExpressionEngine::evaluate(const ExpressionNode& node, ExpressionScope& scope)
 {
+    // Each expression is bounded on its own, but a variable's value is an expression that may
+    // name further variables: the whole evaluation is bounded too.
+    thread_local int depth = 0;
+    struct Level
+    {
+        Level()
+        {
+            if (++depth > kMaxEvaluationDepth) {
+                --depth;
+                throw ExpressionLimitError(
+                    QStringLiteral("it is nested more than %1 levels deep through its variables")
+                        .arg(kMaxEvaluationDepth));
+            }
+        }
+        ~Level() { --depth; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+    } level;
     switch (node.kind) {
     case ExpressionNode::Kind::Literal:
         return node.literal;

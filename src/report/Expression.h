@@ -37,6 +37,8 @@ inline constexpr qsizetype kMaxExpressionLength = 10000;
 // Brackets, parentheses and chains of operators (a + b + c ...) deeper than this are refused,
 // so evaluating and freeing an expression never recurses further.
 inline constexpr int kMaxExpressionDepth = 256;
+// The same for one evaluation, through variables whose values name further variables.
+inline constexpr int kMaxEvaluationDepth = 1024;
 
 struct ExpressionNode
 {

@@ -192,6 +192,20 @@ INSTANTIATE_TEST_SUITE_P(
                                       repeated(QStringLiteral("-"), 5000, QStringLiteral("1")))));
                     },
                     "levels deep"},
+        HostileCase{"VariablesNamingVariablesDeeply",
+                    [](const Folders& f) {
+                        QString variables;
+                        for (int i = 0; i < 16; ++i)
+                            variables += QStringLiteral("<item Name=\"V%1\" Value=\"%2V%3\"/>")
+                                             .arg(i)
+                                             .arg(QStringLiteral("-").repeated(200))
+                                             .arg(i + 1);
+                        variables += QStringLiteral("<item Name=\"V16\" Value=\"1\"/>");
+                        inside(f, memoTemplate(QStringLiteral("[V0]"))
+                                      .replace("<TfrxDataPage", "<Variables>" + variables.toUtf8() +
+                                                                    "</Variables><TfrxDataPage"));
+                    },
+                    "through its variables"},
         HostileCase{
             "LongBandFilter",
             [](const Folders& f) {
