@@ -309,6 +309,11 @@ QVariant ReportLayout::fieldValue(const QString& datasetName, const QString& fie
         return {};
     if (!dataset)
         throw ExpressionError(QStringLiteral("dataset %1 is not available").arg(datasetName));
+    if (dataset == m_pinnedDataset && dataset) {
+        const auto pinned = m_pinnedRow.constFind(field.toLower());
+        if (pinned != m_pinnedRow.constEnd())
+            return *pinned;
+    }
     auto names = m_fieldNames.find(dataset);
     if (names == m_fieldNames.end()) {
         QSet<QString> lower;
@@ -321,6 +326,35 @@ QVariant ReportLayout::fieldValue(const QString& datasetName, const QString& fie
     if (dataset->eof())
         return {};
     return dataset->value(field);
+}
+
+QHash<QString, QVariant> ReportLayout::rowValues(ReportDataset& dataset)
+{
+    QHash<QString, QVariant> values;
+    if (dataset.eof())
+        return values;
+    for (const QString& field : dataset.fieldNames())
+        values.insert(field.toLower(), dataset.value(field));
+    return values;
+}
+
+ReportLayout::PinnedRow::PinnedRow(ReportLayout& layout, ReportDataset* dataset,
+                                   const QHash<QString, QVariant>& row, qint64 line)
+    : m_layout(layout), m_dataset(layout.m_pinnedDataset), m_row(layout.m_pinnedRow),
+      m_line(layout.m_lineNumber)
+{
+    if (!dataset)
+        return;
+    layout.m_pinnedDataset = dataset;
+    layout.m_pinnedRow = row;
+    layout.m_lineNumber = line;
+}
+
+ReportLayout::PinnedRow::~PinnedRow()
+{
+    m_layout.m_pinnedDataset = m_dataset;
+    m_layout.m_pinnedRow = m_row;
+    m_layout.m_lineNumber = m_line;
 }
 
 bool ReportLayout::nameValue(const QString& name, QVariant& value)
@@ -980,6 +1014,12 @@ void ReportLayout::runData(DataNode& node)
         else
             ++virtualRow;
     };
+    // Footers print after their rows, when the dataset already stands on the next one (or on
+    // none): they are shown the last row printed instead.
+    const bool keepLastRow =
+        dataset && (node.footer || std::any_of(node.groupFooters.begin(), node.groupFooters.end(),
+                                               [](const ReportBand* f) { return f != nullptr; }));
+    QHash<QString, QVariant> lastRow;
     for (; !atEnd(); advance()) {
         if (!rowPasses(band))
             continue;
@@ -1011,13 +1051,18 @@ void ReportLayout::runData(DataNode& node)
                 changedFrom = g;
         }
         if (changedFrom < node.groupHeaders.size()) {
-            if (line > 1)
+            if (line > 1) {
+                // The footers close the group of the row before: they read that row.
+                const PinnedRow pin(*this, dataset, lastRow, line - 1);
                 for (std::size_t g = node.groupHeaders.size(); g-- > changedFrom;)
                     printBand(node.groupFooters[g], true);
+            }
             for (std::size_t g = changedFrom; g < node.groupHeaders.size(); ++g)
                 printBand(node.groupHeaders[g], true);
         }
         groupValues = values;
+        if (keepLastRow)
+            lastRow = rowValues(*dataset);
         accumulate(bandKey);
         printBand(&band, true);
         for (DataNode* detail : node.details)
@@ -1025,6 +1070,8 @@ void ReportLayout::runData(DataNode& node)
         m_lineNumber = line;
     }
     if (any) {
+        // The dataset has run out: the footers read its last row, as in the designer's preview.
+        const PinnedRow pin(*this, dataset, lastRow, line);
         for (std::size_t g = node.groupHeaders.size(); g-- > 0;)
             printBand(node.groupFooters[g], true);
         if (node.header && node.header->reprintOnNewPage)

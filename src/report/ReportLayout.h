@@ -35,6 +35,25 @@ private:
         double max = 0;
     };
 
+    // While it lives, fields of `dataset` read `row` and Line is `line`: a footer printed
+    // after the dataset moved on sees the row it closes.
+    class PinnedRow final
+    {
+    public:
+        PinnedRow(ReportLayout& layout, ReportDataset* dataset, const QHash<QString, QVariant>& row,
+                  qint64 line);
+        ~PinnedRow();
+        PinnedRow(const PinnedRow&) = delete;
+        PinnedRow& operator=(const PinnedRow&) = delete;
+
+    private:
+        ReportLayout& m_layout;
+        ReportDataset* m_dataset;
+        QHash<QString, QVariant> m_row;
+        qint64 m_line;
+    };
+    static QHash<QString, QVariant> rowValues(ReportDataset& dataset);
+
     void layoutTemplatePage(ReportPage& page);
     void layoutPageOnce();
     void buildBandTree();
@@ -101,4 +120,6 @@ private:
     QHash<const ExpressionNode*, std::size_t> m_aggregateIndex;
     QString m_defaultAggregateBand;
     QHash<ReportDataset*, QSet<QString>> m_fieldNames;
+    ReportDataset* m_pinnedDataset = nullptr;
+    QHash<QString, QVariant> m_pinnedRow; // lower-case field names
 };

@@ -245,6 +245,37 @@ TEST_F(Layout, GroupsOpenAndCloseWhenTheirConditionChanges)
                            QStringLiteral("end 3")}));
 }
 
+// A footer prints once the dataset has moved on; it still reads the row it closes.
+TEST_F(Layout, FootersReadTheLastRowOfTheirGroup)
+{
+    tickets = std::make_unique<MemoryDataset>(
+        QStringList{QStringLiteral("name"), QStringLiteral("section")},
+        std::vector<QVariantList>{{QStringLiteral("row1"), QStringLiteral("A")},
+                                  {QStringLiteral("row2"), QStringLiteral("A")},
+                                  {QStringLiteral("row3"), QStringLiteral("B")}});
+    load(pageTemplate(QStringLiteral(
+        "<TfrxGroupHeader Name=\"GH\" Height=\"10\" Top=\"50\" Width=\"377\" "
+        "Condition=\"ticket.&#34;section&#34;\"/>"
+        "<TfrxMasterData Name=\"md\" Height=\"10\" Top=\"100\" Width=\"377\" "
+        "DataSetName=\"ticket\"><TfrxMemoView Name=\"mmoRow\" Width=\"200\" Height=\"10\" "
+        "Text=\"[ticket.&#34;name&#34;]\"/></TfrxMasterData>"
+        "<TfrxGroupFooter Name=\"GF\" Height=\"10\" Top=\"150\" Width=\"377\">"
+        "<TfrxMemoView Name=\"mmoEnd\" Width=\"200\" Height=\"10\" Text=\"[ticket.&#34;section"
+        "&#34;] ends with [ticket.&#34;name&#34;] at [Line#]\"/></TfrxGroupFooter>"
+        "<TfrxFooter Name=\"Foot\" Height=\"10\" Top=\"200\" Width=\"377\">"
+        "<TfrxMemoView Name=\"mmoLast\" Width=\"200\" Height=\"10\" Text=\"last "
+        "[ticket.&#34;name&#34;]\"/></TfrxFooter>")));
+    report.prepareReport();
+    QStringList order;
+    for (const PreparedObject& prepared : report.preparedPages()[0].objects)
+        order << prepared.object.text;
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("row1"), QStringLiteral("row2"),
+                           QStringLiteral("A ends with row2 at 2"), QStringLiteral("row3"),
+                           QStringLiteral("B ends with row3 at 3"), QStringLiteral("last row3")}));
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
+}
+
 TEST_F(Layout, APageBoundToADatasetRepeatsPerRow)
 {
     load(pageTemplate(QStringLiteral("<TfrxMemoView Name=\"mmoOnPage\" Width=\"200\" Height=\"10\" "
