@@ -360,6 +360,10 @@ ReportLayout::PinnedRow::~PinnedRow()
 bool ReportLayout::nameValue(const QString& name, QVariant& value)
 {
     const QString lower = name.toLower();
+    if (lower == QLatin1String("value") && m_highlightValue) {
+        value = *m_highlightValue;
+        return true;
+    }
     if (lower == QLatin1String("date")) {
         value = QDateTime(m_started.date(), QTime(0, 0));
         return true;
@@ -553,6 +557,76 @@ QString ReportLayout::expandText(const ReportObject& object)
     return out;
 }
 
+QVariant ReportLayout::objectValue(const ReportObject& object)
+{
+    if (!object.dataField.isEmpty() && !object.dataSetName.isEmpty()) {
+        try {
+            return fieldValue(object.dataSetName, object.dataField);
+        } catch (const ExpressionError&) {
+            return {};
+        }
+    }
+    // The first bracketed expression of the text, without its inline format.
+    const QString& text = object.text;
+    const qsizetype start = text.indexOf(object.expressionOpen);
+    if (start < 0 || !object.allowExpressions)
+        return text;
+    int depth = 0;
+    for (qsizetype pos = start; pos < text.size();) {
+        const QStringView rest = QStringView(text).mid(pos);
+        if (rest.startsWith(object.expressionOpen)) {
+            ++depth;
+            pos += object.expressionOpen.size();
+        } else if (rest.startsWith(object.expressionClose)) {
+            if (--depth == 0) {
+                QString content = text.mid(start + object.expressionOpen.size(),
+                                           pos - start - object.expressionOpen.size());
+                const qsizetype hash = content.lastIndexOf(QLatin1String(" #"));
+                if (hash > 0 && hash > content.lastIndexOf(u')'))
+                    content.truncate(hash);
+                return evaluateSafely(content, object.name);
+            }
+            pos += object.expressionClose.size();
+        } else {
+            ++pos;
+        }
+    }
+    return text;
+}
+
+bool ReportLayout::applyHighlights(ReportObject& object)
+{
+    const std::optional<QVariant> outer = m_highlightValue;
+    m_highlightValue = objectValue(object);
+    bool shown = true;
+    for (const ReportHighlight& highlight : object.highlights) {
+        bool ok = false;
+        const QVariant holds = evaluateSafely(highlight.condition, object.name, &ok);
+        if (!ok || !isTrue(holds))
+            continue;
+        if (!highlight.visible) {
+            shown = false;
+            break;
+        }
+        if (highlight.applyFont)
+            object.font = highlight.font;
+        if (highlight.applyFill)
+            object.fill = highlight.fill;
+        if (highlight.applyFrame)
+            object.frame = highlight.frame;
+    }
+    m_highlightValue = outer;
+    return shown;
+}
+
+bool ReportLayout::isTrue(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    double number = 0;
+    return valueToNumber(value, number) ? number != 0 : !valueToText(value).isEmpty();
+}
+
 QImage ReportLayout::loadImage(const QVariant& value, const QString& where)
 {
     if (value.typeId() == QMetaType::QImage)
@@ -731,9 +805,17 @@ ReportLayout::Instance ReportLayout::buildInstance(const ReportBand& band)
     }
     const std::size_t firstObject = instance.objects.size();
     std::vector<ShiftItem> design;
-    for (const auto& source : band.objects) {
-        if (!source->visible || !source->printable)
+    for (const auto& original : band.objects) {
+        if (!original->visible || !original->printable)
             continue;
+        ReportObject highlighted;
+        const ReportObject* source = original.get();
+        if (!source->highlights.empty()) {
+            highlighted = *source;
+            if (!applyHighlights(highlighted))
+                continue;
+            source = &highlighted;
+        }
         PreparedObject prepared;
         prepared.object = *source;
         prepareObject(prepared, *source);
@@ -889,9 +971,17 @@ void ReportLayout::startSheet(bool first)
     printBand(m_columnHeader, false);
     if (first) {
         // Objects placed straight on the page print once, where they stand.
-        for (const auto& source : m_page->objects) {
-            if (!source->visible || !source->printable)
+        for (const auto& original : m_page->objects) {
+            if (!original->visible || !original->printable)
                 continue;
+            ReportObject highlighted;
+            const ReportObject* source = original.get();
+            if (!source->highlights.empty()) {
+                highlighted = *source;
+                if (!applyHighlights(highlighted))
+                    continue;
+                source = &highlighted;
+            }
             PreparedObject prepared;
             prepared.object = *source;
             prepareObject(prepared, *source);
@@ -950,12 +1040,7 @@ bool ReportLayout::rowPasses(const ReportBand& band)
         return true;
     bool ok = false;
     const QVariant value = evaluateSafely(band.filter, band.name, &ok);
-    if (!ok)
-        return true;
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    double number = 0;
-    return valueToNumber(value, number) ? number != 0 : !valueToText(value).isEmpty();
+    return !ok || isTrue(value);
 }
 
 bool ReportLayout::hasRows(DataNode& node)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
+#include <optional>
 #include <vector>
 
 class Report;
@@ -73,6 +74,11 @@ private:
     void accumulate(const QString& band);
     void resetAggregates(const QString& band);
 
+    // Applies the highlights whose condition holds; false when one hides the object.
+    bool applyHighlights(ReportObject& object);
+    // What a highlight's condition calls Value: the object's field or first expression.
+    QVariant objectValue(const ReportObject& object);
+    static bool isTrue(const QVariant& value);
     QString expandText(const ReportObject& object);
     QString formatExpression(const QString& content, const DisplayFormat& format,
                              const ReportObject& object);
@@ -120,6 +126,7 @@ private:
     QHash<const ExpressionNode*, std::size_t> m_aggregateIndex;
     QString m_defaultAggregateBand;
     QHash<ReportDataset*, QSet<QString>> m_fieldNames;
+    std::optional<QVariant> m_highlightValue;
     ReportDataset* m_pinnedDataset = nullptr;
     QHash<QString, QVariant> m_pinnedRow; // lower-case field names
 };

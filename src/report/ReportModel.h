@@ -191,6 +191,20 @@ struct DisplayFormat
     QString thousandSeparator;
 };
 
+// A conditional format: when its condition holds for the row being printed, the object takes
+// this font, fill or frame, or is hidden.
+struct ReportHighlight
+{
+    QString condition;
+    bool applyFont = true;
+    bool applyFill = true;
+    bool applyFrame = false;
+    bool visible = true;
+    ReportFont font; // the object's own font with the highlight's changes (red by default)
+    ReportFill fill;
+    ReportFrame frame;
+};
+
 struct BarcodeProperties
 {
     QString barType;    // the template's name, e.g. "bcCode39" or "bcCodeQR"
@@ -264,6 +278,7 @@ public:
     bool underlines = false;
     DisplayFormat displayFormat;
     std::vector<DisplayFormat> formats; // one per bracketed expression, when the file lists them
+    std::vector<ReportHighlight> highlights; // applied in order; later ones win
 
     // Pictures
     QImage picture;

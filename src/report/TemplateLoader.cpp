@@ -419,6 +419,7 @@ private:
                                                                  "gsElliptic",   "gsRectangle",
                                                                  "gsVertCenter", "gsHorizCenter"};
         bool pictureStretched = true;
+        std::vector<std::pair<QString, QString>> highlightAttributes;
         for (const auto& [key, value] : element.attributes) {
             const QString lower = key.toLower();
             if (lower == QLatin1String("name"))
@@ -510,19 +511,20 @@ private:
                 object->barcode.expression = value;
             else if (isEventAttribute(key))
                 m_report.hasScript = true;
-            else if (lower == QLatin1String("highlight.condition")) {
-                if (!value.trimmed().isEmpty())
-                    m_report.logOnce(QStringLiteral("Template %1: the conditional highlight of %2 "
-                                                    "is not applied")
-                                         .arg(m_name, object->name));
-            } else if (!isIgnoredAttribute(lower))
+            else if (lower.startsWith(QLatin1String("highlight.")))
+                highlightAttributes.emplace_back(key.mid(10), value);
+            else if (!isIgnoredAttribute(lower))
                 logUnknownAttribute(element.name, key);
         }
         if (kind == ObjectKind::Picture)
             object->stretched = pictureStretched;
         object->font = object->parentFont ? parentFont : ownFont;
+        addHighlight(*object, highlightAttributes);
         for (const TemplateElement& child : element.children) {
-            if (child.name == QLatin1String("Formats") && kind == ObjectKind::Memo) {
+            if (child.name == QLatin1String("Highlights")) {
+                for (const TemplateElement& item : child.children)
+                    addHighlight(*object, item.attributes);
+            } else if (child.name == QLatin1String("Formats") && kind == ObjectKind::Memo) {
                 for (const TemplateElement& item : child.children) {
                     DisplayFormat format;
                     for (const auto& [key, value] : item.attributes)
@@ -540,6 +542,40 @@ private:
                                             "their formatting")
                                  .arg(m_name));
         return object;
+    }
+
+    // A conditional format from its attributes, named as an object's font, fill and frame are.
+    // Its font starts as the object's own, in red, as the designer starts it.
+    void addHighlight(ReportObject& object,
+                      const std::vector<std::pair<QString, QString>>& attributes)
+    {
+        if (attributes.empty())
+            return;
+        ReportHighlight highlight;
+        highlight.font = object.font;
+        highlight.font.color = QColor(Qt::red);
+        TemplateElement frameHolder;
+        frameHolder.attributes = attributes;
+        applyFrame(highlight.frame, frameHolder);
+        for (const auto& [key, value] : attributes) {
+            const QString lower = key.toLower();
+            if (lower == QLatin1String("condition"))
+                highlight.condition = value;
+            else if (lower == QLatin1String("applyfont"))
+                highlight.applyFont = boolean(value);
+            else if (lower == QLatin1String("applyfill"))
+                highlight.applyFill = boolean(value);
+            else if (lower == QLatin1String("applyframe"))
+                highlight.applyFrame = boolean(value);
+            else if (lower == QLatin1String("visible"))
+                highlight.visible = boolean(value);
+            else if (applyFont(highlight.font, lower, key, value) ||
+                     lower.startsWith(QLatin1String("frame.")) ||
+                     applyFill(highlight.fill, lower, key, value))
+                continue;
+        }
+        if (!highlight.condition.trimmed().isEmpty())
+            object.highlights.push_back(highlight);
     }
 
     bool applyMemoAttribute(ReportObject& object, const QString& lower, const QString& key,

@@ -346,3 +346,56 @@ TEST_F(Output, TheTicketBarcodeReadsBack)
 }
 
 } // namespace
+
+namespace {
+
+bool hasPixel(const QImage& image, const QRect& area, bool (*wanted)(const QColor&))
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (wanted(image.pixelColor(x, y)))
+                return true;
+    return false;
+}
+
+bool reddish(const QColor& c)
+{
+    return c.red() > 150 && c.green() < 100 && c.blue() < 100;
+}
+
+bool blackish(const QColor& c)
+{
+    return c.red() < 80 && c.green() < 80 && c.blue() < 80;
+}
+
+// Highlights: even rows get a yellow background, the row whose value is 3 is hidden, and the
+// second memo turns red where its value is 1, each only on the rows whose condition holds.
+TEST_F(Output, HighlightsFormatOnlyTheRowsWhoseConditionHolds)
+{
+    load(kOnePage.arg(QStringLiteral(
+        "<TfrxMasterData Name=\"md\" Height=\"20\" Top=\"10\" Width=\"377\" RowCount=\"4\">"
+        "<TfrxMemoView Name=\"mmoLine\" Width=\"100\" Height=\"20\" Text=\"[Line#]\" "
+        "Highlight.Condition=\"&#60;Line#&#62; mod 2 = 0\" Highlight.Fill.BackColor=\"65535\">"
+        "<Highlights><item Condition=\"Value = 3\" Visible=\"False\"/></Highlights>"
+        "</TfrxMemoView>"
+        "<TfrxMemoView Name=\"mmoRed\" Left=\"150\" Width=\"100\" Height=\"20\" "
+        "Font.Height=\"-16\" ParentFont=\"False\" Text=\"[Line#]\" Highlight.Condition=\"Value "
+        "= 1\" Highlight.ApplyFill=\"False\"/></TfrxMasterData>")));
+    QStringList lines;
+    for (const PreparedObject& prepared : report.preparedPages().at(0).objects)
+        if (prepared.object.name == QLatin1String("mmoLine"))
+            lines << prepared.object.text;
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4")}));
+
+    const QImage image = page(96);
+    const QColor yellow(255, 255, 0);
+    for (int row = 0; row < 4; ++row) {
+        const QColor background = image.pixelColor(90, 20 * row + 15);
+        EXPECT_EQ(background, row % 2 == 1 ? yellow : QColor(Qt::white)) << "row " << row + 1;
+        const QRect red(150, 20 * row, 100, 20);
+        EXPECT_EQ(hasPixel(image, red, reddish), row == 0) << "row " << row + 1;
+        EXPECT_EQ(hasPixel(image, red, blackish), row != 0) << "row " << row + 1;
+    }
+}
+
+} // namespace
