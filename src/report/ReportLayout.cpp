@@ -952,6 +952,21 @@ void ReportLayout::startSheet(bool first)
         background.object.fill = m_page->fill;
         sheet.objects.push_back(std::move(background));
     }
+    // The background picture covers the paper, margins included.
+    if (!m_page->backPicture.isNull() && m_page->backPictureVisible &&
+        m_page->backPicturePrintable) {
+        PreparedObject picture;
+        picture.object.kind = ObjectKind::Picture;
+        picture.object.name = m_page->name;
+        picture.object.width = m_page->paperWidth * kPixelsPerMillimetre;
+        picture.object.height = m_page->paperHeight * kPixelsPerMillimetre;
+        picture.object.keepAspectRatio = false;
+        picture.image = m_page->backPicture;
+        m_backPictureIndex = sheet.objects.size();
+        sheet.objects.push_back(std::move(picture));
+    } else {
+        m_backPictureIndex.reset();
+    }
     m_pages.push_back(std::move(sheet));
     m_y = 0;
     m_sheetHasContent = false;
@@ -1023,6 +1038,9 @@ void ReportLayout::finishSheet(bool last)
                                   .arg(m_report.templateName(), m_page->name)
                                   .arg(kMaxPaperMillimetres));
         m_pages.back().paperHeight = height;
+        if (m_backPictureIndex)
+            m_pages.back().objects[*m_backPictureIndex].object.height =
+                height * kPixelsPerMillimetre;
     }
 }
 

@@ -117,6 +117,7 @@ private:
     double m_y = 0;
     bool m_sheetHasContent = false;
     bool m_firstSheet = true;
+    std::optional<std::size_t> m_backPictureIndex; // among the sheet's objects
     std::vector<const ReportBand*> m_reprintHeaders;
     std::vector<qint64> m_lineStack;
     qint64 m_lineNumber = 0;

@@ -356,6 +356,9 @@ public:
     ReportFont font;
     ReportFrame frame;
     ReportFill fill;
+    QImage backPicture; // drawn over the whole paper, under everything else
+    bool backPictureVisible = true;
+    bool backPicturePrintable = true;
     std::vector<std::unique_ptr<ReportBand>> bands;     // in file order
     std::vector<std::unique_ptr<ReportObject>> objects; // placed directly on the page
 };

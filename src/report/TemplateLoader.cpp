@@ -66,8 +66,6 @@ bool isIgnoredAttribute(const QString& lower)
         QStringLiteral("bin"),
         QStringLiteral("binotherpages"),
         QStringLiteral("printonpreviouspage"),
-        QStringLiteral("backpicturevisible"),
-        QStringLiteral("backpictureprintable"),
         QStringLiteral("fontscaled"),
         QStringLiteral("colorbar"),
         QStringLiteral("testline"),
@@ -903,11 +901,13 @@ private:
                 continue;
             else if (applyFill(page->fill, lower, key, value))
                 continue;
-            else if (lower == QLatin1String("backpicture.propdata")) {
-                m_report.logOnce(QStringLiteral("Template %1: the background picture of page %2 "
-                                                "is not printed")
-                                     .arg(m_name, page->name));
-            } else if (isEventAttribute(key))
+            else if (lower == QLatin1String("backpicture.propdata"))
+                page->backPicture = decodePicture(value, page->name);
+            else if (lower == QLatin1String("backpictureprintable"))
+                page->backPicturePrintable = boolean(value);
+            else if (lower == QLatin1String("backpicturevisible"))
+                page->backPictureVisible = boolean(value);
+            else if (isEventAttribute(key))
                 m_report.hasScript = true;
             else if (!isIgnoredAttribute(lower))
                 logUnknownAttribute(element.name, key);

@@ -3,6 +3,7 @@
 #include "report/ReportError.h"
 #include "report/ReportRenderer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -396,6 +397,49 @@ TEST_F(Output, HighlightsFormatOnlyTheRowsWhoseConditionHolds)
         EXPECT_EQ(hasPixel(image, red, reddish), row == 0) << "row " << row + 1;
         EXPECT_EQ(hasPixel(image, red, blackish), row != 0) << "row " << row + 1;
     }
+}
+
+// The designer's embedded picture property around a PNG.
+QString pictureProperty(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QByteArray payload = QByteArray("\x0ATPNGObject") + png;
+    QByteArray property = QByteArray("\x04"
+                                     "Data"
+                                     "\x0A");
+    const qint32 length = static_cast<qint32>(payload.size());
+    property.append(reinterpret_cast<const char*>(&length), 4); // little-endian here
+    return QString::fromLatin1((property + payload).toHex().toUpper());
+}
+
+// A page background picture covers the whole paper, margins included, under the bands, and
+// is left off where the template says it is not printed.
+TEST_F(Output, PageBackgroundPictureCoversThePaperUnderTheBands)
+{
+    QImage red(2, 2, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString page = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><TfrxReport>"
+        "<TfrxReportPage Name=\"P\" PaperWidth=\"100\" PaperHeight=\"50\" LeftMargin=\"10\" "
+        "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\" BackPicture.PropData=\"%1\" "
+        "%2><TfrxReportTitle Name=\"T\" Height=\"30\" Top=\"10\" Width=\"300\">"
+        "<TfrxMemoView Name=\"m\" Width=\"200\" Height=\"30\" Font.Height=\"-24\" "
+        "ParentFont=\"False\" Text=\"HELLO\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    load(page.arg(pictureProperty(red), QString()));
+    QImage image = this->page(96);
+    ASSERT_EQ(image.size(), QSize(qRound(100 / 25.4 * 96), qRound(50 / 25.4 * 96)));
+    for (const QPoint corner : {QPoint(1, 1), QPoint(image.width() - 2, image.height() - 2),
+                                QPoint(image.width() / 2, image.height() - 5)})
+        EXPECT_EQ(image.pixelColor(corner), QColor(Qt::red)) << corner.x() << "," << corner.y();
+    const QRect text(38, 38, 200, 30); // the memo, inside the 10 mm margins
+    EXPECT_TRUE(hasPixel(image, text, blackish));
+
+    load(page.arg(pictureProperty(red), QStringLiteral("BackPicturePrintable=\"False\"")));
+    image = this->page(96);
+    EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::white));
 }
 
 } // namespace
