@@ -65,6 +65,12 @@ private:
     double reservedBottom() const;
     void printBand(const ReportBand* band, bool allowBreak, int depth = 0);
     void placeAt(Instance& instance, double x, double y);
+    // For a band that may split: places the pieces of `instance` that fill pages, each page
+    // to its bottom, and leaves the last piece, which fits, in `instance`.
+    void placeAllButLastPiece(Instance& instance, double x);
+    // Cuts `instance` at `room`: what lies above stays, the rest moves up into `rest`. False
+    // (nothing changed) when nothing would stay, unless `force`.
+    bool splitInstance(Instance& instance, double room, Instance& rest, bool force);
     Instance buildInstance(const ReportBand& band);
     void prepareObject(PreparedObject& prepared, const ReportObject& source);
     void runData(DataNode& node);

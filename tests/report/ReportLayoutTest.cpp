@@ -276,6 +276,58 @@ TEST_F(Layout, FootersReadTheLastRowOfTheirGroup)
     EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
 }
 
+// A band that may split fills the rest of the page and goes on on the next, its text split
+// between lines and never over the page footer; one that may not prints whole.
+TEST_F(Layout, AllowSplitFillsThePageAndContinuesOnTheNext)
+{
+    QStringList forty;
+    for (int i = 1; i <= 40; ++i)
+        forty << QStringLiteral("line %1").arg(i);
+    for (const bool split : {true, false}) {
+        SCOPED_TRACE(split ? "AllowSplit" : "no AllowSplit");
+        load(pageTemplate(
+            QStringLiteral(
+                "<TfrxReportTitle Name=\"Title\" Height=\"100\" Top=\"10\" Width=\"377\"/>"
+                "<TfrxMasterData Name=\"md\" Height=\"20\" Top=\"100\" Width=\"377\" "
+                "RowCount=\"1\" Stretched=\"True\" AllowSplit=\"%1\">"
+                "<TfrxMemoView Name=\"mmoText\" Width=\"300\" Height=\"20\" "
+                "StretchMode=\"smActualHeight\" Text=\"%2\"/>"
+                "<TfrxMemoView Name=\"mmoTag\" Left=\"310\" Width=\"60\" Height=\"20\" "
+                "Text=\"tag\"/></TfrxMasterData>"
+                "<TfrxPageFooter Name=\"PF\" Height=\"20\" Top=\"300\" Width=\"377\">"
+                "<TfrxMemoView Name=\"mmoFoot\" Width=\"100\" Height=\"20\" Text=\"foot\"/>"
+                "</TfrxPageFooter>")
+                .arg(split ? QStringLiteral("True") : QStringLiteral("False"),
+                     forty.join(QStringLiteral("&#13;&#10;")))));
+        report.prepareReport();
+        const auto& pages = report.preparedPages();
+        ASSERT_EQ(pages.size(), split ? 2u : 1u);
+        const double footerTop = memos(pages[0], QStringLiteral("mmoFoot")).at(0).second;
+        QStringList printed;
+        for (const PreparedPage& page : pages)
+            for (const PreparedObject& prepared : page.objects)
+                if (prepared.object.name == QLatin1String("mmoText")) {
+                    for (const PreparedLine& line : prepared.lines)
+                        printed << line.text;
+                    if (!split)
+                        continue; // a band taller than the page overflows it
+                    EXPECT_LE(prepared.object.top + prepared.object.height, footerTop + 0.01);
+                    const double lastLine =
+                        prepared.object.top + 1 + static_cast<double>(prepared.lines.size()) * 15;
+                    EXPECT_LE(lastLine, footerTop + 0.01);
+                }
+        EXPECT_EQ(printed, forty);
+        const auto onFirst = memos(pages[0], QStringLiteral("mmoText"));
+        ASSERT_EQ(onFirst.size(), 1u);
+        if (split) {
+            // Below the 100 px title, 258 px are left above the footer: 17 lines of 15 px.
+            EXPECT_EQ(onFirst.at(0).first.count(u'\n') + 1, 17);
+            EXPECT_EQ(memos(pages[0], QStringLiteral("mmoTag")).size(), 1u);
+            EXPECT_NEAR(memos(pages[1], QStringLiteral("mmoText")).at(0).second, 0, 0.01);
+        }
+    }
+}
+
 TEST_F(Layout, APageBoundToADatasetRepeatsPerRow)
 {
     load(pageTemplate(QStringLiteral("<TfrxMemoView Name=\"mmoOnPage\" Width=\"200\" Height=\"10\" "
