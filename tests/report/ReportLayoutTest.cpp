@@ -461,3 +461,101 @@ TEST_F(Layout, BarcodeWidthFollowsItsZoom)
 }
 
 } // namespace
+
+namespace {
+
+// Page breaks at their boundaries: three rows of a band on a page of 378 px, with or without
+// a page header and footer; the footer's space is never printed over.
+struct FitCase
+{
+    const char* name;
+    double band;
+    double header; // 0: none
+    double footer; // 0: none
+    std::size_t onFirstPage;
+};
+
+class RowsPerPage : public Layout, public ::testing::WithParamInterface<FitCase>
+{
+};
+
+TEST_P(RowsPerPage, BreakWhereTheNextRowWouldReachTheFooter)
+{
+    const FitCase& c = GetParam();
+    QString bands = kRowBand.arg(c.band);
+    if (c.header > 0)
+        bands += QStringLiteral("<TfrxPageHeader Name=\"PH\" Height=\"%1\" Top=\"10\" "
+                                "Width=\"377\"/>")
+                     .arg(c.header);
+    if (c.footer > 0)
+        bands += QStringLiteral("<TfrxPageFooter Name=\"PF\" Height=\"%1\" Top=\"400\" "
+                                "Width=\"377\"/>")
+                     .arg(c.footer);
+    load(pageTemplate(bands));
+    report.prepareReport();
+    ASSERT_FALSE(report.preparedPages().empty());
+    EXPECT_EQ(memos(report.preparedPages()[0], QStringLiteral("mmoName")).size(), c.onFirstPage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, RowsPerPage,
+                         ::testing::Values(FitCase{"TwoOf150", 150, 0, 0, 2},
+                                           FitCase{"ThreeFillThePage", 125.98, 0, 0, 3},
+                                           FitCase{"ThreeJustTooTall", 126, 0, 0, 2},
+                                           FitCase{"FitsOnlyOverTheFooter", 120, 0, 20, 2},
+                                           FitCase{"FitsAboveTheFooter", 110, 0, 20, 3},
+                                           FitCase{"HeaderTakesItsPlace", 120, 20, 0, 2},
+                                           FitCase{"BetweenHeaderAndFooter", 112, 20, 20, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Line breaks at their boundaries, in a monospaced font where each character is 7.83 px wide:
+// `chars` characters fit on a line (with 2 px to spare, less than a character).
+struct WrapCase
+{
+    const char* name;
+    const char* text; // line breaks as \n
+    int chars;
+    const char* attributes;
+    const char* lines; // joined by |
+};
+
+class Wrapping : public Layout, public ::testing::WithParamInterface<WrapCase>
+{
+};
+
+TEST_P(Wrapping, BreaksLinesWhereTheDesignerDoes)
+{
+    const WrapCase& c = GetParam();
+    const double width = 2 * 2 + c.chars * 7.8267 + 2;
+    load(pageTemplate(
+        QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"10\" Width=\"377\">"
+                       "<TfrxMemoView Name=\"m\" Width=\"%1\" Height=\"20\" Font.Name=\"DejaVu "
+                       "Sans Mono\" Font.Height=\"-13\" ParentFont=\"False\" %2 Text=\"%3\"/>"
+                       "</TfrxReportTitle>")
+            .arg(width)
+            .arg(QString::fromLatin1(c.attributes),
+                 QString::fromLatin1(c.text).replace(u'\n', QLatin1String("&#13;&#10;")))));
+    report.prepareReport();
+    const PreparedObject* memo = object(report.preparedPages().at(0), QStringLiteral("m"));
+    ASSERT_NE(memo, nullptr);
+    QStringList lines;
+    for (const PreparedLine& line : memo->lines)
+        lines << line.text;
+    EXPECT_EQ(lines.join(u'|'), QString::fromLatin1(c.lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, Wrapping,
+    ::testing::Values(WrapCase{"ExactlyFull", "abcdefgh", 8, "", "abcdefgh"},
+                      WrapCase{"WordsToTheLine", "aaa bbb ccc ddd", 8, "", "aaa bbb|ccc ddd"},
+                      WrapCase{"LongWordInANarrowMemo", "ABCDEFGHIJ", 3, "", "ABC|DEF|GHI|J"},
+                      WrapCase{"LongWordThenAWord", "ABCDEFG HI", 3, "", "ABC|DEF|G|HI"},
+                      WrapCase{"WordAfterALongWordShareALine", "ABCDEFG H", 3, "", "ABC|DEF|G H"},
+                      WrapCase{"ParagraphGapOnTheFirstLineOnly", "aaa bbb ccc ddd", 8,
+                               "ParagraphGap=\"16\"", "aaa|bbb ccc|ddd"},
+                      WrapCase{"ParagraphGapOnEachParagraph", "aaa bbb ccc\nddd eee fff", 8,
+                               "ParagraphGap=\"16\"", "aaa|bbb ccc|ddd|eee fff"},
+                      WrapCase{"NoWordWrap", "aaa bbb ccc ddd", 8, "WordWrap=\"False\"",
+                               "aaa bbb ccc ddd"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
