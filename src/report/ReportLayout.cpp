@@ -913,23 +913,84 @@ void ReportLayout::printBand(const ReportBand* band, bool allowBreak, int depth)
             printBand(child, allowBreak, depth + 1);
         return;
     }
+    // A data band with columns prints its records side by side: after the first of a row,
+    // each goes beside the one before, at the row's top.
+    const bool sideBySide = band->kind == BandKind::Data && band->columns > 1;
+    if (sideBySide && band == m_sideBand) {
+        Instance instance = buildInstance(*band);
+        const double step = band->columnWidth > 0 ? band->columnWidth + band->columnGap
+                                                  : band->width / band->columns;
+        const double height = instance.height;
+        placeAt(instance, band->left + m_columnX + m_sideColumn * step, m_sideRowTop);
+        m_y = std::max(m_y, m_sideRowTop + height);
+        if (++m_sideColumn >= band->columns)
+            m_sideBand = nullptr;
+        return;
+    }
+    m_sideBand = nullptr;
+    // Page titles, headers and footers span the page; other bands print in its column.
+    const bool pageWide = band->kind == BandKind::ReportTitle ||
+                          band->kind == BandKind::PageHeader ||
+                          band->kind == BandKind::PageFooter || band->kind == BandKind::Overlay;
     Instance instance = buildInstance(*band);
     if (allowBreak) {
         const bool breakFirst = band->startNewPage && m_sheetHasContent;
         // A band that may split fills the page it starts on and goes on on the next.
         const bool splits = band->allowSplit && !m_page->endlessHeight;
-        if (breakFirst || (!splits && !fits(instance.height) && m_sheetHasContent)) {
+        if (breakFirst) {
             newSheet();
             instance = buildInstance(*band); // page numbers may have changed
+        } else if (!splits && !fits(instance.height) && m_sheetHasContent) {
+            nextColumnOrSheet();
+            instance = buildInstance(*band);
         }
         if (splits)
-            placeAllButLastPiece(instance, band->left);
+            placeAllButLastPiece(instance, band->left + m_columnX);
         m_sheetHasContent = true;
     }
     const double height = instance.height;
-    placeAt(instance, band->left, m_y);
+    const double top = m_y;
+    placeAt(instance, band->left + (pageWide ? 0 : m_columnX), m_y);
     m_y += height;
     printBand(child, allowBreak, depth + 1);
+    if (sideBySide) {
+        m_sideBand = band;
+        m_sideColumn = 1;
+        m_sideRowTop = top;
+    }
+}
+
+double ReportLayout::pageColumnX(int column) const
+{
+    if (column < static_cast<int>(m_page->columnPositions.size()))
+        return m_page->columnPositions[static_cast<std::size_t>(column)] * kPixelsPerMillimetre;
+    if (m_page->columnWidth > 0)
+        return column * m_page->columnWidth * kPixelsPerMillimetre;
+    const double width =
+        (m_page->paperWidth - m_page->leftMargin - m_page->rightMargin) * kPixelsPerMillimetre;
+    return column * width / m_page->columns;
+}
+
+void ReportLayout::nextColumnOrSheet()
+{
+    if (m_page->columns <= 1 || m_pageColumn + 1 >= m_page->columns || m_page->endlessHeight) {
+        newSheet();
+        return;
+    }
+    // The column ends with its footer; the next starts at the same height as this one did,
+    // under its own header and the headers that repeat.
+    m_sideBand = nullptr;
+    if (m_columnFooter && m_columnFooter->visible) {
+        m_y = std::max(m_y, m_contentHeight - reservedBottom());
+        printBand(m_columnFooter, false);
+    }
+    ++m_pageColumn;
+    m_columnX = pageColumnX(m_pageColumn);
+    m_y = m_columnTop;
+    m_sheetHasContent = false;
+    printBand(m_columnHeader, false);
+    for (const ReportBand* header : m_reprintHeaders)
+        printBand(header, false);
 }
 
 void ReportLayout::placeAllButLastPiece(Instance& instance, double x)
@@ -940,13 +1001,17 @@ void ReportLayout::placeAllButLastPiece(Instance& instance, double x)
         if (room < 1 || !splitInstance(instance, room, rest, !m_sheetHasContent)) {
             if (!m_sheetHasContent)
                 return; // no room on a whole page: printed as it is
-            newSheet();
+            const double columnX = m_columnX;
+            nextColumnOrSheet();
+            x += m_columnX - columnX;
             continue;
         }
         placeAt(instance, x, m_y);
         m_y += room;
         m_sheetHasContent = true;
-        newSheet();
+        const double columnX = m_columnX;
+        nextColumnOrSheet();
+        x += m_columnX - columnX;
         instance = std::move(rest);
     }
 }
@@ -1106,6 +1171,9 @@ void ReportLayout::startSheet(bool first)
     m_y = 0;
     m_sheetHasContent = false;
     m_firstSheet = first;
+    m_pageColumn = 0;
+    m_columnX = 0;
+    m_sideBand = nullptr;
 
     for (const ReportBand* overlay : m_overlays)
         if (!overlay->printOnTop && overlay->visible) {
@@ -1118,6 +1186,7 @@ void ReportLayout::startSheet(bool first)
         printBand(m_pageHeader, false);
     if (first && !m_page->titleBeforeHeader)
         printBand(m_title, false);
+    m_columnTop = m_y;
     printBand(m_columnHeader, false);
     if (first) {
         // Objects placed straight on the page print once, where they stand.

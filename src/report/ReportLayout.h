@@ -61,6 +61,9 @@ private:
     void startSheet(bool first);
     void finishSheet(bool last);
     void newSheet();
+    // Goes on in the page's next column, or on a new sheet after the last one.
+    void nextColumnOrSheet();
+    double pageColumnX(int column) const;
     bool fits(double height) const;
     double reservedBottom() const;
     void printBand(const ReportBand* band, bool allowBreak, int depth = 0);
@@ -124,6 +127,14 @@ private:
     bool m_sheetHasContent = false;
     bool m_firstSheet = true;
     std::optional<std::size_t> m_backPictureIndex; // among the sheet's objects
+    int m_pageColumn = 0;
+    double m_columnX = 0;   // of the page column being filled
+    double m_columnTop = 0; // where every page column of the sheet starts
+    // The data band whose records are being set side by side, the next record's column and
+    // the top of their row.
+    const ReportBand* m_sideBand = nullptr;
+    int m_sideColumn = 0;
+    double m_sideRowTop = 0;
     std::vector<const ReportBand*> m_reprintHeaders;
     std::vector<qint64> m_lineStack;
     qint64 m_lineNumber = 0;

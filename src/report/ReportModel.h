@@ -327,7 +327,10 @@ public:
     QString dataSetName;
     int rowCount = 0;
     QString filter;
-    QString condition; // group headers
+    QString condition;      // group headers
+    int columns = 0;        // data bands: records side by side, left to right
+    double columnWidth = 0; // report px; 0: the band's width shared out
+    double columnGap = 0;   // report px
     ReportFont font;
     bool parentFont = true;
     ReportFrame frame;
@@ -347,7 +350,9 @@ public:
     double rightMargin = 10;
     double topMargin = 10;
     double bottomMargin = 10;
-    int columns = 0;
+    int columns = 0;                     // bands flow down one column, then the next
+    double columnWidth = 0;              // mm
+    std::vector<double> columnPositions; // mm from the left margin; empty: every columnWidth
     bool endlessHeight = false;
     bool endlessWidth = false;
     bool titleBeforeHeader = true;

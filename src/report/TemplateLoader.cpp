@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -54,9 +55,6 @@ bool isIgnoredAttribute(const QString& lower)
         QStringLiteral("hideifsingledatarecord"),
         QStringLiteral("tonrows"),
         QStringLiteral("tonrowsmode"),
-        QStringLiteral("columnwidth"),
-        QStringLiteral("columngap"),
-        QStringLiteral("columnpositions.text"),
         QStringLiteral("hguides.text"),
         QStringLiteral("vguides.text"),
         QStringLiteral("largedesignheight"),
@@ -802,12 +800,13 @@ private:
                 continue;
             else if (applyFill(band->fill, lower, key, value))
                 continue;
-            else if (lower == QLatin1String("columns")) {
-                if (integer(value, key) > 1)
-                    m_report.logOnce(QStringLiteral("Template %1: band %2 prints its %3 columns "
-                                                    "one below the other")
-                                         .arg(m_name, band->name, value));
-            } else if (lower == QLatin1String("vertical")) {
+            else if (lower == QLatin1String("columns"))
+                band->columns = std::clamp(integer(value, key), 0, kMaxColumns);
+            else if (lower == QLatin1String("columnwidth"))
+                band->columnWidth = geometry(value, key);
+            else if (lower == QLatin1String("columngap"))
+                band->columnGap = geometry(value, key);
+            else if (lower == QLatin1String("vertical")) {
                 if (boolean(value))
                     m_report.logOnce(QStringLiteral("Template %1: vertical band %2 is laid out "
                                                     "as a horizontal one")
@@ -876,12 +875,18 @@ private:
                 page->topMargin = number(value, key);
             else if (lower == QLatin1String("bottommargin"))
                 page->bottomMargin = number(value, key);
-            else if (lower == QLatin1String("columns")) {
-                page->columns = integer(value, key);
-                if (page->columns > 1)
-                    m_report.logOnce(QStringLiteral("Template %1: page %2 prints its %3 columns "
-                                                    "as one")
-                                         .arg(m_name, page->name, value));
+            else if (lower == QLatin1String("columns"))
+                page->columns = std::clamp(integer(value, key), 0, kMaxColumns);
+            else if (lower == QLatin1String("columnwidth"))
+                page->columnWidth = number(value, key);
+            else if (lower == QLatin1String("columnpositions.text")) {
+                page->columnPositions.clear();
+                for (const QString& line : value.split(
+                         QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)) {
+                    if (page->columnPositions.size() >= kMaxColumns)
+                        break;
+                    page->columnPositions.push_back(number(line, key));
+                }
             } else if (lower == QLatin1String("endlessheight"))
                 page->endlessHeight = boolean(value);
             else if (lower == QLatin1String("endlesswidth"))

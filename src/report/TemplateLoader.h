@@ -8,6 +8,8 @@ class Report;
 class TemplateFolder;
 
 inline constexpr int kMaxObjects = 100000;
+// Columns of a page or of a data band.
+inline constexpr int kMaxColumns = 100;
 inline constexpr double kMaxPaperMillimetres = 5000;
 inline constexpr double kMaxFontPixels = 1000;
 inline constexpr qint64 kMaxPicturePixels = 50LL * 1000 * 1000;

@@ -328,6 +328,57 @@ TEST_F(Layout, AllowSplitFillsThePageAndContinuesOnTheNext)
     }
 }
 
+// Positions of the memos called `name` on a page, in printing order.
+std::vector<QPointF> placesOf(const PreparedPage& page, const QString& name)
+{
+    std::vector<QPointF> found;
+    for (const PreparedObject& prepared : page.objects)
+        if (prepared.object.name == name)
+            found.emplace_back(prepared.object.left, prepared.object.top);
+    return found;
+}
+
+// A data band with columns sets its records side by side, left to right, then on the next
+// row; the footer goes below the last row.
+TEST_F(Layout, DataBandColumnsSetRecordsSideBySide)
+{
+    load(pageTemplate(QStringLiteral(
+        "<TfrxMasterData Name=\"md\" Height=\"20\" Top=\"100\" Width=\"300\" RowCount=\"5\" "
+        "Columns=\"2\" ColumnWidth=\"120\" ColumnGap=\"10\"><TfrxMemoView Name=\"mmoCell\" "
+        "Left=\"5\" Width=\"100\" Height=\"20\" Text=\"[Line#]\"/></TfrxMasterData>"
+        "<TfrxFooter Name=\"Foot\" Height=\"10\" Top=\"200\" Width=\"300\">"
+        "<TfrxMemoView Name=\"mmoFoot\" Width=\"100\" Height=\"10\" Text=\"end\"/>"
+        "</TfrxFooter>")));
+    report.prepareReport();
+    ASSERT_EQ(report.preparedPages().size(), 1u);
+    const PreparedPage& page = report.preparedPages()[0];
+    EXPECT_EQ(placesOf(page, QStringLiteral("mmoCell")),
+              (std::vector<QPointF>{{5, 0}, {135, 0}, {5, 20}, {135, 20}, {5, 40}}));
+    EXPECT_EQ(placesOf(page, QStringLiteral("mmoFoot")), (std::vector<QPointF>{{0, 60}}));
+}
+
+// A page with columns fills its first column, then the next from the same height, under the
+// page header that spans them; only then a new page starts.
+TEST_F(Layout, PageColumnsFillOneAfterTheOther)
+{
+    load(pageTemplate(QStringLiteral("<TfrxPageHeader Name=\"PH\" Height=\"20\" Top=\"10\" "
+                                     "Width=\"377\"><TfrxMemoView Name=\"mmoHead\" "
+                                     "Width=\"377\" Height=\"20\" Text=\"head\"/>"
+                                     "</TfrxPageHeader>") +
+                          kRowBand.arg(150),
+                      QStringLiteral("Columns=\"2\" ColumnWidth=\"50\"")));
+    tickets = ticketRows(5);
+    report.setDataset(QStringLiteral("ticket"), tickets.get());
+    report.prepareReport();
+    const auto& pages = report.preparedPages();
+    ASSERT_EQ(pages.size(), 2u);
+    const double second = 50 * kPxPerMm;
+    EXPECT_EQ(placesOf(pages[0], QStringLiteral("mmoName")),
+              (std::vector<QPointF>{{0, 20}, {0, 170}, {second, 20}, {second, 170}}));
+    EXPECT_EQ(placesOf(pages[0], QStringLiteral("mmoHead")), (std::vector<QPointF>{{0, 0}}));
+    EXPECT_EQ(placesOf(pages[1], QStringLiteral("mmoName")), (std::vector<QPointF>{{0, 20}}));
+}
+
 TEST_F(Layout, APageBoundToADatasetRepeatsPerRow)
 {
     load(pageTemplate(QStringLiteral("<TfrxMemoView Name=\"mmoOnPage\" Width=\"200\" Height=\"10\" "
