@@ -18,6 +18,7 @@ namespace {
 
 constexpr double kPixelsPerMillimetre = 3.77953;
 constexpr int kMaxChildChain = 32;
+constexpr int kMaxSubreportDepth = 4;
 constexpr int kMaxSheets = 10000;
 constexpr std::size_t kMaxPlacedObjects = 2000000;
 constexpr int kMaxVirtualRows = 100000;
@@ -52,9 +53,22 @@ ReportLayout::~ReportLayout() = default;
 
 std::vector<PreparedPage> ReportLayout::run()
 {
+    // A page that a subreport shows prints only there, not on its own.
+    QSet<QString> insideSubreports;
+    auto noteSubreports = [&](const std::vector<std::unique_ptr<ReportObject>>& objects) {
+        for (const auto& object : objects)
+            if (object->kind == ObjectKind::Subreport)
+                insideSubreports.insert(object->subreportPage.toLower());
+    };
+    for (int i = 0; i < m_report.pageCount(); ++i) {
+        const ReportPage& page = m_report.page(i);
+        noteSubreports(page.objects);
+        for (const auto& band : page.bands)
+            noteSubreports(band->objects);
+    }
     for (int i = 0; i < m_report.pageCount(); ++i) {
         ReportPage& page = m_report.page(i);
-        if (page.isDataPage || !page.visible)
+        if (page.isDataPage || !page.visible || insideSubreports.contains(page.name.toLower()))
             continue;
         if (page.className != QLatin1String("TfrxReportPage") &&
             page.className != QLatin1String("TfrxDMPPage"))
@@ -861,6 +875,20 @@ ReportLayout::Instance ReportLayout::buildInstance(const ReportBand& band)
                                object.charSpacing, object.paragraphGap);
         }
     }
+    // Subreports show their page's bands in their place; the band grows to hold them.
+    const std::size_t ownObjects = instance.objects.size();
+    for (std::size_t i = firstObject; i < ownObjects; ++i) {
+        if (instance.objects[i].object.kind != ObjectKind::Subreport)
+            continue;
+        const QPointF corner(instance.objects[i].object.left, instance.objects[i].object.top);
+        Instance content = layoutSubreport(instance.objects[i].object);
+        instance.height = std::max(instance.height, corner.y() + content.height);
+        for (PreparedObject& inner : content.objects) {
+            inner.object.left += corner.x();
+            inner.object.top += corner.y();
+            instance.objects.push_back(std::move(inner));
+        }
+    }
     if (hasBackground)
         instance.objects.front().object.height = instance.height;
     return instance;
@@ -880,7 +908,7 @@ double ReportLayout::reservedBottom() const
 
 bool ReportLayout::fits(double height) const
 {
-    if (m_page->endlessHeight)
+    if (m_page->endlessHeight || m_subreportDepth > 0)
         return true;
     return m_y + height <= m_contentHeight - reservedBottom() + 0.01;
 }
@@ -934,9 +962,10 @@ void ReportLayout::printBand(const ReportBand* band, bool allowBreak, int depth)
                           band->kind == BandKind::PageFooter || band->kind == BandKind::Overlay;
     Instance instance = buildInstance(*band);
     if (allowBreak) {
-        const bool breakFirst = band->startNewPage && m_sheetHasContent;
+        // Inside a subreport everything stacks in the subreport's place: no page breaks.
+        const bool breakFirst = band->startNewPage && m_sheetHasContent && m_subreportDepth == 0;
         // A band that may split fills the page it starts on and goes on on the next.
-        const bool splits = band->allowSplit && !m_page->endlessHeight;
+        const bool splits = band->allowSplit && !m_page->endlessHeight && m_subreportDepth == 0;
         if (breakFirst) {
             newSheet();
             instance = buildInstance(*band); // page numbers may have changed
@@ -1139,8 +1168,9 @@ void ReportLayout::startSheet(bool first)
     sheet.paperWidth = m_page->paperWidth;
     sheet.paperHeight = m_page->paperHeight;
     sheet.landscape = m_page->landscape;
-    // The page's own background and border.
-    if (m_page->fill.backColor.isValid() || m_page->frame.sides != 0) {
+    // The page's own background and border (a subreport shows only its page's bands).
+    const bool ownPage = m_subreportDepth == 0;
+    if (ownPage && (m_page->fill.backColor.isValid() || m_page->frame.sides != 0)) {
         PreparedObject background;
         background.object.kind = ObjectKind::Memo;
         background.object.left = m_originX;
@@ -1153,7 +1183,7 @@ void ReportLayout::startSheet(bool first)
         sheet.objects.push_back(std::move(background));
     }
     // The background picture covers the paper, margins included.
-    if (!m_page->backPicture.isNull() && m_page->backPictureVisible &&
+    if (ownPage && !m_page->backPicture.isNull() && m_page->backPictureVisible &&
         m_page->backPicturePrintable) {
         PreparedObject picture;
         picture.object.kind = ObjectKind::Picture;
@@ -1176,13 +1206,13 @@ void ReportLayout::startSheet(bool first)
     m_sideBand = nullptr;
 
     for (const ReportBand* overlay : m_overlays)
-        if (!overlay->printOnTop && overlay->visible) {
+        if (ownPage && !overlay->printOnTop && overlay->visible) {
             Instance instance = buildInstance(*overlay);
             placeAt(instance, overlay->left, 0);
         }
     if (first && m_page->titleBeforeHeader)
         printBand(m_title, false);
-    if (m_pageHeader && (!first || m_pageHeader->printOnFirstPage))
+    if (ownPage && m_pageHeader && (!first || m_pageHeader->printOnFirstPage))
         printBand(m_pageHeader, false);
     if (first && !m_page->titleBeforeHeader)
         printBand(m_title, false);
@@ -1206,7 +1236,17 @@ void ReportLayout::startSheet(bool first)
             prepareObject(prepared, *source);
             prepared.object.left += m_originX;
             prepared.object.top += m_originY;
+            const QPointF corner(prepared.object.left, prepared.object.top);
+            const bool subreport = source->kind == ObjectKind::Subreport;
             m_pages.back().objects.push_back(std::move(prepared));
+            if (subreport) {
+                Instance content = layoutSubreport(*source);
+                for (PreparedObject& inner : content.objects) {
+                    inner.object.left += corner.x();
+                    inner.object.top += corner.y();
+                    m_pages.back().objects.push_back(std::move(inner));
+                }
+            }
         }
     } else {
         for (const ReportBand* header : m_reprintHeaders)
@@ -1396,6 +1436,44 @@ void ReportLayout::layoutPageOnce()
         runData(*root);
     printBand(m_summary, true);
     finishSheet(true);
+}
+
+ReportLayout::Instance ReportLayout::layoutSubreport(const ReportObject& holder)
+{
+    Instance content;
+    ReportPage* page = nullptr;
+    for (int i = 0; i < m_report.pageCount() && !page; ++i) {
+        ReportPage& candidate = m_report.page(i);
+        if (!candidate.isDataPage &&
+            candidate.name.compare(holder.subreportPage, Qt::CaseInsensitive) == 0)
+            page = &candidate;
+    }
+    if (!page) {
+        m_report.logOnce(QStringLiteral("Template %1: subreport %2 shows page %3, which the "
+                                        "template does not have")
+                             .arg(m_report.templateName(), holder.name, holder.subreportPage));
+        return content;
+    }
+    if (m_subreportDepth >= kMaxSubreportDepth) {
+        m_report.logOnce(QStringLiteral("Template %1: subreport %2 is nested more than %3 deep "
+                                        "(it may show itself) and is left empty")
+                             .arg(m_report.templateName(), holder.name)
+                             .arg(kMaxSubreportDepth));
+        return content;
+    }
+    ReportLayout nested(m_report, m_expressions, m_totalPages);
+    nested.m_subreportDepth = m_subreportDepth + 1;
+    nested.m_page = page;
+    nested.buildBandTree();
+    nested.registerAggregates();
+    nested.startSheet(true);
+    for (DataNode* root : nested.m_roots)
+        nested.runData(*root);
+    nested.printBand(nested.m_summary, true);
+    content.width = holder.width;
+    content.height = nested.m_y;
+    content.objects = std::move(nested.m_pages.front().objects);
+    return content;
 }
 
 void ReportLayout::layoutTemplatePage(ReportPage& page)

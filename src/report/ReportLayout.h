@@ -56,6 +56,9 @@ private:
     static QHash<QString, QVariant> rowValues(ReportDataset& dataset);
 
     void layoutTemplatePage(ReportPage& page);
+    // The bands of the page a subreport shows, stacked from its top-left corner without page
+    // breaks: objects relative to that corner, and the height they take.
+    Instance layoutSubreport(const ReportObject& holder);
     void layoutPageOnce();
     void buildBandTree();
     void startSheet(bool first);
@@ -127,6 +130,7 @@ private:
     bool m_sheetHasContent = false;
     bool m_firstSheet = true;
     std::optional<std::size_t> m_backPictureIndex; // among the sheet's objects
+    int m_subreportDepth = 0;                      // above 0: laying out a subreport's page
     int m_pageColumn = 0;
     double m_columnX = 0;   // of the page column being filled
     double m_columnTop = 0; // where every page column of the sheet starts

@@ -111,6 +111,7 @@ enum class ObjectKind
     Shape,
     Gradient,
     CheckBox,
+    Subreport,
     Other
 };
 enum class BandKind
@@ -306,6 +307,9 @@ public:
 
     // Check boxes
     bool checked = true;
+
+    // Subreports: the report page whose bands print inside this object
+    QString subreportPage;
 };
 
 class ReportBand final : public ReportComponent

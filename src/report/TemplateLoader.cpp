@@ -369,6 +369,7 @@ private:
             {QStringLiteral("TfrxShapeView"), ObjectKind::Shape},
             {QStringLiteral("TfrxGradientView"), ObjectKind::Gradient},
             {QStringLiteral("TfrxCheckBoxView"), ObjectKind::CheckBox},
+            {QStringLiteral("TfrxSubreport"), ObjectKind::Subreport},
         };
         const auto it = kinds.constFind(className);
         if (it == kinds.constEnd())
@@ -501,6 +502,8 @@ private:
             else if (kind == ObjectKind::Gradient && lower == QLatin1String("style"))
                 object->fill.gradientStyle =
                     enumeration(value, gradients, GradientStyle::Horizontal, key);
+            else if (kind == ObjectKind::Subreport && lower == QLatin1String("page"))
+                object->subreportPage = value;
             else if (kind == ObjectKind::CheckBox && lower == QLatin1String("checked"))
                 object->checked = boolean(value);
             else if (kind == ObjectKind::CheckBox && lower == QLatin1String("expression"))

@@ -379,6 +379,71 @@ TEST_F(Layout, PageColumnsFillOneAfterTheOther)
     EXPECT_EQ(placesOf(pages[1], QStringLiteral("mmoName")), (std::vector<QPointF>{{0, 20}}));
 }
 
+// A subreport prints the bands of the page it names in its own place, every time its band
+// prints, and that page does not print on its own. One placed straight on the page prints once.
+TEST_F(Layout, SubreportsShowTheirPageInTheirPlace)
+{
+    const QString page = QStringLiteral(
+        "<TfrxReportPage Name=\"%1\" PaperWidth=\"100\" PaperHeight=\"100\" LeftMargin=\"0\" "
+        "RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\">%2</TfrxReportPage>");
+    const QString main = QStringLiteral(
+        "<TfrxMasterData Name=\"md\" Height=\"20\" Top=\"100\" Width=\"377\" "
+        "DataSetName=\"ticket\"><TfrxMemoView Name=\"mmoName\" Width=\"100\" Height=\"20\" "
+        "Text=\"[ticket.&#34;name&#34;]\"/><TfrxSubreport Name=\"subLines\" Left=\"150\" "
+        "Width=\"200\" Height=\"20\" Page=\"pageLines\"/></TfrxMasterData>"
+        "<TfrxSubreport Name=\"subStamp\" Left=\"300\" Top=\"300\" Width=\"50\" "
+        "Height=\"20\" Page=\"pageStamp\"/>");
+    const QString lines =
+        QStringLiteral("<TfrxMasterData Name=\"mdLines\" Height=\"15\" Top=\"50\" Width=\"200\" "
+                       "RowCount=\"2\"><TfrxMemoView Name=\"mmoLine\" Width=\"100\" Height=\"15\" "
+                       "Text=\"[ticket.&#34;name&#34;].[Line#]\"/></TfrxMasterData>");
+    const QString stamp = QStringLiteral(
+        "<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"10\" Width=\"50\"><TfrxMemoView "
+        "Name=\"mmoStamp\" Left=\"5\" Width=\"40\" Height=\"20\" Text=\"paid\"/>"
+        "</TfrxReportTitle>");
+    load((QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
+                         "<TfrxReport><TfrxDataPage Name=\"Data\"/>") +
+          page.arg(QStringLiteral("pageMain"), main) +
+          page.arg(QStringLiteral("pageLines"), lines) +
+          page.arg(QStringLiteral("pageStamp"), stamp) + QStringLiteral("</TfrxReport>"))
+             .toUtf8());
+    report.prepareReport();
+    ASSERT_EQ(report.preparedPages().size(), 1u);
+    const PreparedPage& printed = report.preparedPages()[0];
+    EXPECT_EQ(placesOf(printed, QStringLiteral("mmoName")),
+              (std::vector<QPointF>{{0, 0}, {0, 30}, {0, 60}}));
+    EXPECT_EQ(
+        placesOf(printed, QStringLiteral("mmoLine")),
+        (std::vector<QPointF>{{150, 0}, {150, 15}, {150, 30}, {150, 45}, {150, 60}, {150, 75}}));
+    QStringList texts;
+    for (const auto& [text, top] : memos(printed, QStringLiteral("mmoLine")))
+        texts << text;
+    EXPECT_EQ(texts.join(u' '), QStringLiteral("row1.1 row1.2 row2.1 row2.2 row3.1 row3.2"));
+    EXPECT_EQ(placesOf(printed, QStringLiteral("mmoStamp")), (std::vector<QPointF>{{305, 300}}));
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
+}
+
+// A subreport that shows its own page is stopped and logged, not followed for ever.
+TEST_F(Layout, SubreportShowingItselfIsBounded)
+{
+    const QString page = QStringLiteral(
+        "<TfrxReportPage Name=\"%1\" PaperWidth=\"100\" PaperHeight=\"100\" LeftMargin=\"0\" "
+        "RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\"><TfrxReportTitle Name=\"T%1\" "
+        "Height=\"20\" Top=\"10\" Width=\"377\"><TfrxMemoView Name=\"mmo%1\" Width=\"50\" "
+        "Height=\"20\" Text=\"%1\"/><TfrxSubreport Name=\"sub%1\" Top=\"20\" Width=\"100\" "
+        "Height=\"20\" Page=\"pageLoop\"/></TfrxReportTitle></TfrxReportPage>");
+    load((QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
+                         "<TfrxReport><TfrxDataPage Name=\"Data\"/>") +
+          page.arg(QStringLiteral("pageMain")) + page.arg(QStringLiteral("pageLoop")) +
+          QStringLiteral("</TfrxReport>"))
+             .toUtf8());
+    report.prepareReport();
+    ASSERT_EQ(report.preparedPages().size(), 1u);
+    EXPECT_EQ(memos(report.preparedPages()[0], QStringLiteral("mmopageLoop")).size(), 4u);
+    EXPECT_EQ(log.count(QStringLiteral("nested more than 4 deep")), 1)
+        << log.lines.join(u'\n').toStdString();
+}
+
 TEST_F(Layout, APageBoundToADatasetRepeatsPerRow)
 {
     load(pageTemplate(QStringLiteral("<TfrxMemoView Name=\"mmoOnPage\" Width=\"200\" Height=\"10\" "
