@@ -11,6 +11,7 @@ namespace {
 // Text is measured with the font at a large pixel size, where hinting no longer rounds glyph
 // advances, and scaled back: close to the font's design metrics at any printer resolution.
 constexpr int kMeasurePixels = 256;
+constexpr qsizetype kMaxCachedFonts = 256;
 
 struct MeasureKey
 {
@@ -29,6 +30,12 @@ const QFontMetricsF& measureMetrics(const ReportFont& font)
     thread_local QHash<MeasureKey, std::shared_ptr<QFontMetricsF>> cache;
     const MeasureKey key{font.name, font.style};
     auto it = cache.constFind(key);
+    if (it == cache.constEnd() && cache.size() >= kMaxCachedFonts) {
+        // Templates name a handful of fonts; a file naming thousands must not grow the
+        // program for as long as it runs.
+        cache.clear();
+        it = cache.constEnd();
+    }
     if (it == cache.constEnd())
         it = cache.insert(key, std::make_shared<QFontMetricsF>(reportQFont(font, kMeasurePixels)));
     return **it;
