@@ -19,6 +19,7 @@ namespace {
 constexpr double kPixelsPerMillimetre = 3.77953;
 constexpr int kMaxChildChain = 32;
 constexpr int kMaxSubreportDepth = 4;
+constexpr std::size_t kMaxBandInstances = 1000000;
 constexpr int kMaxSheets = 10000;
 constexpr std::size_t kMaxPlacedObjects = 2000000;
 constexpr int kMaxVirtualRows = 100000;
@@ -801,6 +802,12 @@ void ReportLayout::prepareObject(PreparedObject& prepared, const ReportObject& s
 
 ReportLayout::Instance ReportLayout::buildInstance(const ReportBand& band)
 {
+    // Nested bands and subreports multiply their rows; the whole report is bounded.
+    if (++*m_bandsBuilt > kMaxBandInstances)
+        throw ReportError(QStringLiteral("Template %1: the report grows to more than %2 printed "
+                                         "bands")
+                              .arg(m_report.templateName())
+                              .arg(kMaxBandInstances));
     Instance instance;
     instance.width = band.width;
     instance.height = band.height;
@@ -1463,6 +1470,7 @@ ReportLayout::Instance ReportLayout::layoutSubreport(const ReportObject& holder)
     }
     ReportLayout nested(m_report, m_expressions, m_totalPages);
     nested.m_subreportDepth = m_subreportDepth + 1;
+    nested.m_bandsBuilt = m_bandsBuilt;
     nested.m_page = page;
     nested.buildBandTree();
     nested.registerAggregates();

@@ -131,6 +131,8 @@ private:
     bool m_firstSheet = true;
     std::optional<std::size_t> m_backPictureIndex; // among the sheet's objects
     int m_subreportDepth = 0;                      // above 0: laying out a subreport's page
+    std::size_t m_ownBandsBuilt = 0;
+    std::size_t* m_bandsBuilt = &m_ownBandsBuilt; // shared with the subreports' layouts
     int m_pageColumn = 0;
     double m_columnX = 0;   // of the page column being filled
     double m_columnTop = 0; // where every page column of the sheet starts

@@ -215,6 +215,22 @@ INSTANTIATE_TEST_SUITE_P(
                                   .arg(repeated(QStringLiteral("1+"), 6000, QStringLiteral("1")))));
             },
             "an expression in md cannot be used"},
+        // Rows multiplied by nesting: six levels of 100000 rows each.
+        HostileCase{"NestedBandsOfAHundredThousandRows",
+                    [](const Folders& f) {
+                        QString bands;
+                        const char* classes[] = {"TfrxMasterData",    "TfrxDetailData",
+                                                 "TfrxSubdetailData", "TfrxDataBand4",
+                                                 "TfrxDataBand5",     "TfrxDataBand6"};
+                        for (int level = 0; level < 6; ++level)
+                            bands += QStringLiteral("<%1 Name=\"b%2\" Height=\"0\" Top=\"%3\" "
+                                                    "Width=\"300\" RowCount=\"100000\"/>")
+                                         .arg(QLatin1String(classes[level]))
+                                         .arg(level)
+                                         .arg(100 + level * 10);
+                        inside(f, pageTemplate(bands));
+                    },
+                    "more than 1000000 printed bands"},
         // Text that once took time with the square of its length.
         HostileCase{"LongWordInANarrowMemo",
                     [](const Folders& f) {
