@@ -270,8 +270,10 @@ void RenderCommand::checkTemplate() const
         fail(QStringLiteral("template not found: ") + nativePath(m_options.templatePath));
     if (!info.isFile())
         fail(QStringLiteral("not a template file: ") + nativePath(m_options.templatePath));
-    // The engine's own words for a file it cannot use, before the job rules run.
+    // The engine's own words for a file it cannot use, before the job rules run. What it
+    // notices is said when the template is loaded for the pages, not twice.
     Report report;
+    report.setLogSink([](const QString&) {});
     report.loadFromFile(info.absoluteFilePath());
     if (report.pageCount() < 2)
         fail(QStringLiteral("%1 has no report page").arg(nativePath(m_options.templatePath)));
