@@ -504,7 +504,12 @@ private:
                     enumeration(value, gradients, GradientStyle::Horizontal, key);
             else if (kind == ObjectKind::Subreport && lower == QLatin1String("page"))
                 object->subreportPage = value;
-            else if (kind == ObjectKind::CheckBox && lower == QLatin1String("checked"))
+            else if (kind == ObjectKind::Subreport && lower == QLatin1String("printonparent")) {
+                if (boolean(value))
+                    m_report.logOnce(QStringLiteral("Template %1: subreport %2 prints in its own "
+                                                    "place, not as bands of its parent")
+                                         .arg(m_name, object->name));
+            } else if (kind == ObjectKind::CheckBox && lower == QLatin1String("checked"))
                 object->checked = boolean(value);
             else if (kind == ObjectKind::CheckBox && lower == QLatin1String("expression"))
                 object->barcode.expression = value;
