@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
@@ -89,13 +90,42 @@ void setUpFuzzing()
     }
 }
 
+// The folder a fuzzed template is loaded from: a parent template to inherit from and a
+// picture to link, so inheritance and file links are fuzzed too.
+const QString& templateFolder()
+{
+    static const QString folder = [] {
+        const QString path = scratch().filePath(QStringLiteral("templates"));
+        QDir().mkpath(path);
+        QFile base(path + QStringLiteral("/base.fr3"));
+        if (base.open(QIODevice::WriteOnly))
+            base.write(
+                "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n"
+                "<TfrxReport><Variables><item Name=\"Shop\" Value=\"'Base'\"/></Variables>"
+                "<TfrxDataPage Name=\"Data\"/><TfrxReportPage Name=\"Page1\" PaperWidth=\"80\" "
+                "PaperHeight=\"60\"><TfrxReportTitle Name=\"Title\" Height=\"40\" Top=\"10\" "
+                "Width=\"300\"><TfrxMemoView Name=\"mmoShop\" Width=\"200\" Height=\"20\" "
+                "Text=\"[Shop]\"/><TfrxPictureView Name=\"picLogo\" Left=\"200\" Width=\"20\" "
+                "Height=\"20\" FileLink=\"logo.png\"/></TfrxReportTitle><TfrxMasterData "
+                "Name=\"md\" Height=\"20\" Top=\"60\" Width=\"300\" DataSetName=\"ticket\">"
+                "<TfrxMemoView Name=\"mmoRow\" Width=\"200\" Height=\"20\" "
+                "Text=\"[ticket.&#34;name&#34;]\"/></TfrxMasterData></TfrxReportPage></"
+                "TfrxReport>");
+        QImage logo(3, 3, QImage::Format_RGB32);
+        logo.fill(Qt::blue);
+        logo.save(path + QStringLiteral("/logo.png"), "PNG");
+        return path;
+    }();
+    return folder;
+}
+
 void fuzzTemplateLoader(QByteArrayView input)
 {
     Report report;
     report.setLogSink([](const QString&) {});
     report.setPreviewUnboundBands(true);
     try {
-        report.loadFromData(input.toByteArray(), QStringLiteral("fuzz.fr3"));
+        report.loadFromData(input.toByteArray(), QStringLiteral("fuzz.fr3"), templateFolder());
         report.prepareReport();
     } catch (const ReportError&) {
         return;
