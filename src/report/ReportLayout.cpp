@@ -12,8 +12,10 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -190,7 +192,7 @@ void ReportLayout::registerAggregates()
 {
     m_aggregates.clear();
     m_aggregateIndex.clear();
-    auto scan = [&](const ReportObject& object) {
+    auto scan = [&](const ReportObject& object, const ReportBand* holder) {
         if (object.kind != ObjectKind::Memo || !object.text.contains(u'('))
             return;
         const QString& text = object.text;
@@ -228,14 +230,18 @@ void ReportLayout::registerAggregates()
                 for (const ExpressionNode* node : found) {
                     Aggregate aggregate;
                     aggregate.node = node;
+                    aggregate.holder = holder;
                     aggregate.band = m_defaultAggregateBand;
                     if (node->args.size() >= 2 && node->args[1]->kind == ExpressionNode::Kind::Name)
                         aggregate.band = node->args[1]->first.toLower();
                     if (node->args.size() >= 3 &&
                         node->args[2]->kind == ExpressionNode::Kind::Literal)
                         aggregate.running = (node->args[2]->literal.toLongLong() & 2) != 0;
-                    if (!m_aggregateIndex.contains(node)) {
-                        m_aggregateIndex.insert(node, m_aggregates.size());
+                    // The same text in two bands (a group total and a grand total) is two
+                    // totals: each band resets its own.
+                    const std::pair<const ExpressionNode*, const ReportBand*> key(node, holder);
+                    if (!m_aggregateIndex.contains(key)) {
+                        m_aggregateIndex.insert(key, m_aggregates.size());
                         m_aggregates.push_back(aggregate);
                     }
                 }
@@ -247,9 +253,21 @@ void ReportLayout::registerAggregates()
     };
     for (const auto& band : m_page->bands)
         for (const auto& object : band->objects)
-            scan(*object);
+            scan(*object, band.get());
     for (const auto& object : m_page->objects)
-        scan(*object);
+        scan(*object, nullptr);
+}
+
+void ReportLayout::resetShownAggregates(const ReportBand* holder)
+{
+    // A total starts again once the band showing it has printed, unless it is a running one:
+    // a group footer shows its group's total, a page footer its page's.
+    for (Aggregate& aggregate : m_aggregates)
+        if (aggregate.holder == holder && !aggregate.running) {
+            aggregate.sum = 0;
+            aggregate.count = 0;
+            aggregate.min = aggregate.max = 0;
+        }
 }
 
 void ReportLayout::resetAggregates(const QString& band)
@@ -293,7 +311,7 @@ void ReportLayout::accumulate(const QString& band)
 
 QVariant ReportLayout::aggregateValue(const ExpressionNode& node)
 {
-    const auto it = m_aggregateIndex.constFind(&node);
+    const auto it = m_aggregateIndex.constFind(std::make_pair(&node, m_currentBand));
     if (it == m_aggregateIndex.constEnd())
         throw ExpressionError(
             QStringLiteral("%1 is only known in the text of an object").arg(node.first));
@@ -809,6 +827,8 @@ ReportLayout::Instance ReportLayout::buildInstance(const ReportBand& band)
                                          "bands")
                               .arg(m_report.templateName())
                               .arg(kMaxBandInstances));
+    const ReportBand* outerBand = std::exchange(m_currentBand, &band);
+    const auto restore = qScopeGuard([&] { m_currentBand = outerBand; });
     Instance instance;
     instance.width = band.width;
     instance.height = band.height;
@@ -958,6 +978,7 @@ void ReportLayout::printBand(const ReportBand* band, bool allowBreak, int depth)
                                                   : band->width / band->columns;
         const double height = instance.height;
         placeAt(instance, band->left + m_columnX + m_sideColumn * step, m_sideRowTop);
+        resetShownAggregates(band);
         m_y = std::max(m_y, m_sideRowTop + height);
         if (++m_sideColumn >= band->columns)
             m_sideBand = nullptr;
@@ -988,6 +1009,7 @@ void ReportLayout::printBand(const ReportBand* band, bool allowBreak, int depth)
     const double height = instance.height;
     const double top = m_y;
     placeAt(instance, band->left + (pageWide ? 0 : m_columnX), m_y);
+    resetShownAggregates(band);
     m_y += height;
     printBand(child, allowBreak, depth + 1);
     if (sideBySide) {

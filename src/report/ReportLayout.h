@@ -28,7 +28,8 @@ private:
     struct Aggregate
     {
         const ExpressionNode* node = nullptr;
-        QString band; // lower case
+        const ReportBand* holder = nullptr; // the band that shows it; null: the page
+        QString band;                       // the data band it totals, lower case
         bool running = false;
         double sum = 0;
         qint64 count = 0;
@@ -85,6 +86,7 @@ private:
     void registerAggregates();
     void accumulate(const QString& band);
     void resetAggregates(const QString& band);
+    void resetShownAggregates(const ReportBand* holder);
 
     // Applies the highlights whose condition holds; false when one hides the object.
     bool applyHighlights(ReportObject& object);
@@ -147,7 +149,8 @@ private:
     int m_variableDepth = 0;
 
     std::vector<Aggregate> m_aggregates;
-    QHash<const ExpressionNode*, std::size_t> m_aggregateIndex;
+    QHash<std::pair<const ExpressionNode*, const ReportBand*>, std::size_t> m_aggregateIndex;
+    const ReportBand* m_currentBand = nullptr; // the band being built, whose totals show
     QString m_defaultAggregateBand;
     QHash<ReportDataset*, QSet<QString>> m_fieldNames;
     std::optional<QVariant> m_highlightValue;

@@ -216,6 +216,7 @@ TEST_F(Layout, BandsPrintInTopOrderWithHeadersFootersChildrenAndTotals)
     EXPECT_NEAR(memos(report.preparedPages()[0], QStringLiteral("mmoOnPage"))[0].second, 5, 1e-6);
 }
 
+// Each group footer totals its own group; the summary, with the same text, totals them all.
 TEST_F(Layout, GroupsOpenAndCloseWhenTheirConditionChanges)
 {
     tickets = std::make_unique<MemoryDataset>(
@@ -234,7 +235,10 @@ TEST_F(Layout, GroupsOpenAndCloseWhenTheirConditionChanges)
                        "<TfrxMasterData Name=\"md\" Height=\"10\" Top=\"100\" Width=\"377\" "
                        "DataSetName=\"ticket\">"
                        "<TfrxMemoView Name=\"mmoRow\" Width=\"200\" Height=\"10\" "
-                       "Text=\"[ticket.&#34;name&#34;]\"/></TfrxMasterData>")));
+                       "Text=\"[ticket.&#34;name&#34;]\"/></TfrxMasterData>"
+                       "<TfrxReportSummary Name=\"Sum\" Height=\"10\" Top=\"300\" "
+                       "Width=\"377\"><TfrxMemoView Name=\"mmoAll\" Width=\"200\" Height=\"10\" "
+                       "Text=\"end [COUNT(md)]\"/></TfrxReportSummary>")));
     report.prepareReport();
     QStringList order;
     for (const PreparedObject& prepared : report.preparedPages()[0].objects)
@@ -242,7 +246,7 @@ TEST_F(Layout, GroupsOpenAndCloseWhenTheirConditionChanges)
     EXPECT_EQ(order,
               (QStringList{QStringLiteral("A"), QStringLiteral("row1"), QStringLiteral("row2"),
                            QStringLiteral("end 2"), QStringLiteral("B"), QStringLiteral("row3"),
-                           QStringLiteral("end 3")}));
+                           QStringLiteral("end 1"), QStringLiteral("end 3")}));
 }
 
 // A footer prints once the dataset has moved on; it still reads the row it closes.
