@@ -3,12 +3,11 @@
 #include "report/ReportFormat.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
-
-constexpr int kMaxNesting = 200;
 
 using Node = ExpressionNode;
 using NodePtr = std::unique_ptr<ExpressionNode>;
@@ -29,6 +28,9 @@ public:
 
     NodePtr parseAll()
     {
+        if (m_text.size() > kMaxExpressionLength)
+            throw ExpressionLimitError(
+                QStringLiteral("it is longer than %1 characters").arg(kMaxExpressionLength));
         NodePtr node = expression();
         skipSpace();
         if (m_pos < m_text.size())
@@ -38,6 +40,28 @@ public:
 
 private:
     [[noreturn]] void fail(const QString& cause) const { throw ExpressionError(cause); }
+    [[noreturn]] static void failTooDeep()
+    {
+        throw ExpressionLimitError(
+            QStringLiteral("it is nested or chained more than %1 levels deep")
+                .arg(kMaxExpressionDepth));
+    }
+
+    // Counts the parser's own recursion: brackets, parentheses and unary operators.
+    void enter()
+    {
+        if (++m_depth > kMaxExpressionDepth)
+            failTooDeep();
+    }
+
+    // Hands an argument to its node; the tree's depth is what evaluating it recurses through.
+    static void adopt(Node& node, NodePtr argument)
+    {
+        node.depth = std::max(node.depth, argument->depth + 1);
+        if (node.depth > kMaxExpressionDepth)
+            failTooDeep();
+        node.args.push_back(std::move(argument));
+    }
 
     void skipSpace()
     {
@@ -69,15 +93,14 @@ private:
         auto node = std::make_unique<Node>();
         node->kind = Node::Kind::Binary;
         node->first = op;
-        node->args.push_back(std::move(left));
-        node->args.push_back(std::move(right));
+        adopt(*node, std::move(left));
+        adopt(*node, std::move(right));
         return node;
     }
 
     NodePtr expression()
     {
-        if (++m_depth > kMaxNesting)
-            fail(QStringLiteral("nested too deeply"));
+        enter();
         NodePtr left = simple();
         while (true) {
             skipSpace();
@@ -143,19 +166,28 @@ private:
         return node;
     }
 
-    // "<DS."Field">", "<Variable>", "<Line#>".
+    // "<DS."Field">", "<Variable>", "<Line#>". Read by hand: a pattern with two open-ended
+    // groups would backtrack through long contents.
     NodePtr reference(const QString& content)
     {
-        static const QRegularExpression field(QStringLiteral("^\\s*(.+?)\\s*\\.\\s*\"(.*)\"\\s*$"));
-        const QRegularExpressionMatch match = field.match(content);
         auto node = std::make_unique<Node>();
-        if (match.hasMatch()) {
-            node->kind = Node::Kind::Field;
-            node->first = match.captured(1);
-            node->second = match.captured(2);
-            return node;
-        }
         const QString trimmed = content.trimmed();
+        const qsizetype closing = trimmed.size() - 1;
+        if (closing > 0 && trimmed.at(closing) == u'"') {
+            // The first dot, after at least one character, that spaces and a quote follow.
+            for (qsizetype dot = trimmed.indexOf(u'.', 1); dot > 0 && dot < closing;
+                 dot = trimmed.indexOf(u'.', dot + 1)) {
+                qsizetype quote = dot + 1;
+                while (quote < closing && trimmed.at(quote).isSpace())
+                    ++quote;
+                if (quote >= closing || trimmed.at(quote) != u'"')
+                    continue;
+                node->kind = Node::Kind::Field;
+                node->first = trimmed.left(dot).trimmed();
+                node->second = trimmed.mid(quote + 1, closing - quote - 1);
+                return node;
+            }
+        }
         const qsizetype dot = trimmed.indexOf(u'.');
         if (dot > 0) {
             node->kind = Node::Kind::Field;
@@ -170,8 +202,7 @@ private:
 
     NodePtr factor()
     {
-        if (++m_depth > kMaxNesting)
-            fail(QStringLiteral("nested too deeply"));
+        enter();
         NodePtr result = factorBody();
         --m_depth;
         return result;
@@ -210,7 +241,7 @@ private:
             auto node = std::make_unique<Node>();
             node->kind = Node::Kind::Unary;
             node->first = QString(c);
-            node->args.push_back(factor());
+            adopt(*node, factor());
             return node;
         }
         if (atWord(QLatin1String("not"))) {
@@ -218,7 +249,7 @@ private:
             auto node = std::make_unique<Node>();
             node->kind = Node::Kind::Unary;
             node->first = QStringLiteral("not");
-            node->args.push_back(factor());
+            adopt(*node, factor());
             return node;
         }
         if (c == u'\'' || c == u'#')
@@ -352,7 +383,7 @@ private:
             node->first = name.toLower();
             if (!take(QLatin1String(")"))) {
                 do
-                    node->args.push_back(expression());
+                    adopt(*node, expression());
                 while (take(QLatin1String(",")));
                 if (!take(QLatin1String(")")))
                     fail(QStringLiteral("missing ')' after the arguments of %1").arg(name));
@@ -384,6 +415,51 @@ bool isInteger(const QVariant& value)
     const int type = value.typeId();
     return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt ||
            type == QMetaType::ULongLong;
+}
+
+// 2^63: the first whole number a qint64 cannot hold.
+constexpr double kWholeLimit = 9223372036854775808.0;
+
+// The whole part of a number for the integer operators and functions. A value without one
+// (too large, infinite, not a number) is an error: converting it would be undefined.
+qint64 wholeNumber(double value)
+{
+    const double whole = std::trunc(value);
+    if (!(whole >= -kWholeLimit && whole < kWholeLimit))
+        throw ExpressionError(
+            QStringLiteral("%1 is too large for a whole number").arg(valueToText(value)));
+    return static_cast<qint64>(whole);
+}
+
+qint64 wholeNumber(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::ULongLong) {
+        if (value.toULongLong() > static_cast<quint64>(std::numeric_limits<qint64>::max()))
+            throw ExpressionError(
+                QStringLiteral("%1 is too large for a whole number").arg(valueToText(value)));
+        return value.toLongLong();
+    }
+    if (isInteger(value))
+        return value.toLongLong();
+    return wholeNumber(number(value));
+}
+
+// A position or count for the text functions: anything beyond the text's length is as good
+// as any other, so large values are clamped rather than refused.
+qint64 clampedCount(const QVariant& value)
+{
+    const double v = std::trunc(number(value));
+    if (std::isnan(v))
+        return 0;
+    return static_cast<qint64>(std::clamp(v, -1e15, 1e15));
+}
+
+// Days since 1899-12-30 as milliseconds, for the dates a calendar can show (years 1 to 9999).
+qint64 daysToMilliseconds(double days)
+{
+    if (!(std::abs(days) <= 3.7e6))
+        throw ExpressionError(QStringLiteral("%1 is not a date").arg(valueToText(days)));
+    return static_cast<qint64>(days * 86400000.0);
 }
 
 bool isNumeric(const QVariant& value)
@@ -457,7 +533,7 @@ QVariant binaryOp(const QString& op, const QVariant& a, const QVariant& b)
                    : op == QLatin1String("or") ? (x || y)
                                                : (x != y);
         }
-        const auto x = static_cast<qint64>(number(a)), y = static_cast<qint64>(number(b));
+        const qint64 x = wholeNumber(a), y = wholeNumber(b);
         return QVariant(op == QLatin1String("and")  ? (x & y)
                         : op == QLatin1String("or") ? (x | y)
                                                     : (x ^ y));
@@ -474,7 +550,7 @@ QVariant binaryOp(const QString& op, const QVariant& a, const QVariant& b)
             return valueToText(a) + valueToText(b);
         }
         if (a.typeId() == QMetaType::QDateTime && isNumeric(b))
-            return a.toDateTime().addMSecs(static_cast<qint64>(number(b) * 86400000.0));
+            return a.toDateTime().addMSecs(daysToMilliseconds(number(b)));
         return numeric(number(a) + number(b), isInteger(a) && isInteger(b));
     }
     if (op == QLatin1String("-")) {
@@ -490,10 +566,20 @@ QVariant binaryOp(const QString& op, const QVariant& a, const QVariant& b)
             throw ExpressionError(QStringLiteral("division by zero"));
         return number(a) / y;
     }
-    const auto x = static_cast<qint64>(std::trunc(number(a)));
-    const auto y = static_cast<qint64>(std::trunc(number(b)));
+    // div and mod work on whole numbers; the one quotient a qint64 cannot hold is refused,
+    // not left to the processor (which stops the program on it).
+    const qint64 x = wholeNumber(a);
+    const qint64 y = wholeNumber(b);
     if (y == 0)
         throw ExpressionError(QStringLiteral("division by zero"));
+    if (y == -1) {
+        if (op == QLatin1String("mod"))
+            return QVariant(qint64(0));
+        if (x == std::numeric_limits<qint64>::min())
+            throw ExpressionError(
+                QStringLiteral("%1 div -1 is too large for a whole number").arg(x));
+        return QVariant(-x);
+    }
     if (op == QLatin1String("div"))
         return QVariant(x / y);
     return QVariant(x % y); // mod
@@ -515,8 +601,7 @@ QDateTime toDateTime(const QVariant& value)
         return QDateTime(QDate(1899, 12, 30), value.toTime());
     double days = 0;
     if (valueToNumber(value, days)) // Delphi TDateTime
-        return QDateTime(QDate(1899, 12, 30), QTime(0, 0))
-            .addMSecs(static_cast<qint64>(days * 86400000.0));
+        return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(daysToMilliseconds(days));
     const QDateTime parsed = QDateTime::fromString(value.toString(), Qt::ISODate);
     if (!parsed.isValid())
         throw ExpressionError(QStringLiteral("'%1' is not a date").arg(valueToText(value)));
@@ -542,8 +627,8 @@ QVariant call(const Node& node, ExpressionScope& scope)
     if (f == QLatin1String("copy")) {
         needArgs(node, 2, 3);
         const QString s = text(0);
-        const qint64 start = std::max<qint64>(1, static_cast<qint64>(number(a[1])));
-        const qint64 count = a.size() > 2 ? static_cast<qint64>(number(a[2])) : s.size();
+        const qint64 start = std::max<qint64>(1, clampedCount(a[1]));
+        const qint64 count = a.size() > 2 ? clampedCount(a[2]) : s.size();
         if (count <= 0 || start > s.size())
             return QString();
         return s.mid(start - 1, count);
@@ -579,7 +664,7 @@ QVariant call(const Node& node, ExpressionScope& scope)
     }
     if (f == QLatin1String("inttostr")) {
         needArgs(node, 1, 1);
-        return QString::number(static_cast<qint64>(std::trunc(number(a[0]))));
+        return QString::number(wholeNumber(a[0]));
     }
     if (f == QLatin1String("floattostr")) {
         needArgs(node, 1, 1);
@@ -617,11 +702,11 @@ QVariant call(const Node& node, ExpressionScope& scope)
     if (f == QLatin1String("round")) {
         needArgs(node, 1, 1);
         // Delphi rounds halves to even.
-        return QVariant(static_cast<qint64>(std::nearbyint(number(a[0]))));
+        return QVariant(wholeNumber(std::nearbyint(number(a[0]))));
     }
     if (f == QLatin1String("trunc") || f == QLatin1String("int")) {
         needArgs(node, 1, 1);
-        return QVariant(static_cast<qint64>(std::trunc(number(a[0]))));
+        return QVariant(wholeNumber(a[0]));
     }
     if (f == QLatin1String("frac")) {
         needArgs(node, 1, 1);
@@ -638,7 +723,10 @@ QVariant call(const Node& node, ExpressionScope& scope)
     }
     if (f == QLatin1String("chr")) {
         needArgs(node, 1, 1);
-        return QString(QChar(static_cast<char16_t>(number(a[0]))));
+        const qint64 code = wholeNumber(a[0]);
+        if (code < 0 || code > 0xFFFF)
+            throw ExpressionError(QStringLiteral("%1 is not a character code").arg(code));
+        return QString(QChar(static_cast<char16_t>(code)));
     }
     if (f == QLatin1String("ord")) {
         needArgs(node, 1, 1);
@@ -675,13 +763,19 @@ const ExpressionNode& ExpressionEngine::parse(const QString& text)
         Entry entry;
         try {
             entry.node = Parser(text).parseAll();
+        } catch (const ExpressionLimitError& error) {
+            entry.error = error.message();
+            entry.beyondLimits = true;
         } catch (const ExpressionError& error) {
             entry.error = error.message();
         }
         it = m_cache.insert(text, std::move(entry));
     }
-    if (!it->node)
+    if (!it->node) {
+        if (it->beyondLimits)
+            throw ExpressionLimitError(it->error);
         throw ExpressionError(it->error);
+    }
     return *it->node;
 }
 
@@ -692,6 +786,24 @@ QVariant ExpressionEngine::evaluate(const QString& text, ExpressionScope& scope)
 
 QVariant ExpressionEngine::evaluate(const ExpressionNode& node, ExpressionScope& scope)
 {
+    // Each expression is bounded on its own, but a variable's value is an expression that may
+    // name further variables: the whole evaluation is bounded too.
+    thread_local int depth = 0;
+    struct Level
+    {
+        Level()
+        {
+            if (++depth > kMaxEvaluationDepth) {
+                --depth;
+                throw ExpressionLimitError(
+                    QStringLiteral("it is nested more than %1 levels deep through its variables")
+                        .arg(kMaxEvaluationDepth));
+            }
+        }
+        ~Level() { --depth; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+    } level;
     switch (node.kind) {
     case ExpressionNode::Kind::Literal:
         return node.literal;
@@ -708,7 +820,7 @@ QVariant ExpressionEngine::evaluate(const ExpressionNode& node, ExpressionScope&
         if (node.first == QLatin1String("not")) {
             if (value.typeId() == QMetaType::Bool)
                 return !value.toBool();
-            return QVariant(~static_cast<qint64>(number(value)));
+            return QVariant(~wholeNumber(value));
         }
         if (node.first == QLatin1String("-"))
             return numeric(-number(value), isInteger(value));

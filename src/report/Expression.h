@@ -24,6 +24,22 @@ private:
     QString m_message;
 };
 
+// An expression beyond the engine's limits (too long, nested or chained too deeply). Unlike a
+// plain mistake it is not printed as empty text: the template cannot be used.
+class ExpressionLimitError : public ExpressionError
+{
+public:
+    using ExpressionError::ExpressionError;
+};
+
+// Expressions longer than this are refused before they are parsed.
+inline constexpr qsizetype kMaxExpressionLength = 10000;
+// Brackets, parentheses and chains of operators (a + b + c ...) deeper than this are refused,
+// so evaluating and freeing an expression never recurses further.
+inline constexpr int kMaxExpressionDepth = 256;
+// The same for one evaluation, through variables whose values name further variables.
+inline constexpr int kMaxEvaluationDepth = 1024;
+
 struct ExpressionNode
 {
     enum class Kind
@@ -40,6 +56,7 @@ struct ExpressionNode
     QString first;  // Field: dataset; Name: identifier; Unary/Binary: operator; Call: function
     QString second; // Field: field name
     std::vector<std::unique_ptr<ExpressionNode>> args;
+    int depth = 1; // levels of this node and its deepest argument
 
     bool isAggregate() const;
 };
@@ -59,7 +76,8 @@ public:
 class ExpressionEngine final
 {
 public:
-    // Parsed once per distinct text; throws ExpressionError for bad syntax.
+    // Parsed once per distinct text; throws ExpressionError for bad syntax and
+    // ExpressionLimitError for an expression beyond the limits above.
     const ExpressionNode& parse(const QString& text);
     QVariant evaluate(const QString& text, ExpressionScope& scope);
     static QVariant evaluate(const ExpressionNode& node, ExpressionScope& scope);
@@ -72,6 +90,7 @@ private:
     {
         std::shared_ptr<ExpressionNode> node;
         QString error;
+        bool beyondLimits = false;
     };
     QHash<QString, Entry> m_cache;
 };

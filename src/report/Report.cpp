@@ -54,6 +54,8 @@ void Report::clear()
     m_variables.clear();
     m_printOptions = PrintOptions();
     m_templateName.clear();
+    m_templateFolder = TemplateFolder();
+    m_parentTemplates.clear();
     m_prepared.clear();
     hasScript = false;
     fmxColours = false;
@@ -79,7 +81,8 @@ void Report::loadFromFile(const QString& path)
                               .arg(info.fileName(), file.errorString()));
     const QByteArray bytes = file.read(kMaxTemplateBytes + 1);
     try {
-        loadTemplate(*this, bytes, info.fileName(), info.absolutePath());
+        m_templateFolder = TemplateFolder(info.absolutePath());
+        loadTemplate(*this, bytes, info.fileName(), m_templateFolder, &m_parentTemplates);
     } catch (...) {
         const QString name = m_templateName;
         clear();
@@ -94,7 +97,8 @@ void Report::loadFromData(const QByteArray& bytes, const QString& templateName,
     clear();
     m_templateName = templateName;
     try {
-        loadTemplate(*this, bytes, templateName, folder.isEmpty() ? QDir::currentPath() : folder);
+        m_templateFolder = TemplateFolder(folder);
+        loadTemplate(*this, bytes, templateName, m_templateFolder, &m_parentTemplates);
     } catch (...) {
         clear();
         m_templateName = templateName;

@@ -2,6 +2,7 @@
 
 #include "report/PreparedPage.h"
 #include "report/ReportModel.h"
+#include "report/TemplateFolder.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -38,11 +39,16 @@ public:
     // Loads a template; an absent file is not an error and leaves the report without pages.
     // Throws ReportError for a file that cannot be used.
     void loadFromFile(const QString& path);
-    // Loads a template from its bytes; `templateName` names it in errors and log lines. An
-    // inherited template finds its parent in `folder` (empty: the current folder).
+    // Loads a template from its bytes; `templateName` names it in errors and log lines. The
+    // files it names (parent template, pictures) are read from `folder` only; without one it
+    // reads none.
     void loadFromData(const QByteArray& bytes, const QString& templateName,
                       const QString& folder = QString());
     QString templateName() const { return m_templateName; }
+    // Where the loaded template's own files are read from: the folder it was loaded from.
+    const TemplateFolder& templateFolder() const { return m_templateFolder; }
+    // The parent templates an inherited template was built on, relative to that folder.
+    const QStringList& parentTemplates() const { return m_parentTemplates; }
 
     // All pages in template order; the data page comes first and is not a report page.
     int pageCount() const { return static_cast<int>(m_pages.size()); }
@@ -69,6 +75,11 @@ public:
     // "band (dataset)" for every data band of a visible report page whose dataset is not bound:
     // such a band would print without its rows.
     QStringList bandsWithoutData() const;
+
+    // A preview of the design: data bands whose dataset is not bound print once, their fields
+    // empty, instead of printing no rows. Off for printing. Survives clear() and loading.
+    void setPreviewUnboundBands(bool on) { m_previewUnboundBands = on; }
+    bool previewUnboundBands() const { return m_previewUnboundBands; }
 
     const std::vector<ReportDatasetDecl>& declaredDatasets() const { return m_datasetDecls; }
     const std::vector<ReportVariable>& variables() const { return m_variables; }
@@ -122,10 +133,13 @@ private:
     std::vector<ReportVariable> m_variables;
     PrintOptions m_printOptions;
     QString m_templateName;
+    TemplateFolder m_templateFolder;
+    QStringList m_parentTemplates;
     QHash<QString, ReportDataset*> m_datasets; // by lower-case name
     std::vector<PreparedPage> m_prepared;
     LogSink m_logSink;
     PrintDialogHandler m_printDialogHandler;
     mutable QSet<QString> m_logged;
+    bool m_previewUnboundBands = false;
     std::unique_ptr<ExpressionEngine> m_expressions; // parsed expressions, kept between jobs
 };

@@ -3,6 +3,7 @@
 #include "report/TextLayout.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 BarcodeSpec barcodeSpecFor(const ReportObject& object, const QString& value)
@@ -29,7 +30,11 @@ BarcodeSpec barcodeSpecFor(const ReportObject& object, const QString& value)
         text.replace(u',', u'.');
         bool ok = false;
         const double v = text.toDouble(&ok);
-        return ok ? v : fallback;
+        return ok && std::isfinite(v) ? v : fallback;
+    };
+    // Counts in a sane range before they become ints: converting beyond int's is undefined.
+    auto count = [&](const QString& text) {
+        return static_cast<int>(std::clamp(number(text, 0), -1000.0, 1000.0));
     };
     if (const QString v = prop("Encoding"); !v.isEmpty())
         barcodeSpec.qrEncoding = v;
@@ -38,21 +43,21 @@ BarcodeSpec barcodeSpecFor(const ReportObject& object, const QString& value)
     if (const QString v = prop("PixelSize"); !v.isEmpty())
         barcodeSpec.pixelSize = number(v, barcodeSpec.pixelSize);
     if (const QString v = prop("QuietZone"); !v.isEmpty())
-        barcodeSpec.quietZone = static_cast<int>(number(v, 0));
+        barcodeSpec.quietZone = count(v);
     if (const QString v = prop("PixelWidth"); !v.isEmpty())
         barcodeSpec.pdfPixelWidth = number(v, barcodeSpec.pdfPixelWidth);
     if (const QString v = prop("PixelHeight"); !v.isEmpty())
         barcodeSpec.pdfPixelHeight = number(v, barcodeSpec.pdfPixelHeight);
     if (const QString v = prop("Columns"); !v.isEmpty())
-        barcodeSpec.pdfColumns = static_cast<int>(number(v, 0));
+        barcodeSpec.pdfColumns = count(v);
     if (const QString v = prop("Rows"); !v.isEmpty())
-        barcodeSpec.pdfRows = static_cast<int>(number(v, 0));
+        barcodeSpec.pdfRows = count(v);
     if (const QString v = prop("ErrorCorrection"); !v.isEmpty()) {
         // Written as a number or as "ec0".."ec8".
         QString digits = v;
         digits.remove(QRegularExpression(QStringLiteral("[^0-9]")));
         if (!digits.isEmpty())
-            barcodeSpec.pdfErrorCorrection = digits.toInt();
+            barcodeSpec.pdfErrorCorrection = digits.left(3).toInt();
     }
     return barcodeSpec;
 }

@@ -2,9 +2,12 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+constexpr int kMaxFormatWidth = 255;
 
 QString trimmedNumber(double value)
 {
@@ -185,6 +188,8 @@ QString formatFloatMask(double value, const QString& mask, QChar decimal, QChar 
     }
     if (!seenDigit)
         return prefix + suffix;
+    if (!std::isfinite(value))
+        return prefix + trimmedNumber(value) + suffix;
 
     double magnitude = std::abs(value);
     QString exponentText;
@@ -235,11 +240,16 @@ QString formatNumberSpec(double value, const QString& formatSpec, const QString&
     QChar thousands = decimal == u',' ? u'.' : u',';
     if (!thousandSeparator.isEmpty())
         thousands = thousandSeparator.at(0);
-    const int width = match.captured(2).toInt();
+    // A width or precision of thousands is a mistake; unbounded it could ask for gigabytes.
+    const int width = std::min(match.captured(2).left(4).toInt(), kMaxFormatWidth);
     const bool hasPrecision = !match.captured(4).isEmpty();
-    const int precision = match.captured(4).toInt();
+    const int precision = std::min(match.captured(4).left(4).toInt(), kMaxFormatWidth);
     const QChar type = match.captured(5).at(0).toLower();
 
+    // Values no whole number type holds are written as they are.
+    if (!std::isfinite(value) ||
+        ((type == u'd' || type == u'u' || type == u'x') && std::abs(value) >= 9.2e18))
+        return trimmedNumber(value);
     QString body;
     if (type == u'd' || type == u'u') {
         body = QString::number(static_cast<qint64>(std::llround(value)));

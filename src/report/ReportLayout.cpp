@@ -1,5 +1,7 @@
 #include "report/ReportLayout.h"
 
+#include "report/BandSplit.h"
+#include "report/ObjectShift.h"
 #include "report/Report.h"
 #include "report/ReportBarcode.h"
 #include "report/ReportDataset.h"
@@ -9,18 +11,22 @@
 #include "report/TextLayout.h"
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
 constexpr double kPixelsPerMillimetre = 3.77953;
 constexpr int kMaxChildChain = 32;
+constexpr int kMaxSubreportDepth = 4;
+constexpr std::size_t kMaxBandInstances = 1000000;
 constexpr int kMaxSheets = 10000;
 constexpr std::size_t kMaxPlacedObjects = 2000000;
 constexpr int kMaxVirtualRows = 100000;
+constexpr qint64 kMaxPictureFileBytes = 64 * 1024 * 1024;
 
 } // namespace
 
@@ -51,9 +57,22 @@ ReportLayout::~ReportLayout() = default;
 
 std::vector<PreparedPage> ReportLayout::run()
 {
+    // A page that a subreport shows prints only there, not on its own.
+    QSet<QString> insideSubreports;
+    auto noteSubreports = [&](const std::vector<std::unique_ptr<ReportObject>>& objects) {
+        for (const auto& object : objects)
+            if (object->kind == ObjectKind::Subreport)
+                insideSubreports.insert(object->subreportPage.toLower());
+    };
+    for (int i = 0; i < m_report.pageCount(); ++i) {
+        const ReportPage& page = m_report.page(i);
+        noteSubreports(page.objects);
+        for (const auto& band : page.bands)
+            noteSubreports(band->objects);
+    }
     for (int i = 0; i < m_report.pageCount(); ++i) {
         ReportPage& page = m_report.page(i);
-        if (page.isDataPage || !page.visible)
+        if (page.isDataPage || !page.visible || insideSubreports.contains(page.name.toLower()))
             continue;
         if (page.className != QLatin1String("TfrxReportPage") &&
             page.className != QLatin1String("TfrxDMPPage"))
@@ -173,29 +192,27 @@ void ReportLayout::registerAggregates()
 {
     m_aggregates.clear();
     m_aggregateIndex.clear();
-    auto scan = [&](const ReportObject& object) {
+    auto scan = [&](const ReportObject& object, const ReportBand* holder) {
         if (object.kind != ObjectKind::Memo || !object.text.contains(u'('))
             return;
         const QString& text = object.text;
         const QString& open = object.expressionOpen;
         const QString& close = object.expressionClose;
         qsizetype from = 0;
+        const qsizetype end = text.lastIndexOf(close);
         while (true) {
             const qsizetype start = text.indexOf(open, from);
-            if (start < 0)
-                return;
-            const qsizetype end = text.lastIndexOf(close);
-            if (end <= start)
+            if (start < 0 || end <= start)
                 return;
             // Parse every bracketed span; nested ones are part of the outer expression.
             int depth = 0;
             qsizetype pos = start;
             qsizetype stop = -1;
             while (pos < text.size()) {
-                if (text.mid(pos, open.size()) == open) {
+                if (QStringView(text).mid(pos).startsWith(open)) {
                     ++depth;
                     pos += open.size();
-                } else if (text.mid(pos, close.size()) == close) {
+                } else if (QStringView(text).mid(pos).startsWith(close)) {
                     if (--depth == 0) {
                         stop = pos;
                         break;
@@ -213,14 +230,18 @@ void ReportLayout::registerAggregates()
                 for (const ExpressionNode* node : found) {
                     Aggregate aggregate;
                     aggregate.node = node;
+                    aggregate.holder = holder;
                     aggregate.band = m_defaultAggregateBand;
                     if (node->args.size() >= 2 && node->args[1]->kind == ExpressionNode::Kind::Name)
                         aggregate.band = node->args[1]->first.toLower();
                     if (node->args.size() >= 3 &&
                         node->args[2]->kind == ExpressionNode::Kind::Literal)
                         aggregate.running = (node->args[2]->literal.toLongLong() & 2) != 0;
-                    if (!m_aggregateIndex.contains(node)) {
-                        m_aggregateIndex.insert(node, m_aggregates.size());
+                    // The same text in two bands (a group total and a grand total) is two
+                    // totals: each band resets its own.
+                    const std::pair<const ExpressionNode*, const ReportBand*> key(node, holder);
+                    if (!m_aggregateIndex.contains(key)) {
+                        m_aggregateIndex.insert(key, m_aggregates.size());
                         m_aggregates.push_back(aggregate);
                     }
                 }
@@ -232,9 +253,21 @@ void ReportLayout::registerAggregates()
     };
     for (const auto& band : m_page->bands)
         for (const auto& object : band->objects)
-            scan(*object);
+            scan(*object, band.get());
     for (const auto& object : m_page->objects)
-        scan(*object);
+        scan(*object, nullptr);
+}
+
+void ReportLayout::resetShownAggregates(const ReportBand* holder)
+{
+    // A total starts again once the band showing it has printed, unless it is a running one:
+    // a group footer shows its group's total, a page footer its page's.
+    for (Aggregate& aggregate : m_aggregates)
+        if (aggregate.holder == holder && !aggregate.running) {
+            aggregate.sum = 0;
+            aggregate.count = 0;
+            aggregate.min = aggregate.max = 0;
+        }
 }
 
 void ReportLayout::resetAggregates(const QString& band)
@@ -278,7 +311,7 @@ void ReportLayout::accumulate(const QString& band)
 
 QVariant ReportLayout::aggregateValue(const ExpressionNode& node)
 {
-    const auto it = m_aggregateIndex.constFind(&node);
+    const auto it = m_aggregateIndex.constFind(std::make_pair(&node, m_currentBand));
     if (it == m_aggregateIndex.constEnd())
         throw ExpressionError(
             QStringLiteral("%1 is only known in the text of an object").arg(node.first));
@@ -306,8 +339,15 @@ ReportDataset* ReportLayout::resolveDataset(const QString& name) const
 QVariant ReportLayout::fieldValue(const QString& datasetName, const QString& field)
 {
     ReportDataset* dataset = resolveDataset(datasetName);
+    if (!dataset && m_report.previewUnboundBands())
+        return {};
     if (!dataset)
         throw ExpressionError(QStringLiteral("dataset %1 is not available").arg(datasetName));
+    if (dataset == m_pinnedDataset && dataset) {
+        const auto pinned = m_pinnedRow.constFind(field.toLower());
+        if (pinned != m_pinnedRow.constEnd())
+            return *pinned;
+    }
     auto names = m_fieldNames.find(dataset);
     if (names == m_fieldNames.end()) {
         QSet<QString> lower;
@@ -322,9 +362,42 @@ QVariant ReportLayout::fieldValue(const QString& datasetName, const QString& fie
     return dataset->value(field);
 }
 
+QHash<QString, QVariant> ReportLayout::rowValues(ReportDataset& dataset)
+{
+    QHash<QString, QVariant> values;
+    if (dataset.eof())
+        return values;
+    for (const QString& field : dataset.fieldNames())
+        values.insert(field.toLower(), dataset.value(field));
+    return values;
+}
+
+ReportLayout::PinnedRow::PinnedRow(ReportLayout& layout, ReportDataset* dataset,
+                                   const QHash<QString, QVariant>& row, qint64 line)
+    : m_layout(layout), m_dataset(layout.m_pinnedDataset), m_row(layout.m_pinnedRow),
+      m_line(layout.m_lineNumber)
+{
+    if (!dataset)
+        return;
+    layout.m_pinnedDataset = dataset;
+    layout.m_pinnedRow = row;
+    layout.m_lineNumber = line;
+}
+
+ReportLayout::PinnedRow::~PinnedRow()
+{
+    m_layout.m_pinnedDataset = m_dataset;
+    m_layout.m_pinnedRow = m_row;
+    m_layout.m_lineNumber = m_line;
+}
+
 bool ReportLayout::nameValue(const QString& name, QVariant& value)
 {
     const QString lower = name.toLower();
+    if (lower == QLatin1String("value") && m_highlightValue) {
+        value = *m_highlightValue;
+        return true;
+    }
     if (lower == QLatin1String("date")) {
         value = QDateTime(m_started.date(), QTime(0, 0));
         return true;
@@ -382,6 +455,9 @@ QVariant ReportLayout::evaluateSafely(const QString& expression, const QString& 
         if (ok)
             *ok = true;
         return value;
+    } catch (const ExpressionLimitError& error) {
+        throw ReportError(QStringLiteral("Template %1: an expression in %2 cannot be used: %3")
+                              .arg(m_report.templateName(), where, error.message()));
     } catch (const ExpressionError& error) {
         m_report.logOnce(QStringLiteral("Template %1: expression [%2] in %3 cannot be evaluated "
                                         "(%4) and prints as empty text")
@@ -400,7 +476,9 @@ QString ReportLayout::formatExpression(const QString& rawContent, const DisplayF
     QString content = rawContent;
     DisplayFormat format = baseFormat;
     // An inline format: " #n%2.2f", " #ddd/mm/yyyy", " #bNo,Yes" at the end of the expression.
-    for (qsizetype hash = content.lastIndexOf(u'#'); hash > 0;
+    // It never holds a ')', so only a '#' after the last one can start it.
+    const qsizetype lastParenthesis = content.lastIndexOf(u')');
+    for (qsizetype hash = content.lastIndexOf(u'#'); hash > 0 && hash > lastParenthesis;
          hash = content.lastIndexOf(u'#', hash - 1)) {
         if (hash + 1 >= content.size() || !content.at(hash - 1).isSpace())
             continue;
@@ -408,8 +486,6 @@ QString ReportLayout::formatExpression(const QString& rawContent, const DisplayF
         if (kind != u'n' && kind != u'd' && kind != u't' && kind != u'b')
             continue;
         const QString rest = content.mid(hash + 2);
-        if (rest.contains(u')'))
-            continue;
         format = DisplayFormat();
         format.kind = kind == u'n'   ? FormatKind::Numeric
                       : kind == u'b' ? FormatKind::Boolean
@@ -515,6 +591,76 @@ QString ReportLayout::expandText(const ReportObject& object)
     return out;
 }
 
+QVariant ReportLayout::objectValue(const ReportObject& object)
+{
+    if (!object.dataField.isEmpty() && !object.dataSetName.isEmpty()) {
+        try {
+            return fieldValue(object.dataSetName, object.dataField);
+        } catch (const ExpressionError&) {
+            return {};
+        }
+    }
+    // The first bracketed expression of the text, without its inline format.
+    const QString& text = object.text;
+    const qsizetype start = text.indexOf(object.expressionOpen);
+    if (start < 0 || !object.allowExpressions)
+        return text;
+    int depth = 0;
+    for (qsizetype pos = start; pos < text.size();) {
+        const QStringView rest = QStringView(text).mid(pos);
+        if (rest.startsWith(object.expressionOpen)) {
+            ++depth;
+            pos += object.expressionOpen.size();
+        } else if (rest.startsWith(object.expressionClose)) {
+            if (--depth == 0) {
+                QString content = text.mid(start + object.expressionOpen.size(),
+                                           pos - start - object.expressionOpen.size());
+                const qsizetype hash = content.lastIndexOf(QLatin1String(" #"));
+                if (hash > 0 && hash > content.lastIndexOf(u')'))
+                    content.truncate(hash);
+                return evaluateSafely(content, object.name);
+            }
+            pos += object.expressionClose.size();
+        } else {
+            ++pos;
+        }
+    }
+    return text;
+}
+
+bool ReportLayout::applyHighlights(ReportObject& object)
+{
+    const std::optional<QVariant> outer = m_highlightValue;
+    m_highlightValue = objectValue(object);
+    bool shown = true;
+    for (const ReportHighlight& highlight : object.highlights) {
+        bool ok = false;
+        const QVariant holds = evaluateSafely(highlight.condition, object.name, &ok);
+        if (!ok || !isTrue(holds))
+            continue;
+        if (!highlight.visible) {
+            shown = false;
+            break;
+        }
+        if (highlight.applyFont)
+            object.font = highlight.font;
+        if (highlight.applyFill)
+            object.fill = highlight.fill;
+        if (highlight.applyFrame)
+            object.frame = highlight.frame;
+    }
+    m_highlightValue = outer;
+    return shown;
+}
+
+bool ReportLayout::isTrue(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    double number = 0;
+    return valueToNumber(value, number) ? number != 0 : !valueToText(value).isEmpty();
+}
+
 QImage ReportLayout::loadImage(const QVariant& value, const QString& where)
 {
     if (value.typeId() == QMetaType::QImage)
@@ -587,15 +733,14 @@ void ReportLayout::prepareObject(PreparedObject& prepared, const ReportObject& s
             linkHolder.text = source.fileLink;
             linkHolder.dataField.clear();
             const QString path = expandText(linkHolder).trimmed();
-            QImageReader reader(path);
-            reader.setAllocationLimit(kPictureAllocationMegabytes);
-            const QSize size = reader.size();
-            if (QFileInfo(path).isFile() && size.isValid() &&
-                static_cast<qint64>(size.width()) * size.height() <= kMaxPicturePixels)
-                image = reader.read();
+            QString problem;
+            const std::optional<QByteArray> bytes =
+                m_report.templateFolder().read(path, kMaxPictureFileBytes, problem);
+            if (bytes)
+                image = loadImage(*bytes, source.name);
             else
-                m_report.logOnce(QStringLiteral("Template %1: picture file %2 of %3 cannot be used")
-                                     .arg(m_report.templateName(), path, source.name));
+                m_report.logOnce(QStringLiteral("Template %1: picture file %2 of %3 %4, left empty")
+                                     .arg(m_report.templateName(), path, source.name, problem));
         } else {
             image = source.picture;
         }
@@ -676,6 +821,14 @@ void ReportLayout::prepareObject(PreparedObject& prepared, const ReportObject& s
 
 ReportLayout::Instance ReportLayout::buildInstance(const ReportBand& band)
 {
+    // Nested bands and subreports multiply their rows; the whole report is bounded.
+    if (++*m_bandsBuilt > kMaxBandInstances)
+        throw ReportError(QStringLiteral("Template %1: the report grows to more than %2 printed "
+                                         "bands")
+                              .arg(m_report.templateName())
+                              .arg(kMaxBandInstances));
+    const ReportBand* outerBand = std::exchange(m_currentBand, &band);
+    const auto restore = qScopeGuard([&] { m_currentBand = outerBand; });
     Instance instance;
     instance.width = band.width;
     instance.height = band.height;
@@ -693,50 +846,29 @@ ReportLayout::Instance ReportLayout::buildInstance(const ReportBand& band)
         instance.objects.push_back(std::move(background));
     }
     const std::size_t firstObject = instance.objects.size();
-    struct Geometry
-    {
-        double top, bottom, left, right;
-    };
-    std::vector<Geometry> design;
-    for (const auto& source : band.objects) {
-        if (!source->visible || !source->printable)
+    std::vector<ShiftItem> design;
+    for (const auto& original : band.objects) {
+        if (!original->visible || !original->printable)
             continue;
+        ReportObject highlighted;
+        const ReportObject* source = original.get();
+        if (!source->highlights.empty()) {
+            highlighted = *source;
+            if (!applyHighlights(highlighted))
+                continue;
+            source = &highlighted;
+        }
         PreparedObject prepared;
         prepared.object = *source;
         prepareObject(prepared, *source);
-        design.push_back({source->top, source->top + source->height, source->left,
-                          source->left + source->width});
+        design.push_back({source->top, source->height, source->left, source->width,
+                          prepared.object.height, source->shiftMode});
         instance.objects.push_back(std::move(prepared));
     }
-
-    // Objects below one that grew move down by their shift mode, in top-to-bottom order.
-    const std::size_t count = instance.objects.size() - firstObject;
-    std::vector<std::size_t> order(count);
-    for (std::size_t i = 0; i < count; ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return design[a].top < design[b].top; });
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t i = order[k];
-        ReportObject& object = instance.objects[firstObject + i].object;
-        if (object.shiftMode == ShiftMode::DontShift)
-            continue;
-        double shift = 0;
-        for (std::size_t m = 0; m < k; ++m) {
-            const std::size_t j = order[m];
-            const ReportObject& above = instance.objects[firstObject + j].object;
-            const bool overlapsHorizontally =
-                design[j].left < design[i].right && design[i].left < design[j].right;
-            if (!overlapsHorizontally || design[j].bottom > design[i].top + 0.01)
-                continue;
-            const double newBottom = above.top + above.height;
-            if (object.shiftMode == ShiftMode::Always)
-                shift = std::max(shift, newBottom - design[j].bottom);
-            else if (newBottom > design[i].top)
-                shift = std::max(shift, newBottom - design[i].top);
-        }
-        object.top += shift;
-    }
+    // Objects below one that grew move down by their shift mode.
+    const std::vector<double> shifts = shiftsBelowGrownObjects(design);
+    for (std::size_t i = 0; i < shifts.size(); ++i)
+        instance.objects[firstObject + i].object.top += shifts[i];
 
     if (band.stretched) {
         double bottom = 0;
@@ -771,6 +903,20 @@ ReportLayout::Instance ReportLayout::buildInstance(const ReportBand& band)
                                object.charSpacing, object.paragraphGap);
         }
     }
+    // Subreports show their page's bands in their place; the band grows to hold them.
+    const std::size_t ownObjects = instance.objects.size();
+    for (std::size_t i = firstObject; i < ownObjects; ++i) {
+        if (instance.objects[i].object.kind != ObjectKind::Subreport)
+            continue;
+        const QPointF corner(instance.objects[i].object.left, instance.objects[i].object.top);
+        Instance content = layoutSubreport(instance.objects[i].object);
+        instance.height = std::max(instance.height, corner.y() + content.height);
+        for (PreparedObject& inner : content.objects) {
+            inner.object.left += corner.x();
+            inner.object.top += corner.y();
+            instance.objects.push_back(std::move(inner));
+        }
+    }
     if (hasBackground)
         instance.objects.front().object.height = instance.height;
     return instance;
@@ -790,7 +936,7 @@ double ReportLayout::reservedBottom() const
 
 bool ReportLayout::fits(double height) const
 {
-    if (m_page->endlessHeight)
+    if (m_page->endlessHeight || m_subreportDepth > 0)
         return true;
     return m_y + height <= m_contentHeight - reservedBottom() + 0.01;
 }
@@ -823,19 +969,122 @@ void ReportLayout::printBand(const ReportBand* band, bool allowBreak, int depth)
             printBand(child, allowBreak, depth + 1);
         return;
     }
+    // A data band with columns prints its records side by side: after the first of a row,
+    // each goes beside the one before, at the row's top.
+    const bool sideBySide = band->kind == BandKind::Data && band->columns > 1;
+    if (sideBySide && band == m_sideBand) {
+        Instance instance = buildInstance(*band);
+        const double step = band->columnWidth > 0 ? band->columnWidth + band->columnGap
+                                                  : band->width / band->columns;
+        const double height = instance.height;
+        placeAt(instance, band->left + m_columnX + m_sideColumn * step, m_sideRowTop);
+        resetShownAggregates(band);
+        m_y = std::max(m_y, m_sideRowTop + height);
+        if (++m_sideColumn >= band->columns)
+            m_sideBand = nullptr;
+        return;
+    }
+    m_sideBand = nullptr;
+    // Page titles, headers and footers span the page; other bands print in its column.
+    const bool pageWide = band->kind == BandKind::ReportTitle ||
+                          band->kind == BandKind::PageHeader ||
+                          band->kind == BandKind::PageFooter || band->kind == BandKind::Overlay;
     Instance instance = buildInstance(*band);
     if (allowBreak) {
-        const bool breakFirst = band->startNewPage && m_sheetHasContent;
-        if (breakFirst || (!fits(instance.height) && m_sheetHasContent)) {
+        // Inside a subreport everything stacks in the subreport's place: no page breaks.
+        const bool breakFirst = band->startNewPage && m_sheetHasContent && m_subreportDepth == 0;
+        // A band that may split fills the page it starts on and goes on on the next.
+        const bool splits = band->allowSplit && !m_page->endlessHeight && m_subreportDepth == 0;
+        if (breakFirst) {
             newSheet();
             instance = buildInstance(*band); // page numbers may have changed
+        } else if (!splits && !fits(instance.height) && m_sheetHasContent) {
+            nextColumnOrSheet();
+            instance = buildInstance(*band);
         }
+        if (splits)
+            placeAllButLastPiece(instance, band->left + m_columnX);
         m_sheetHasContent = true;
     }
     const double height = instance.height;
-    placeAt(instance, band->left, m_y);
+    const double top = m_y;
+    placeAt(instance, band->left + (pageWide ? 0 : m_columnX), m_y);
+    resetShownAggregates(band);
     m_y += height;
     printBand(child, allowBreak, depth + 1);
+    if (sideBySide) {
+        m_sideBand = band;
+        m_sideColumn = 1;
+        m_sideRowTop = top;
+    }
+}
+
+double ReportLayout::pageColumnX(int column) const
+{
+    if (column < static_cast<int>(m_page->columnPositions.size()))
+        return m_page->columnPositions[static_cast<std::size_t>(column)] * kPixelsPerMillimetre;
+    if (m_page->columnWidth > 0)
+        return column * m_page->columnWidth * kPixelsPerMillimetre;
+    const double width =
+        (m_page->paperWidth - m_page->leftMargin - m_page->rightMargin) * kPixelsPerMillimetre;
+    return column * width / m_page->columns;
+}
+
+void ReportLayout::nextColumnOrSheet()
+{
+    if (m_page->columns <= 1 || m_pageColumn + 1 >= m_page->columns || m_page->endlessHeight) {
+        newSheet();
+        return;
+    }
+    // The column ends with its footer; the next starts at the same height as this one did,
+    // under its own header and the headers that repeat.
+    m_sideBand = nullptr;
+    if (m_columnFooter && m_columnFooter->visible) {
+        m_y = std::max(m_y, m_contentHeight - reservedBottom());
+        printBand(m_columnFooter, false);
+    }
+    ++m_pageColumn;
+    m_columnX = pageColumnX(m_pageColumn);
+    m_y = m_columnTop;
+    m_sheetHasContent = false;
+    printBand(m_columnHeader, false);
+    for (const ReportBand* header : m_reprintHeaders)
+        printBand(header, false);
+}
+
+void ReportLayout::placeAllButLastPiece(Instance& instance, double x)
+{
+    while (!fits(instance.height)) {
+        const double room = m_contentHeight - reservedBottom() - m_y;
+        Instance rest;
+        if (room < 1 || !splitInstance(instance, room, rest, !m_sheetHasContent)) {
+            if (!m_sheetHasContent)
+                return; // no room on a whole page: printed as it is
+            const double columnX = m_columnX;
+            nextColumnOrSheet();
+            x += m_columnX - columnX;
+            continue;
+        }
+        placeAt(instance, x, m_y);
+        m_y += room;
+        m_sheetHasContent = true;
+        const double columnX = m_columnX;
+        nextColumnOrSheet();
+        x += m_columnX - columnX;
+        instance = std::move(rest);
+    }
+}
+
+bool ReportLayout::splitInstance(Instance& instance, double room, Instance& rest, bool force)
+{
+    std::optional<double> restHeight =
+        splitPieceAt(instance.objects, instance.height, room, force, rest.objects);
+    if (!restHeight)
+        return false;
+    rest.width = instance.width;
+    rest.height = *restHeight;
+    instance.height = room;
+    return true;
 }
 
 void ReportLayout::startSheet(bool first)
@@ -849,8 +1098,9 @@ void ReportLayout::startSheet(bool first)
     sheet.paperWidth = m_page->paperWidth;
     sheet.paperHeight = m_page->paperHeight;
     sheet.landscape = m_page->landscape;
-    // The page's own background and border.
-    if (m_page->fill.backColor.isValid() || m_page->frame.sides != 0) {
+    // The page's own background and border (a subreport shows only its page's bands).
+    const bool ownPage = m_subreportDepth == 0;
+    if (ownPage && (m_page->fill.backColor.isValid() || m_page->frame.sides != 0)) {
         PreparedObject background;
         background.object.kind = ObjectKind::Memo;
         background.object.left = m_originX;
@@ -862,34 +1112,71 @@ void ReportLayout::startSheet(bool first)
         background.object.fill = m_page->fill;
         sheet.objects.push_back(std::move(background));
     }
+    // The background picture covers the paper, margins included.
+    if (ownPage && !m_page->backPicture.isNull() && m_page->backPictureVisible &&
+        m_page->backPicturePrintable) {
+        PreparedObject picture;
+        picture.object.kind = ObjectKind::Picture;
+        picture.object.name = m_page->name;
+        picture.object.width = m_page->paperWidth * kPixelsPerMillimetre;
+        picture.object.height = m_page->paperHeight * kPixelsPerMillimetre;
+        picture.object.keepAspectRatio = false;
+        picture.image = m_page->backPicture;
+        m_backPictureIndex = sheet.objects.size();
+        sheet.objects.push_back(std::move(picture));
+    } else {
+        m_backPictureIndex.reset();
+    }
     m_pages.push_back(std::move(sheet));
     m_y = 0;
     m_sheetHasContent = false;
     m_firstSheet = first;
+    m_pageColumn = 0;
+    m_columnX = 0;
+    m_sideBand = nullptr;
 
     for (const ReportBand* overlay : m_overlays)
-        if (!overlay->printOnTop && overlay->visible) {
+        if (ownPage && !overlay->printOnTop && overlay->visible) {
             Instance instance = buildInstance(*overlay);
             placeAt(instance, overlay->left, 0);
         }
     if (first && m_page->titleBeforeHeader)
         printBand(m_title, false);
-    if (m_pageHeader && (!first || m_pageHeader->printOnFirstPage))
+    if (ownPage && m_pageHeader && (!first || m_pageHeader->printOnFirstPage))
         printBand(m_pageHeader, false);
     if (first && !m_page->titleBeforeHeader)
         printBand(m_title, false);
+    m_columnTop = m_y;
     printBand(m_columnHeader, false);
     if (first) {
         // Objects placed straight on the page print once, where they stand.
-        for (const auto& source : m_page->objects) {
-            if (!source->visible || !source->printable)
+        for (const auto& original : m_page->objects) {
+            if (!original->visible || !original->printable)
                 continue;
+            ReportObject highlighted;
+            const ReportObject* source = original.get();
+            if (!source->highlights.empty()) {
+                highlighted = *source;
+                if (!applyHighlights(highlighted))
+                    continue;
+                source = &highlighted;
+            }
             PreparedObject prepared;
             prepared.object = *source;
             prepareObject(prepared, *source);
             prepared.object.left += m_originX;
             prepared.object.top += m_originY;
+            const QPointF corner(prepared.object.left, prepared.object.top);
+            const bool subreport = source->kind == ObjectKind::Subreport;
             m_pages.back().objects.push_back(std::move(prepared));
+            if (subreport) {
+                Instance content = layoutSubreport(*source);
+                for (PreparedObject& inner : content.objects) {
+                    inner.object.left += corner.x();
+                    inner.object.top += corner.y();
+                    m_pages.back().objects.push_back(std::move(inner));
+                }
+            }
         }
     } else {
         for (const ReportBand* header : m_reprintHeaders)
@@ -925,6 +1212,9 @@ void ReportLayout::finishSheet(bool last)
                                   .arg(m_report.templateName(), m_page->name)
                                   .arg(kMaxPaperMillimetres));
         m_pages.back().paperHeight = height;
+        if (m_backPictureIndex)
+            m_pages.back().objects[*m_backPictureIndex].object.height =
+                height * kPixelsPerMillimetre;
     }
 }
 
@@ -942,19 +1232,15 @@ bool ReportLayout::rowPasses(const ReportBand& band)
         return true;
     bool ok = false;
     const QVariant value = evaluateSafely(band.filter, band.name, &ok);
-    if (!ok)
-        return true;
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    double number = 0;
-    return valueToNumber(value, number) ? number != 0 : !valueToText(value).isEmpty();
+    return !ok || isTrue(value);
 }
 
 bool ReportLayout::hasRows(DataNode& node)
 {
     ReportDataset* dataset = resolveDataset(node.band->dataSetName);
     if (!dataset)
-        return node.band->rowCount > 0;
+        return node.band->rowCount > 0 ||
+               (m_report.previewUnboundBands() && !node.band->dataSetName.isEmpty());
     for (dataset->first(); !dataset->eof(); dataset->next())
         if (rowPasses(*node.band)) {
             dataset->first();
@@ -970,7 +1256,12 @@ void ReportLayout::runData(DataNode& node)
     ReportDataset* dataset = resolveDataset(band.dataSetName);
     int virtualRows = -1;
     if (!dataset) {
-        if (!band.dataSetName.isEmpty())
+        if (!band.dataSetName.isEmpty() && m_report.previewUnboundBands()) {
+            m_report.logOnce(QStringLiteral("Template %1: dataset %2 of band %3 is not available; "
+                                            "the band prints once with empty fields")
+                                 .arg(m_report.templateName(), band.dataSetName, band.name));
+            virtualRows = 1;
+        } else if (!band.dataSetName.isEmpty())
             m_report.logOnce(QStringLiteral("Template %1: dataset %2 of band %3 is not available; "
                                             "the band prints no rows")
                                  .arg(m_report.templateName(), band.dataSetName, band.name));
@@ -1000,6 +1291,12 @@ void ReportLayout::runData(DataNode& node)
         else
             ++virtualRow;
     };
+    // Footers print after their rows, when the dataset already stands on the next one (or on
+    // none): they are shown the last row printed instead.
+    const bool keepLastRow =
+        dataset && (node.footer || std::any_of(node.groupFooters.begin(), node.groupFooters.end(),
+                                               [](const ReportBand* f) { return f != nullptr; }));
+    QHash<QString, QVariant> lastRow;
     for (; !atEnd(); advance()) {
         if (!rowPasses(band))
             continue;
@@ -1031,13 +1328,18 @@ void ReportLayout::runData(DataNode& node)
                 changedFrom = g;
         }
         if (changedFrom < node.groupHeaders.size()) {
-            if (line > 1)
+            if (line > 1) {
+                // The footers close the group of the row before: they read that row.
+                const PinnedRow pin(*this, dataset, lastRow, line - 1);
                 for (std::size_t g = node.groupHeaders.size(); g-- > changedFrom;)
                     printBand(node.groupFooters[g], true);
+            }
             for (std::size_t g = changedFrom; g < node.groupHeaders.size(); ++g)
                 printBand(node.groupHeaders[g], true);
         }
         groupValues = values;
+        if (keepLastRow)
+            lastRow = rowValues(*dataset);
         accumulate(bandKey);
         printBand(&band, true);
         for (DataNode* detail : node.details)
@@ -1045,6 +1347,8 @@ void ReportLayout::runData(DataNode& node)
         m_lineNumber = line;
     }
     if (any) {
+        // The dataset has run out: the footers read its last row, as in the designer's preview.
+        const PinnedRow pin(*this, dataset, lastRow, line);
         for (std::size_t g = node.groupHeaders.size(); g-- > 0;)
             printBand(node.groupFooters[g], true);
         if (node.header && node.header->reprintOnNewPage)
@@ -1062,6 +1366,45 @@ void ReportLayout::layoutPageOnce()
         runData(*root);
     printBand(m_summary, true);
     finishSheet(true);
+}
+
+ReportLayout::Instance ReportLayout::layoutSubreport(const ReportObject& holder)
+{
+    Instance content;
+    ReportPage* page = nullptr;
+    for (int i = 0; i < m_report.pageCount() && !page; ++i) {
+        ReportPage& candidate = m_report.page(i);
+        if (!candidate.isDataPage &&
+            candidate.name.compare(holder.subreportPage, Qt::CaseInsensitive) == 0)
+            page = &candidate;
+    }
+    if (!page) {
+        m_report.logOnce(QStringLiteral("Template %1: subreport %2 shows page %3, which the "
+                                        "template does not have")
+                             .arg(m_report.templateName(), holder.name, holder.subreportPage));
+        return content;
+    }
+    if (m_subreportDepth >= kMaxSubreportDepth) {
+        m_report.logOnce(QStringLiteral("Template %1: subreport %2 is nested more than %3 deep "
+                                        "(it may show itself) and is left empty")
+                             .arg(m_report.templateName(), holder.name)
+                             .arg(kMaxSubreportDepth));
+        return content;
+    }
+    ReportLayout nested(m_report, m_expressions, m_totalPages);
+    nested.m_subreportDepth = m_subreportDepth + 1;
+    nested.m_bandsBuilt = m_bandsBuilt;
+    nested.m_page = page;
+    nested.buildBandTree();
+    nested.registerAggregates();
+    nested.startSheet(true);
+    for (DataNode* root : nested.m_roots)
+        nested.runData(*root);
+    nested.printBand(nested.m_summary, true);
+    content.width = holder.width;
+    content.height = nested.m_y;
+    content.objects = std::move(nested.m_pages.front().objects);
+    return content;
 }
 
 void ReportLayout::layoutTemplatePage(ReportPage& page)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
+#include <optional>
 #include <vector>
 
 class Report;
@@ -27,7 +28,8 @@ private:
     struct Aggregate
     {
         const ExpressionNode* node = nullptr;
-        QString band; // lower case
+        const ReportBand* holder = nullptr; // the band that shows it; null: the page
+        QString band;                       // the data band it totals, lower case
         bool running = false;
         double sum = 0;
         qint64 count = 0;
@@ -35,16 +37,47 @@ private:
         double max = 0;
     };
 
+    // While it lives, fields of `dataset` read `row` and Line is `line`: a footer printed
+    // after the dataset moved on sees the row it closes.
+    class PinnedRow final
+    {
+    public:
+        PinnedRow(ReportLayout& layout, ReportDataset* dataset, const QHash<QString, QVariant>& row,
+                  qint64 line);
+        ~PinnedRow();
+        PinnedRow(const PinnedRow&) = delete;
+        PinnedRow& operator=(const PinnedRow&) = delete;
+
+    private:
+        ReportLayout& m_layout;
+        ReportDataset* m_dataset;
+        QHash<QString, QVariant> m_row;
+        qint64 m_line;
+    };
+    static QHash<QString, QVariant> rowValues(ReportDataset& dataset);
+
     void layoutTemplatePage(ReportPage& page);
+    // The bands of the page a subreport shows, stacked from its top-left corner without page
+    // breaks: objects relative to that corner, and the height they take.
+    Instance layoutSubreport(const ReportObject& holder);
     void layoutPageOnce();
     void buildBandTree();
     void startSheet(bool first);
     void finishSheet(bool last);
     void newSheet();
+    // Goes on in the page's next column, or on a new sheet after the last one.
+    void nextColumnOrSheet();
+    double pageColumnX(int column) const;
     bool fits(double height) const;
     double reservedBottom() const;
     void printBand(const ReportBand* band, bool allowBreak, int depth = 0);
     void placeAt(Instance& instance, double x, double y);
+    // For a band that may split: places the pieces of `instance` that fill pages, each page
+    // to its bottom, and leaves the last piece, which fits, in `instance`.
+    void placeAllButLastPiece(Instance& instance, double x);
+    // Cuts `instance` at `room`: what lies above stays, the rest moves up into `rest`. False
+    // (nothing changed) when nothing would stay, unless `force`.
+    bool splitInstance(Instance& instance, double room, Instance& rest, bool force);
     Instance buildInstance(const ReportBand& band);
     void prepareObject(PreparedObject& prepared, const ReportObject& source);
     void runData(DataNode& node);
@@ -53,7 +86,13 @@ private:
     void registerAggregates();
     void accumulate(const QString& band);
     void resetAggregates(const QString& band);
+    void resetShownAggregates(const ReportBand* holder);
 
+    // Applies the highlights whose condition holds; false when one hides the object.
+    bool applyHighlights(ReportObject& object);
+    // What a highlight's condition calls Value: the object's field or first expression.
+    QVariant objectValue(const ReportObject& object);
+    static bool isTrue(const QVariant& value);
     QString expandText(const ReportObject& object);
     QString formatExpression(const QString& content, const DisplayFormat& format,
                              const ReportObject& object);
@@ -92,13 +131,29 @@ private:
     double m_y = 0;
     bool m_sheetHasContent = false;
     bool m_firstSheet = true;
+    std::optional<std::size_t> m_backPictureIndex; // among the sheet's objects
+    int m_subreportDepth = 0;                      // above 0: laying out a subreport's page
+    std::size_t m_ownBandsBuilt = 0;
+    std::size_t* m_bandsBuilt = &m_ownBandsBuilt; // shared with the subreports' layouts
+    int m_pageColumn = 0;
+    double m_columnX = 0;   // of the page column being filled
+    double m_columnTop = 0; // where every page column of the sheet starts
+    // The data band whose records are being set side by side, the next record's column and
+    // the top of their row.
+    const ReportBand* m_sideBand = nullptr;
+    int m_sideColumn = 0;
+    double m_sideRowTop = 0;
     std::vector<const ReportBand*> m_reprintHeaders;
     std::vector<qint64> m_lineStack;
     qint64 m_lineNumber = 0;
     int m_variableDepth = 0;
 
     std::vector<Aggregate> m_aggregates;
-    QHash<const ExpressionNode*, std::size_t> m_aggregateIndex;
+    QHash<std::pair<const ExpressionNode*, const ReportBand*>, std::size_t> m_aggregateIndex;
+    const ReportBand* m_currentBand = nullptr; // the band being built, whose totals show
     QString m_defaultAggregateBand;
     QHash<ReportDataset*, QSet<QString>> m_fieldNames;
+    std::optional<QVariant> m_highlightValue;
+    ReportDataset* m_pinnedDataset = nullptr;
+    QHash<QString, QVariant> m_pinnedRow; // lower-case field names
 };

@@ -111,6 +111,7 @@ enum class ObjectKind
     Shape,
     Gradient,
     CheckBox,
+    Subreport,
     Other
 };
 enum class BandKind
@@ -191,6 +192,20 @@ struct DisplayFormat
     QString thousandSeparator;
 };
 
+// A conditional format: when its condition holds for the row being printed, the object takes
+// this font, fill or frame, or is hidden.
+struct ReportHighlight
+{
+    QString condition;
+    bool applyFont = true;
+    bool applyFill = true;
+    bool applyFrame = false;
+    bool visible = true;
+    ReportFont font; // the object's own font with the highlight's changes (red by default)
+    ReportFill fill;
+    ReportFrame frame;
+};
+
 struct BarcodeProperties
 {
     QString barType;    // the template's name, e.g. "bcCode39" or "bcCodeQR"
@@ -264,6 +279,7 @@ public:
     bool underlines = false;
     DisplayFormat displayFormat;
     std::vector<DisplayFormat> formats; // one per bracketed expression, when the file lists them
+    std::vector<ReportHighlight> highlights; // applied in order; later ones win
 
     // Pictures
     QImage picture;
@@ -291,6 +307,9 @@ public:
 
     // Check boxes
     bool checked = true;
+
+    // Subreports: the report page whose bands print inside this object
+    QString subreportPage;
 };
 
 class ReportBand final : public ReportComponent
@@ -312,7 +331,10 @@ public:
     QString dataSetName;
     int rowCount = 0;
     QString filter;
-    QString condition; // group headers
+    QString condition;      // group headers
+    int columns = 0;        // data bands: records side by side, left to right
+    double columnWidth = 0; // report px; 0: the band's width shared out
+    double columnGap = 0;   // report px
     ReportFont font;
     bool parentFont = true;
     ReportFrame frame;
@@ -332,7 +354,9 @@ public:
     double rightMargin = 10;
     double topMargin = 10;
     double bottomMargin = 10;
-    int columns = 0;
+    int columns = 0;                     // bands flow down one column, then the next
+    double columnWidth = 0;              // mm
+    std::vector<double> columnPositions; // mm from the left margin; empty: every columnWidth
     bool endlessHeight = false;
     bool endlessWidth = false;
     bool titleBeforeHeader = true;
@@ -341,6 +365,9 @@ public:
     ReportFont font;
     ReportFrame frame;
     ReportFill fill;
+    QImage backPicture; // drawn over the whole paper, under everything else
+    bool backPictureVisible = true;
+    bool backPicturePrintable = true;
     std::vector<std::unique_ptr<ReportBand>> bands;     // in file order
     std::vector<std::unique_ptr<ReportObject>> objects; // placed directly on the page
 };

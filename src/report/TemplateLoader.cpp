@@ -3,15 +3,17 @@
 #include "report/Report.h"
 #include "report/ReportError.h"
 #include "report/TemplateBinary.h"
+#include "report/TemplateInheritance.h"
 #include "report/TemplateText.h"
 #include "report/TemplateXml.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
+#include <QRegularExpression>
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -53,9 +55,6 @@ bool isIgnoredAttribute(const QString& lower)
         QStringLiteral("hideifsingledatarecord"),
         QStringLiteral("tonrows"),
         QStringLiteral("tonrowsmode"),
-        QStringLiteral("columnwidth"),
-        QStringLiteral("columngap"),
-        QStringLiteral("columnpositions.text"),
         QStringLiteral("hguides.text"),
         QStringLiteral("vguides.text"),
         QStringLiteral("largedesignheight"),
@@ -65,8 +64,6 @@ bool isIgnoredAttribute(const QString& lower)
         QStringLiteral("bin"),
         QStringLiteral("binotherpages"),
         QStringLiteral("printonpreviouspage"),
-        QStringLiteral("backpicturevisible"),
-        QStringLiteral("backpictureprintable"),
         QStringLiteral("fontscaled"),
         QStringLiteral("colorbar"),
         QStringLiteral("testline"),
@@ -152,7 +149,10 @@ private:
 
     int integer(const QString& value, const QString& key)
     {
-        return static_cast<int>(number(value, key));
+        // Clamped first: converting a double beyond int's range is undefined.
+        return static_cast<int>(std::clamp(std::trunc(number(value, key)),
+                                           double(std::numeric_limits<int>::min()),
+                                           double(std::numeric_limits<int>::max())));
     }
 
     // An enum by name (without regard to case) or by its order value.
@@ -369,6 +369,7 @@ private:
             {QStringLiteral("TfrxShapeView"), ObjectKind::Shape},
             {QStringLiteral("TfrxGradientView"), ObjectKind::Gradient},
             {QStringLiteral("TfrxCheckBoxView"), ObjectKind::CheckBox},
+            {QStringLiteral("TfrxSubreport"), ObjectKind::Subreport},
         };
         const auto it = kinds.constFind(className);
         if (it == kinds.constEnd())
@@ -415,6 +416,7 @@ private:
                                                                  "gsElliptic",   "gsRectangle",
                                                                  "gsVertCenter", "gsHorizCenter"};
         bool pictureStretched = true;
+        std::vector<std::pair<QString, QString>> highlightAttributes;
         for (const auto& [key, value] : element.attributes) {
             const QString lower = key.toLower();
             if (lower == QLatin1String("name"))
@@ -500,25 +502,33 @@ private:
             else if (kind == ObjectKind::Gradient && lower == QLatin1String("style"))
                 object->fill.gradientStyle =
                     enumeration(value, gradients, GradientStyle::Horizontal, key);
-            else if (kind == ObjectKind::CheckBox && lower == QLatin1String("checked"))
+            else if (kind == ObjectKind::Subreport && lower == QLatin1String("page"))
+                object->subreportPage = value;
+            else if (kind == ObjectKind::Subreport && lower == QLatin1String("printonparent")) {
+                if (boolean(value))
+                    m_report.logOnce(QStringLiteral("Template %1: subreport %2 prints in its own "
+                                                    "place, not as bands of its parent")
+                                         .arg(m_name, object->name));
+            } else if (kind == ObjectKind::CheckBox && lower == QLatin1String("checked"))
                 object->checked = boolean(value);
             else if (kind == ObjectKind::CheckBox && lower == QLatin1String("expression"))
                 object->barcode.expression = value;
             else if (isEventAttribute(key))
                 m_report.hasScript = true;
-            else if (lower == QLatin1String("highlight.condition")) {
-                if (!value.trimmed().isEmpty())
-                    m_report.logOnce(QStringLiteral("Template %1: the conditional highlight of %2 "
-                                                    "is not applied")
-                                         .arg(m_name, object->name));
-            } else if (!isIgnoredAttribute(lower))
+            else if (lower.startsWith(QLatin1String("highlight.")))
+                highlightAttributes.emplace_back(key.mid(10), value);
+            else if (!isIgnoredAttribute(lower))
                 logUnknownAttribute(element.name, key);
         }
         if (kind == ObjectKind::Picture)
             object->stretched = pictureStretched;
         object->font = object->parentFont ? parentFont : ownFont;
+        addHighlight(*object, highlightAttributes);
         for (const TemplateElement& child : element.children) {
-            if (child.name == QLatin1String("Formats") && kind == ObjectKind::Memo) {
+            if (child.name == QLatin1String("Highlights")) {
+                for (const TemplateElement& item : child.children)
+                    addHighlight(*object, item.attributes);
+            } else if (child.name == QLatin1String("Formats") && kind == ObjectKind::Memo) {
                 for (const TemplateElement& item : child.children) {
                     DisplayFormat format;
                     for (const auto& [key, value] : item.attributes)
@@ -536,6 +546,40 @@ private:
                                             "their formatting")
                                  .arg(m_name));
         return object;
+    }
+
+    // A conditional format from its attributes, named as an object's font, fill and frame are.
+    // Its font starts as the object's own, in red, as the designer starts it.
+    void addHighlight(ReportObject& object,
+                      const std::vector<std::pair<QString, QString>>& attributes)
+    {
+        if (attributes.empty())
+            return;
+        ReportHighlight highlight;
+        highlight.font = object.font;
+        highlight.font.color = QColor(Qt::red);
+        TemplateElement frameHolder;
+        frameHolder.attributes = attributes;
+        applyFrame(highlight.frame, frameHolder);
+        for (const auto& [key, value] : attributes) {
+            const QString lower = key.toLower();
+            if (lower == QLatin1String("condition"))
+                highlight.condition = value;
+            else if (lower == QLatin1String("applyfont"))
+                highlight.applyFont = boolean(value);
+            else if (lower == QLatin1String("applyfill"))
+                highlight.applyFill = boolean(value);
+            else if (lower == QLatin1String("applyframe"))
+                highlight.applyFrame = boolean(value);
+            else if (lower == QLatin1String("visible"))
+                highlight.visible = boolean(value);
+            else if (applyFont(highlight.font, lower, key, value) ||
+                     lower.startsWith(QLatin1String("frame.")) ||
+                     applyFill(highlight.fill, lower, key, value))
+                continue;
+        }
+        if (!highlight.condition.trimmed().isEmpty())
+            object.highlights.push_back(highlight);
     }
 
     bool applyMemoAttribute(ReportObject& object, const QString& lower, const QString& key,
@@ -764,12 +808,13 @@ private:
                 continue;
             else if (applyFill(band->fill, lower, key, value))
                 continue;
-            else if (lower == QLatin1String("columns")) {
-                if (integer(value, key) > 1)
-                    m_report.logOnce(QStringLiteral("Template %1: band %2 prints its %3 columns "
-                                                    "one below the other")
-                                         .arg(m_name, band->name, value));
-            } else if (lower == QLatin1String("vertical")) {
+            else if (lower == QLatin1String("columns"))
+                band->columns = std::clamp(integer(value, key), 0, kMaxColumns);
+            else if (lower == QLatin1String("columnwidth"))
+                band->columnWidth = geometry(value, key);
+            else if (lower == QLatin1String("columngap"))
+                band->columnGap = geometry(value, key);
+            else if (lower == QLatin1String("vertical")) {
                 if (boolean(value))
                     m_report.logOnce(QStringLiteral("Template %1: vertical band %2 is laid out "
                                                     "as a horizontal one")
@@ -838,12 +883,18 @@ private:
                 page->topMargin = number(value, key);
             else if (lower == QLatin1String("bottommargin"))
                 page->bottomMargin = number(value, key);
-            else if (lower == QLatin1String("columns")) {
-                page->columns = integer(value, key);
-                if (page->columns > 1)
-                    m_report.logOnce(QStringLiteral("Template %1: page %2 prints its %3 columns "
-                                                    "as one")
-                                         .arg(m_name, page->name, value));
+            else if (lower == QLatin1String("columns"))
+                page->columns = std::clamp(integer(value, key), 0, kMaxColumns);
+            else if (lower == QLatin1String("columnwidth"))
+                page->columnWidth = number(value, key);
+            else if (lower == QLatin1String("columnpositions.text")) {
+                page->columnPositions.clear();
+                for (const QString& line : value.split(
+                         QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)) {
+                    if (page->columnPositions.size() >= kMaxColumns)
+                        break;
+                    page->columnPositions.push_back(number(line, key));
+                }
             } else if (lower == QLatin1String("endlessheight"))
                 page->endlessHeight = boolean(value);
             else if (lower == QLatin1String("endlesswidth"))
@@ -863,11 +914,13 @@ private:
                 continue;
             else if (applyFill(page->fill, lower, key, value))
                 continue;
-            else if (lower == QLatin1String("backpicture.propdata")) {
-                m_report.logOnce(QStringLiteral("Template %1: the background picture of page %2 "
-                                                "is not printed")
-                                     .arg(m_name, page->name));
-            } else if (isEventAttribute(key))
+            else if (lower == QLatin1String("backpicture.propdata"))
+                page->backPicture = decodePicture(value, page->name);
+            else if (lower == QLatin1String("backpictureprintable"))
+                page->backPicturePrintable = boolean(value);
+            else if (lower == QLatin1String("backpicturevisible"))
+                page->backPictureVisible = boolean(value);
+            else if (isEventAttribute(key))
                 m_report.hasScript = true;
             else if (!isIgnoredAttribute(lower))
                 logUnknownAttribute(element.name, key);
@@ -882,6 +935,14 @@ private:
                          .arg(page->paperWidth)
                          .arg(page->paperHeight)
                          .arg(kMaxPaperMillimetres));
+            for (double* margin :
+                 {&page->leftMargin, &page->rightMargin, &page->topMargin, &page->bottomMargin})
+                if (*margin < 0) {
+                    m_report.logOnce(QStringLiteral("Template %1: page %2 has a negative margin, "
+                                                    "printed as none")
+                                         .arg(m_name, page->name));
+                    *margin = 0;
+                }
             if (page->leftMargin + page->rightMargin >= page->paperWidth ||
                 page->topMargin + page->bottomMargin >= page->paperHeight)
                 fail(QStringLiteral("the margins of page %1 leave no room to print")
@@ -1052,94 +1113,11 @@ void Loader::build(const TemplateElement& root)
             QStringLiteral("Template %1: it contains script code, which is not run").arg(m_name));
 }
 
-// Inherited templates ------------------------------------------------------------------------
-
-TemplateElement* findNamed(TemplateElement& scope, const QString& name)
-{
-    for (TemplateElement& child : scope.children) {
-        if (child.attributeValue(QStringLiteral("Name")).compare(name, Qt::CaseInsensitive) == 0)
-            return &child;
-        if (TemplateElement* found = findNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// Applies a child template's element onto the matching element of its parent.
-void mergeInto(TemplateElement& target, const TemplateElement& overlay)
-{
-    for (const auto& [key, value] : overlay.attributes)
-        if (key.compare(QLatin1String("ParentReport"), Qt::CaseInsensitive) != 0)
-            target.setAttribute(key, value);
-    for (const TemplateElement& child : overlay.children) {
-        if (child.name == QLatin1String("inherited")) {
-            const QString name = child.attributeValue(QStringLiteral("Name"));
-            if (TemplateElement* existing = findNamed(target, name))
-                mergeInto(*existing, child);
-            continue;
-        }
-        if (child.name == QLatin1String("Datasets") || child.name == QLatin1String("Variables") ||
-            child.name == QLatin1String("Styles")) {
-            auto it = std::find_if(target.children.begin(), target.children.end(),
-                                   [&](const TemplateElement& e) { return e.name == child.name; });
-            if (it != target.children.end()) {
-                *it = child;
-                continue;
-            }
-        }
-        target.children.push_back(child);
-    }
-}
-
-TemplateElement readTree(const QByteArray& bytes, const QString& templateName,
-                         const QString& directory, int depth)
-{
-    TemplateElement root = parseTemplateXml(decodeTemplateBytes(bytes, templateName), templateName);
-    if (root.name != QLatin1String("inherited"))
-        return root;
-    const QString parentName = root.attributeValue(QStringLiteral("ParentReport"));
-    if (parentName.isEmpty())
-        throw ReportError(
-            QStringLiteral("Template %1: it is inherited but names no parent template")
-                .arg(templateName));
-    if (depth >= kMaxInheritanceDepth)
-        throw ReportError(QStringLiteral("Template %1: parent template %2 is inherited more than "
-                                         "%3 levels deep")
-                              .arg(templateName, parentName)
-                              .arg(kMaxInheritanceDepth));
-    // The designer may store a Windows path; look for the file beside the child first.
-    QString parentFile = parentName;
-    parentFile.replace(u'\\', u'/');
-    QString path = QDir(directory).filePath(QFileInfo(parentFile).fileName());
-    if (!QFileInfo::exists(path) && QFileInfo(parentFile).isAbsolute())
-        path = parentFile;
-    if (!QFileInfo::exists(path))
-        path = QDir(directory).filePath(parentFile);
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        throw ReportError(QStringLiteral("Template %1: its parent template %2 is not there")
-                              .arg(templateName, parentName));
-    if (file.size() > kMaxTemplateBytes)
-        throw ReportError(QStringLiteral("Template %1: its parent template %2 is too large")
-                              .arg(templateName, parentName));
-    TemplateElement parent;
-    try {
-        parent = readTree(file.readAll(), QFileInfo(path).fileName(),
-                          QFileInfo(path).absolutePath(), depth + 1);
-    } catch (const ReportError& error) {
-        throw ReportError(QStringLiteral("Template %1: its parent template %2 cannot be used: %3")
-                              .arg(templateName, parentName, error.message()));
-    }
-    mergeInto(parent, root);
-    parent.name = QStringLiteral("TfrxReport");
-    return parent;
-}
-
 } // namespace
 
 void loadTemplate(Report& report, const QByteArray& bytes, const QString& templateName,
-                  const QString& directory)
+                  const TemplateFolder& folder, QStringList* parentsRead)
 {
-    const TemplateElement root = readTree(bytes, templateName, directory, 0);
+    const TemplateElement root = readTemplateTree(bytes, templateName, folder, parentsRead);
     Loader(report, templateName).build(root);
 }

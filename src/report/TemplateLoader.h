@@ -2,18 +2,22 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class Report;
+class TemplateFolder;
 
 inline constexpr int kMaxObjects = 100000;
+// Columns of a page or of a data band.
+inline constexpr int kMaxColumns = 100;
 inline constexpr double kMaxPaperMillimetres = 5000;
 inline constexpr double kMaxFontPixels = 1000;
 inline constexpr qint64 kMaxPicturePixels = 50LL * 1000 * 1000;
-inline constexpr int kMaxInheritanceDepth = 8;
 // Decoding never allocates more than this, whatever an image header claims.
 inline constexpr int kPictureAllocationMegabytes = 256;
 
-// Fills an empty report from a template's bytes. `directory` is where a parent template named
-// by an inherited template is looked for. Throws ReportError naming `templateName`.
+// Fills an empty report from a template's bytes. A parent template that an inherited template
+// names is read from `folder` only; `parentsRead` receives their paths relative to it.
+// Throws ReportError naming `templateName`.
 void loadTemplate(Report& report, const QByteArray& bytes, const QString& templateName,
-                  const QString& directory);
+                  const TemplateFolder& folder, QStringList* parentsRead = nullptr);

@@ -11,6 +11,7 @@ namespace {
 // Text is measured with the font at a large pixel size, where hinting no longer rounds glyph
 // advances, and scaled back: close to the font's design metrics at any printer resolution.
 constexpr int kMeasurePixels = 256;
+constexpr qsizetype kMaxCachedFonts = 256;
 
 struct MeasureKey
 {
@@ -29,6 +30,12 @@ const QFontMetricsF& measureMetrics(const ReportFont& font)
     thread_local QHash<MeasureKey, std::shared_ptr<QFontMetricsF>> cache;
     const MeasureKey key{font.name, font.style};
     auto it = cache.constFind(key);
+    if (it == cache.constEnd() && cache.size() >= kMaxCachedFonts) {
+        // Templates name a handful of fonts; a file naming thousands must not grow the
+        // program for as long as it runs.
+        cache.clear();
+        it = cache.constEnd();
+    }
     if (it == cache.constEnd())
         it = cache.insert(key, std::make_shared<QFontMetricsF>(reportQFont(font, kMeasurePixels)));
     return **it;
@@ -113,13 +120,39 @@ std::vector<PreparedLine> wrapReportText(const QString& text, const ReportFont& 
                 lineWidth = 0;
                 continue;
             }
-            // A word longer than the line is broken between characters.
-            qsizetype take = 1;
-            while (take < word.size() &&
-                   reportTextWidth(word.left(take + 1), font, charSpacing) <= available + 0.01)
-                ++take;
-            pushLine(word.left(take));
-            i += take;
+            // A word longer than the line is broken between characters: each line takes as
+            // many as fit, at least one, and the rest starts the next line. Prefixes are
+            // measured doubling then halving, so a very long word costs n log n
+            // measurements, not n squared.
+            qsizetype offset = 0;
+            while (true) {
+                const QStringView rest = QStringView(word).mid(offset);
+                auto fits = [&](qsizetype count) {
+                    return reportTextWidth(rest.left(count).toString(), font, charSpacing) <=
+                           available + 0.01;
+                };
+                qsizetype take = 1;    // fits, or is the minimum
+                qsizetype tooMany = 2; // the first count not known to fit
+                while (tooMany <= rest.size() && fits(tooMany)) {
+                    take = tooMany;
+                    tooMany = std::min<qsizetype>(2 * tooMany, rest.size() + 1);
+                }
+                while (tooMany - take > 1) {
+                    const qsizetype middle = take + (tooMany - take) / 2;
+                    if (fits(middle))
+                        take = middle;
+                    else
+                        tooMany = middle;
+                }
+                if (take == rest.size()) {
+                    line = rest.toString() + spaces;
+                    lineWidth = reportTextWidth(line, font, charSpacing);
+                    break;
+                }
+                pushLine(rest.left(take).toString());
+                offset += take;
+            }
+            i = spaceEnd;
         }
         if (!line.isEmpty() || lines.empty() || lines.back().paragraphEnd) {
             while (line.endsWith(u' '))

@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <exception>
 
 // Outside any namespace, as the resource system requires.
 static void initTicketResources()
@@ -140,8 +141,11 @@ bool TestTicket::printTestTicket(const QString& printerText, const QString& temp
 bool TestTicket::printTestTicket(const QString& printerText, const QString& templateText,
                                  const Target& target)
 {
-    if (m_busy.isBusy())
+    m_lastError.clear();
+    if (m_busy.isBusy()) {
+        m_lastError = QStringLiteral("tickets are being printed at the moment");
         return false;
+    }
     const PrintBusy::Hold hold(m_busy);
     try {
         writeDebugLog(QStringLiteral("Printing test ticket"));
@@ -158,7 +162,12 @@ bool TestTicket::printTestTicket(const QString& printerText, const QString& temp
         }
         writeDebugLog(QStringLiteral("Printing test ticket: done"));
         return true;
+    } catch (const std::exception& error) {
+        // No log line here, as for every failed step; the caller may show the reason.
+        m_lastError = QString::fromUtf8(error.what());
+        return false;
     } catch (...) {
+        m_lastError = QStringLiteral("an unexpected error");
         return false;
     }
 }

@@ -45,6 +45,8 @@ public:
     bool printTestTicket(const QString& printerText, const QString& templateText);
     bool printTestTicket(const QString& printerText, const QString& templateText,
                          const Target& target);
+    // Why the last test print failed (the error's own text), empty after one that went through.
+    const QString& lastError() const { return m_lastError; }
 
     // The "Print Test Ticket" button: prints and tells the user how it went. While a poll cycle
     // is printing, the test print is refused with a message instead. The settings window
@@ -61,4 +63,5 @@ private:
     JobPrinter& m_printer;
     JobTables& m_tables;
     PrintBusy& m_busy;
+    QString m_lastError;
 };

@@ -216,6 +216,7 @@ TEST_F(Layout, BandsPrintInTopOrderWithHeadersFootersChildrenAndTotals)
     EXPECT_NEAR(memos(report.preparedPages()[0], QStringLiteral("mmoOnPage"))[0].second, 5, 1e-6);
 }
 
+// Each group footer totals its own group; the summary, with the same text, totals them all.
 TEST_F(Layout, GroupsOpenAndCloseWhenTheirConditionChanges)
 {
     tickets = std::make_unique<MemoryDataset>(
@@ -234,7 +235,10 @@ TEST_F(Layout, GroupsOpenAndCloseWhenTheirConditionChanges)
                        "<TfrxMasterData Name=\"md\" Height=\"10\" Top=\"100\" Width=\"377\" "
                        "DataSetName=\"ticket\">"
                        "<TfrxMemoView Name=\"mmoRow\" Width=\"200\" Height=\"10\" "
-                       "Text=\"[ticket.&#34;name&#34;]\"/></TfrxMasterData>")));
+                       "Text=\"[ticket.&#34;name&#34;]\"/></TfrxMasterData>"
+                       "<TfrxReportSummary Name=\"Sum\" Height=\"10\" Top=\"300\" "
+                       "Width=\"377\"><TfrxMemoView Name=\"mmoAll\" Width=\"200\" Height=\"10\" "
+                       "Text=\"end [COUNT(md)]\"/></TfrxReportSummary>")));
     report.prepareReport();
     QStringList order;
     for (const PreparedObject& prepared : report.preparedPages()[0].objects)
@@ -242,7 +246,206 @@ TEST_F(Layout, GroupsOpenAndCloseWhenTheirConditionChanges)
     EXPECT_EQ(order,
               (QStringList{QStringLiteral("A"), QStringLiteral("row1"), QStringLiteral("row2"),
                            QStringLiteral("end 2"), QStringLiteral("B"), QStringLiteral("row3"),
-                           QStringLiteral("end 3")}));
+                           QStringLiteral("end 1"), QStringLiteral("end 3")}));
+}
+
+// A footer prints once the dataset has moved on; it still reads the row it closes.
+TEST_F(Layout, FootersReadTheLastRowOfTheirGroup)
+{
+    tickets = std::make_unique<MemoryDataset>(
+        QStringList{QStringLiteral("name"), QStringLiteral("section")},
+        std::vector<QVariantList>{{QStringLiteral("row1"), QStringLiteral("A")},
+                                  {QStringLiteral("row2"), QStringLiteral("A")},
+                                  {QStringLiteral("row3"), QStringLiteral("B")}});
+    load(pageTemplate(QStringLiteral(
+        "<TfrxGroupHeader Name=\"GH\" Height=\"10\" Top=\"50\" Width=\"377\" "
+        "Condition=\"ticket.&#34;section&#34;\"/>"
+        "<TfrxMasterData Name=\"md\" Height=\"10\" Top=\"100\" Width=\"377\" "
+        "DataSetName=\"ticket\"><TfrxMemoView Name=\"mmoRow\" Width=\"200\" Height=\"10\" "
+        "Text=\"[ticket.&#34;name&#34;]\"/></TfrxMasterData>"
+        "<TfrxGroupFooter Name=\"GF\" Height=\"10\" Top=\"150\" Width=\"377\">"
+        "<TfrxMemoView Name=\"mmoEnd\" Width=\"200\" Height=\"10\" Text=\"[ticket.&#34;section"
+        "&#34;] ends with [ticket.&#34;name&#34;] at [Line#]\"/></TfrxGroupFooter>"
+        "<TfrxFooter Name=\"Foot\" Height=\"10\" Top=\"200\" Width=\"377\">"
+        "<TfrxMemoView Name=\"mmoLast\" Width=\"200\" Height=\"10\" Text=\"last "
+        "[ticket.&#34;name&#34;]\"/></TfrxFooter>")));
+    report.prepareReport();
+    QStringList order;
+    for (const PreparedObject& prepared : report.preparedPages()[0].objects)
+        order << prepared.object.text;
+    EXPECT_EQ(order,
+              (QStringList{QStringLiteral("row1"), QStringLiteral("row2"),
+                           QStringLiteral("A ends with row2 at 2"), QStringLiteral("row3"),
+                           QStringLiteral("B ends with row3 at 3"), QStringLiteral("last row3")}));
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
+}
+
+// A band that may split fills the rest of the page and goes on on the next, its text split
+// between lines and never over the page footer; one that may not prints whole.
+TEST_F(Layout, AllowSplitFillsThePageAndContinuesOnTheNext)
+{
+    QStringList forty;
+    for (int i = 1; i <= 40; ++i)
+        forty << QStringLiteral("line %1").arg(i);
+    for (const bool split : {true, false}) {
+        SCOPED_TRACE(split ? "AllowSplit" : "no AllowSplit");
+        load(pageTemplate(
+            QStringLiteral(
+                "<TfrxReportTitle Name=\"Title\" Height=\"100\" Top=\"10\" Width=\"377\"/>"
+                "<TfrxMasterData Name=\"md\" Height=\"20\" Top=\"100\" Width=\"377\" "
+                "RowCount=\"1\" Stretched=\"True\" AllowSplit=\"%1\">"
+                "<TfrxMemoView Name=\"mmoText\" Width=\"300\" Height=\"20\" "
+                "StretchMode=\"smActualHeight\" Text=\"%2\"/>"
+                "<TfrxMemoView Name=\"mmoTag\" Left=\"310\" Width=\"60\" Height=\"20\" "
+                "Text=\"tag\"/></TfrxMasterData>"
+                "<TfrxPageFooter Name=\"PF\" Height=\"20\" Top=\"300\" Width=\"377\">"
+                "<TfrxMemoView Name=\"mmoFoot\" Width=\"100\" Height=\"20\" Text=\"foot\"/>"
+                "</TfrxPageFooter>")
+                .arg(split ? QStringLiteral("True") : QStringLiteral("False"),
+                     forty.join(QStringLiteral("&#13;&#10;")))));
+        report.prepareReport();
+        const auto& pages = report.preparedPages();
+        ASSERT_EQ(pages.size(), split ? 2u : 1u);
+        const double footerTop = memos(pages[0], QStringLiteral("mmoFoot")).at(0).second;
+        QStringList printed;
+        for (const PreparedPage& page : pages)
+            for (const PreparedObject& prepared : page.objects)
+                if (prepared.object.name == QLatin1String("mmoText")) {
+                    for (const PreparedLine& line : prepared.lines)
+                        printed << line.text;
+                    if (!split)
+                        continue; // a band taller than the page overflows it
+                    EXPECT_LE(prepared.object.top + prepared.object.height, footerTop + 0.01);
+                    const double lastLine =
+                        prepared.object.top + 1 + static_cast<double>(prepared.lines.size()) * 15;
+                    EXPECT_LE(lastLine, footerTop + 0.01);
+                }
+        EXPECT_EQ(printed, forty);
+        const auto onFirst = memos(pages[0], QStringLiteral("mmoText"));
+        ASSERT_EQ(onFirst.size(), 1u);
+        if (split) {
+            // Below the 100 px title, 258 px are left above the footer: 17 lines of 15 px.
+            EXPECT_EQ(onFirst.at(0).first.count(u'\n') + 1, 17);
+            EXPECT_EQ(memos(pages[0], QStringLiteral("mmoTag")).size(), 1u);
+            EXPECT_NEAR(memos(pages[1], QStringLiteral("mmoText")).at(0).second, 0, 0.01);
+        }
+    }
+}
+
+// Positions of the memos called `name` on a page, in printing order.
+std::vector<QPointF> placesOf(const PreparedPage& page, const QString& name)
+{
+    std::vector<QPointF> found;
+    for (const PreparedObject& prepared : page.objects)
+        if (prepared.object.name == name)
+            found.emplace_back(prepared.object.left, prepared.object.top);
+    return found;
+}
+
+// A data band with columns sets its records side by side, left to right, then on the next
+// row; the footer goes below the last row.
+TEST_F(Layout, DataBandColumnsSetRecordsSideBySide)
+{
+    load(pageTemplate(QStringLiteral(
+        "<TfrxMasterData Name=\"md\" Height=\"20\" Top=\"100\" Width=\"300\" RowCount=\"5\" "
+        "Columns=\"2\" ColumnWidth=\"120\" ColumnGap=\"10\"><TfrxMemoView Name=\"mmoCell\" "
+        "Left=\"5\" Width=\"100\" Height=\"20\" Text=\"[Line#]\"/></TfrxMasterData>"
+        "<TfrxFooter Name=\"Foot\" Height=\"10\" Top=\"200\" Width=\"300\">"
+        "<TfrxMemoView Name=\"mmoFoot\" Width=\"100\" Height=\"10\" Text=\"end\"/>"
+        "</TfrxFooter>")));
+    report.prepareReport();
+    ASSERT_EQ(report.preparedPages().size(), 1u);
+    const PreparedPage& page = report.preparedPages()[0];
+    EXPECT_EQ(placesOf(page, QStringLiteral("mmoCell")),
+              (std::vector<QPointF>{{5, 0}, {135, 0}, {5, 20}, {135, 20}, {5, 40}}));
+    EXPECT_EQ(placesOf(page, QStringLiteral("mmoFoot")), (std::vector<QPointF>{{0, 60}}));
+}
+
+// A page with columns fills its first column, then the next from the same height, under the
+// page header that spans them; only then a new page starts.
+TEST_F(Layout, PageColumnsFillOneAfterTheOther)
+{
+    load(pageTemplate(QStringLiteral("<TfrxPageHeader Name=\"PH\" Height=\"20\" Top=\"10\" "
+                                     "Width=\"377\"><TfrxMemoView Name=\"mmoHead\" "
+                                     "Width=\"377\" Height=\"20\" Text=\"head\"/>"
+                                     "</TfrxPageHeader>") +
+                          kRowBand.arg(150),
+                      QStringLiteral("Columns=\"2\" ColumnWidth=\"50\"")));
+    tickets = ticketRows(5);
+    report.setDataset(QStringLiteral("ticket"), tickets.get());
+    report.prepareReport();
+    const auto& pages = report.preparedPages();
+    ASSERT_EQ(pages.size(), 2u);
+    const double second = 50 * kPxPerMm;
+    EXPECT_EQ(placesOf(pages[0], QStringLiteral("mmoName")),
+              (std::vector<QPointF>{{0, 20}, {0, 170}, {second, 20}, {second, 170}}));
+    EXPECT_EQ(placesOf(pages[0], QStringLiteral("mmoHead")), (std::vector<QPointF>{{0, 0}}));
+    EXPECT_EQ(placesOf(pages[1], QStringLiteral("mmoName")), (std::vector<QPointF>{{0, 20}}));
+}
+
+// A subreport prints the bands of the page it names in its own place, every time its band
+// prints, and that page does not print on its own. One placed straight on the page prints once.
+TEST_F(Layout, SubreportsShowTheirPageInTheirPlace)
+{
+    const QString page = QStringLiteral(
+        "<TfrxReportPage Name=\"%1\" PaperWidth=\"100\" PaperHeight=\"100\" LeftMargin=\"0\" "
+        "RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\">%2</TfrxReportPage>");
+    const QString main = QStringLiteral(
+        "<TfrxMasterData Name=\"md\" Height=\"20\" Top=\"100\" Width=\"377\" "
+        "DataSetName=\"ticket\"><TfrxMemoView Name=\"mmoName\" Width=\"100\" Height=\"20\" "
+        "Text=\"[ticket.&#34;name&#34;]\"/><TfrxSubreport Name=\"subLines\" Left=\"150\" "
+        "Width=\"200\" Height=\"20\" Page=\"pageLines\"/></TfrxMasterData>"
+        "<TfrxSubreport Name=\"subStamp\" Left=\"300\" Top=\"300\" Width=\"50\" "
+        "Height=\"20\" Page=\"pageStamp\"/>");
+    const QString lines =
+        QStringLiteral("<TfrxMasterData Name=\"mdLines\" Height=\"15\" Top=\"50\" Width=\"200\" "
+                       "RowCount=\"2\"><TfrxMemoView Name=\"mmoLine\" Width=\"100\" Height=\"15\" "
+                       "Text=\"[ticket.&#34;name&#34;].[Line#]\"/></TfrxMasterData>");
+    const QString stamp = QStringLiteral(
+        "<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"10\" Width=\"50\"><TfrxMemoView "
+        "Name=\"mmoStamp\" Left=\"5\" Width=\"40\" Height=\"20\" Text=\"paid\"/>"
+        "</TfrxReportTitle>");
+    load((QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
+                         "<TfrxReport><TfrxDataPage Name=\"Data\"/>") +
+          page.arg(QStringLiteral("pageMain"), main) +
+          page.arg(QStringLiteral("pageLines"), lines) +
+          page.arg(QStringLiteral("pageStamp"), stamp) + QStringLiteral("</TfrxReport>"))
+             .toUtf8());
+    report.prepareReport();
+    ASSERT_EQ(report.preparedPages().size(), 1u);
+    const PreparedPage& printed = report.preparedPages()[0];
+    EXPECT_EQ(placesOf(printed, QStringLiteral("mmoName")),
+              (std::vector<QPointF>{{0, 0}, {0, 30}, {0, 60}}));
+    EXPECT_EQ(
+        placesOf(printed, QStringLiteral("mmoLine")),
+        (std::vector<QPointF>{{150, 0}, {150, 15}, {150, 30}, {150, 45}, {150, 60}, {150, 75}}));
+    QStringList texts;
+    for (const auto& [text, top] : memos(printed, QStringLiteral("mmoLine")))
+        texts << text;
+    EXPECT_EQ(texts.join(u' '), QStringLiteral("row1.1 row1.2 row2.1 row2.2 row3.1 row3.2"));
+    EXPECT_EQ(placesOf(printed, QStringLiteral("mmoStamp")), (std::vector<QPointF>{{305, 300}}));
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
+}
+
+// A subreport that shows its own page is stopped and logged, not followed for ever.
+TEST_F(Layout, SubreportShowingItselfIsBounded)
+{
+    const QString page = QStringLiteral(
+        "<TfrxReportPage Name=\"%1\" PaperWidth=\"100\" PaperHeight=\"100\" LeftMargin=\"0\" "
+        "RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\"><TfrxReportTitle Name=\"T%1\" "
+        "Height=\"20\" Top=\"10\" Width=\"377\"><TfrxMemoView Name=\"mmo%1\" Width=\"50\" "
+        "Height=\"20\" Text=\"%1\"/><TfrxSubreport Name=\"sub%1\" Top=\"20\" Width=\"100\" "
+        "Height=\"20\" Page=\"pageLoop\"/></TfrxReportTitle></TfrxReportPage>");
+    load((QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
+                         "<TfrxReport><TfrxDataPage Name=\"Data\"/>") +
+          page.arg(QStringLiteral("pageMain")) + page.arg(QStringLiteral("pageLoop")) +
+          QStringLiteral("</TfrxReport>"))
+             .toUtf8());
+    report.prepareReport();
+    ASSERT_EQ(report.preparedPages().size(), 1u);
+    EXPECT_EQ(memos(report.preparedPages()[0], QStringLiteral("mmopageLoop")).size(), 4u);
+    EXPECT_EQ(log.count(QStringLiteral("nested more than 4 deep")), 1)
+        << log.lines.join(u'\n').toStdString();
 }
 
 TEST_F(Layout, APageBoundToADatasetRepeatsPerRow)
@@ -376,5 +579,103 @@ TEST_F(Layout, BarcodeWidthFollowsItsZoom)
     EXPECT_NEAR(zoomed->object.width, 2 * widthAtOne, 0.5);
     EXPECT_EQ(zoomed->value, QStringLiteral("12345678"));
 }
+
+} // namespace
+
+namespace {
+
+// Page breaks at their boundaries: three rows of a band on a page of 378 px, with or without
+// a page header and footer; the footer's space is never printed over.
+struct FitCase
+{
+    const char* name;
+    double band;
+    double header; // 0: none
+    double footer; // 0: none
+    std::size_t onFirstPage;
+};
+
+class RowsPerPage : public Layout, public ::testing::WithParamInterface<FitCase>
+{
+};
+
+TEST_P(RowsPerPage, BreakWhereTheNextRowWouldReachTheFooter)
+{
+    const FitCase& c = GetParam();
+    QString bands = kRowBand.arg(c.band);
+    if (c.header > 0)
+        bands += QStringLiteral("<TfrxPageHeader Name=\"PH\" Height=\"%1\" Top=\"10\" "
+                                "Width=\"377\"/>")
+                     .arg(c.header);
+    if (c.footer > 0)
+        bands += QStringLiteral("<TfrxPageFooter Name=\"PF\" Height=\"%1\" Top=\"400\" "
+                                "Width=\"377\"/>")
+                     .arg(c.footer);
+    load(pageTemplate(bands));
+    report.prepareReport();
+    ASSERT_FALSE(report.preparedPages().empty());
+    EXPECT_EQ(memos(report.preparedPages()[0], QStringLiteral("mmoName")).size(), c.onFirstPage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, RowsPerPage,
+                         ::testing::Values(FitCase{"TwoOf150", 150, 0, 0, 2},
+                                           FitCase{"ThreeFillThePage", 125.98, 0, 0, 3},
+                                           FitCase{"ThreeJustTooTall", 126, 0, 0, 2},
+                                           FitCase{"FitsOnlyOverTheFooter", 120, 0, 20, 2},
+                                           FitCase{"FitsAboveTheFooter", 110, 0, 20, 3},
+                                           FitCase{"HeaderTakesItsPlace", 120, 20, 0, 2},
+                                           FitCase{"BetweenHeaderAndFooter", 112, 20, 20, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Line breaks at their boundaries, in a monospaced font where each character is 7.83 px wide:
+// `chars` characters fit on a line (with 2 px to spare, less than a character).
+struct WrapCase
+{
+    const char* name;
+    const char* text; // line breaks as \n
+    int chars;
+    const char* attributes;
+    const char* lines; // joined by |
+};
+
+class Wrapping : public Layout, public ::testing::WithParamInterface<WrapCase>
+{
+};
+
+TEST_P(Wrapping, BreaksLinesWhereTheDesignerDoes)
+{
+    const WrapCase& c = GetParam();
+    const double width = 2 * 2 + c.chars * 7.8267 + 2;
+    load(pageTemplate(
+        QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"10\" Width=\"377\">"
+                       "<TfrxMemoView Name=\"m\" Width=\"%1\" Height=\"20\" Font.Name=\"DejaVu "
+                       "Sans Mono\" Font.Height=\"-13\" ParentFont=\"False\" %2 Text=\"%3\"/>"
+                       "</TfrxReportTitle>")
+            .arg(width)
+            .arg(QString::fromLatin1(c.attributes),
+                 QString::fromLatin1(c.text).replace(u'\n', QLatin1String("&#13;&#10;")))));
+    report.prepareReport();
+    const PreparedObject* memo = object(report.preparedPages().at(0), QStringLiteral("m"));
+    ASSERT_NE(memo, nullptr);
+    QStringList lines;
+    for (const PreparedLine& line : memo->lines)
+        lines << line.text;
+    EXPECT_EQ(lines.join(u'|'), QString::fromLatin1(c.lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, Wrapping,
+    ::testing::Values(WrapCase{"ExactlyFull", "abcdefgh", 8, "", "abcdefgh"},
+                      WrapCase{"WordsToTheLine", "aaa bbb ccc ddd", 8, "", "aaa bbb|ccc ddd"},
+                      WrapCase{"LongWordInANarrowMemo", "ABCDEFGHIJ", 3, "", "ABC|DEF|GHI|J"},
+                      WrapCase{"LongWordThenAWord", "ABCDEFG HI", 3, "", "ABC|DEF|G|HI"},
+                      WrapCase{"WordAfterALongWordShareALine", "ABCDEFG H", 3, "", "ABC|DEF|G H"},
+                      WrapCase{"ParagraphGapOnTheFirstLineOnly", "aaa bbb ccc ddd", 8,
+                               "ParagraphGap=\"16\"", "aaa|bbb ccc|ddd"},
+                      WrapCase{"ParagraphGapOnEachParagraph", "aaa bbb ccc\nddd eee fff", 8,
+                               "ParagraphGap=\"16\"", "aaa|bbb ccc|ddd|eee fff"},
+                      WrapCase{"NoWordWrap", "aaa bbb ccc ddd", 8, "WordWrap=\"False\"",
+                               "aaa bbb ccc ddd"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

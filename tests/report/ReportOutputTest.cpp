@@ -3,6 +3,7 @@
 #include "report/ReportError.h"
 #include "report/ReportRenderer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -343,6 +344,102 @@ TEST_F(Output, TheTicketBarcodeReadsBack)
                                     {QStringLiteral("--quiet"), QStringLiteral("--raw"), png}, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(decoded.trimmed(), QStringLiteral("X88XXX/1"));
+}
+
+} // namespace
+
+namespace {
+
+bool hasPixel(const QImage& image, const QRect& area, bool (*wanted)(const QColor&))
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (wanted(image.pixelColor(x, y)))
+                return true;
+    return false;
+}
+
+bool reddish(const QColor& c)
+{
+    return c.red() > 150 && c.green() < 100 && c.blue() < 100;
+}
+
+bool blackish(const QColor& c)
+{
+    return c.red() < 80 && c.green() < 80 && c.blue() < 80;
+}
+
+// Highlights: even rows get a yellow background, the row whose value is 3 is hidden, and the
+// second memo turns red where its value is 1, each only on the rows whose condition holds.
+TEST_F(Output, HighlightsFormatOnlyTheRowsWhoseConditionHolds)
+{
+    load(kOnePage.arg(QStringLiteral(
+        "<TfrxMasterData Name=\"md\" Height=\"20\" Top=\"10\" Width=\"377\" RowCount=\"4\">"
+        "<TfrxMemoView Name=\"mmoLine\" Width=\"100\" Height=\"20\" Text=\"[Line#]\" "
+        "Highlight.Condition=\"&#60;Line#&#62; mod 2 = 0\" Highlight.Fill.BackColor=\"65535\">"
+        "<Highlights><item Condition=\"Value = 3\" Visible=\"False\"/></Highlights>"
+        "</TfrxMemoView>"
+        "<TfrxMemoView Name=\"mmoRed\" Left=\"150\" Width=\"100\" Height=\"20\" "
+        "Font.Height=\"-16\" ParentFont=\"False\" Text=\"[Line#]\" Highlight.Condition=\"Value "
+        "= 1\" Highlight.ApplyFill=\"False\"/></TfrxMasterData>")));
+    QStringList lines;
+    for (const PreparedObject& prepared : report.preparedPages().at(0).objects)
+        if (prepared.object.name == QLatin1String("mmoLine"))
+            lines << prepared.object.text;
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4")}));
+
+    const QImage image = page(96);
+    const QColor yellow(255, 255, 0);
+    for (int row = 0; row < 4; ++row) {
+        const QColor background = image.pixelColor(90, 20 * row + 15);
+        EXPECT_EQ(background, row % 2 == 1 ? yellow : QColor(Qt::white)) << "row " << row + 1;
+        const QRect red(150, 20 * row, 100, 20);
+        EXPECT_EQ(hasPixel(image, red, reddish), row == 0) << "row " << row + 1;
+        EXPECT_EQ(hasPixel(image, red, blackish), row != 0) << "row " << row + 1;
+    }
+}
+
+// The designer's embedded picture property around a PNG.
+QString pictureProperty(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QByteArray payload = QByteArray("\x0ATPNGObject") + png;
+    QByteArray property = QByteArray("\x04"
+                                     "Data"
+                                     "\x0A");
+    const qint32 length = static_cast<qint32>(payload.size());
+    property.append(reinterpret_cast<const char*>(&length), 4); // little-endian here
+    return QString::fromLatin1((property + payload).toHex().toUpper());
+}
+
+// A page background picture covers the whole paper, margins included, under the bands, and
+// is left off where the template says it is not printed.
+TEST_F(Output, PageBackgroundPictureCoversThePaperUnderTheBands)
+{
+    QImage red(2, 2, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString page = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><TfrxReport>"
+        "<TfrxReportPage Name=\"P\" PaperWidth=\"100\" PaperHeight=\"50\" LeftMargin=\"10\" "
+        "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\" BackPicture.PropData=\"%1\" "
+        "%2><TfrxReportTitle Name=\"T\" Height=\"30\" Top=\"10\" Width=\"300\">"
+        "<TfrxMemoView Name=\"m\" Width=\"200\" Height=\"30\" Font.Height=\"-24\" "
+        "ParentFont=\"False\" Text=\"HELLO\"/></TfrxReportTitle></TfrxReportPage></TfrxReport>");
+    load(page.arg(pictureProperty(red), QString()));
+    QImage image = this->page(96);
+    ASSERT_EQ(image.size(), QSize(qRound(100 / 25.4 * 96), qRound(50 / 25.4 * 96)));
+    for (const QPoint corner : {QPoint(1, 1), QPoint(image.width() - 2, image.height() - 2),
+                                QPoint(image.width() / 2, image.height() - 5)})
+        EXPECT_EQ(image.pixelColor(corner), QColor(Qt::red)) << corner.x() << "," << corner.y();
+    const QRect text(38, 38, 200, 30); // the memo, inside the 10 mm margins
+    EXPECT_TRUE(hasPixel(image, text, blackish));
+
+    load(page.arg(pictureProperty(red), QStringLiteral("BackPicturePrintable=\"False\"")));
+    image = this->page(96);
+    EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::white));
 }
 
 } // namespace

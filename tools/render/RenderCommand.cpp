@@ -12,6 +12,7 @@
 #include "tickets/TemplateName.h"
 #include "tickets/TestTicket.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -56,8 +58,9 @@ public:
         createDataFolders();
     }
 
-    // Puts the template into the Templates folder as `name`; names the program itself would
-    // refuse are left for it to refuse.
+    // Puts the template into the Templates folder as `name`, with the parent templates it is
+    // built on beside it, as they would be there; names the program itself would refuse are
+    // left for it to refuse.
     void provide(const QString& name)
     {
         if (!isPlainTemplateName(name))
@@ -67,9 +70,26 @@ public:
             return;
         if (!QFile::copy(m_template, target))
             fail(QStringLiteral("cannot copy the template to ") + nativePath(target));
+        copyParents();
     }
 
 private:
+    void copyParents()
+    {
+        Report loaded;
+        loaded.setLogSink([](const QString&) {});
+        loaded.loadFromFile(m_template);
+        const QDir source = QFileInfo(m_template).absoluteDir();
+        for (const QString& parent : loaded.parentTemplates()) {
+            const QString target = templatesFolder() + QLatin1Char('/') + parent;
+            if (QFileInfo::exists(target))
+                continue;
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            if (!QFile::copy(source.filePath(parent), target))
+                fail(QStringLiteral("cannot copy the parent template to ") + nativePath(target));
+        }
+    }
+
     QTemporaryDir m_folder;
     QString m_template;
 };
@@ -142,11 +162,18 @@ QString RenderCommand::helpText()
     return QStringLiteral(
         "Usage: printServerRender TEMPLATE.fr3 (--reply REPLY.json [--job ID] | --test-ticket)\n"
         "                         (--pdf OUT.pdf | --png OUTDIR [--dpi N])\n"
+        "       printServerRender TEMPLATE.fr3 --as-designed\n"
+        "                         [--reply REPLY.json [--job ID] | --test-ticket]\n"
+        "                         (--pdf OUT.pdf | --png OUTDIR [--dpi N])\n"
         "\n"
         "Lays a ticket template out the way the print server prints it and writes the pages,\n"
         "for template authors and support staff. Nothing is printed or sent anywhere.\n"
         "\n"
         "  TEMPLATE.fr3        the ticket template (used for every job, whatever it names)\n"
+        "  --as-designed       every page of the template as designed, without the print\n"
+        "                      server's rules for pages and objects; bands of datasets that\n"
+        "                      are not given print once with empty fields; --reply and\n"
+        "                      --test-ticket are optional here\n"
         "  --reply REPLY.json  a print queue reply of the service: its jobs fill the job tables\n"
         "  --job ID            only the job with this job_id (default: every job, in order)\n"
         "  --test-ticket       the test ticket's fixed rows instead of a reply\n"
@@ -188,6 +215,8 @@ RenderCommand::Options RenderCommand::parse(const QStringList& arguments)
             options.job = id;
         } else if (argument == QLatin1String("--test-ticket")) {
             options.testTicket = true;
+        } else if (argument == QLatin1String("--as-designed")) {
+            options.asDesigned = true;
         } else if (argument == QLatin1String("--pdf")) {
             options.pdfPath = valueOf(i);
         } else if (argument == QLatin1String("--png")) {
@@ -216,8 +245,13 @@ RenderCommand::Options RenderCommand::parse(const QStringList& arguments)
     }
     if (options.templatePath.isEmpty())
         throw UsageError("no template given (see printServerRender --help)");
-    if (options.replyPath.isEmpty() == !options.testTicket)
+    if (!options.replyPath.isEmpty() && options.testTicket)
+        throw UsageError("give either --reply REPLY.json or --test-ticket, not both");
+    if (options.replyPath.isEmpty() && !options.testTicket && !options.asDesigned)
         throw UsageError("give either --reply REPLY.json or --test-ticket");
+    if (options.asDesigned && (options.includeAddress || options.includeReceipt))
+        throw UsageError("--include-address and --include-receipt are print server rules, "
+                         "which --as-designed leaves out");
     if (options.job && options.replyPath.isEmpty())
         throw UsageError("--job goes with --reply");
     if (options.pdfPath.isEmpty() == options.pngFolder.isEmpty())
@@ -236,14 +270,16 @@ void RenderCommand::checkTemplate() const
         fail(QStringLiteral("template not found: ") + nativePath(m_options.templatePath));
     if (!info.isFile())
         fail(QStringLiteral("not a template file: ") + nativePath(m_options.templatePath));
-    // The engine's own words for a file it cannot use, before the job rules run.
+    // The engine's own words for a file it cannot use, before the job rules run. What it
+    // notices is said when the template is loaded for the pages, not twice.
     Report report;
+    report.setLogSink([](const QString&) {});
     report.loadFromFile(info.absoluteFilePath());
     if (report.pageCount() < 2)
         fail(QStringLiteral("%1 has no report page").arg(nativePath(m_options.templatePath)));
 }
 
-std::vector<PreparedPage> RenderCommand::pagesForReply()
+JsonValue RenderCommand::readReply() const
 {
     const QString path = m_options.replyPath;
     QFile file(path);
@@ -254,13 +290,18 @@ std::vector<PreparedPage> RenderCommand::pagesForReply()
     if (file.size() > kMaxReplyBytes)
         fail(QStringLiteral("%1 is too large for a poll reply").arg(nativePath(path)));
     const QByteArray bytes = file.readAll();
-    JsonValue reply;
     try {
-        reply = JsonValue::parse(QByteArrayView(bytes));
+        return JsonValue::parse(QByteArrayView(bytes));
     } catch (const std::exception& error) {
         fail(QStringLiteral("%1 is not a poll reply: %2")
                  .arg(nativePath(path), QString::fromUtf8(error.what())));
     }
+}
+
+std::vector<PreparedPage> RenderCommand::pagesForReply()
+{
+    const QString path = m_options.replyPath;
+    const JsonValue reply = readReply();
 
     ScratchDataFolder data(m_options.templatePath);
     TSetting& setting = appSetting();
@@ -316,16 +357,62 @@ std::vector<PreparedPage> RenderCommand::pagesForTestTicket()
         [&pages](Report& prepared, const QString&) { pages = prepared.preparedPages(); });
     TestTicket testTicket(printer, tables, busy);
     if (!testTicket.printTestTicket(setting.printer, name))
-        fail(QStringLiteral("the test ticket cannot be laid out with ") +
-             nativePath(m_options.templatePath));
+        fail(QStringLiteral("the test ticket cannot be laid out with %1: %2")
+                 .arg(nativePath(m_options.templatePath), testTicket.lastError()));
+    return pages;
+}
+
+std::vector<PreparedPage> RenderCommand::pagesAsDesigned()
+{
+    Report report;
+    report.setPreviewUnboundBands(true);
+    report.loadFromFile(QFileInfo(m_options.templatePath).absoluteFilePath());
+    std::vector<PreparedPage> pages;
+    if (m_options.replyPath.isEmpty() && !m_options.testTicket) {
+        report.prepareReport();
+        return report.preparedPages();
+    }
+
+    // The rows of each job in turn, as the job filters give them to a template.
+    std::optional<JsonValue> reply;
+    if (!m_options.replyPath.isEmpty())
+        reply = readReply();
+    JobTables tables;
+    const JobTablesUse use(tables);
+    if (reply) {
+        ReplyLoader::loadPrintJobs(*reply, ReplySettings::from(appSetting()), tables);
+        if (tables.cdsJob.rowCount() == 0)
+            fail(QStringLiteral("%1 holds no print jobs").arg(nativePath(m_options.replyPath)));
+    } else {
+        fillTestTicketRows(tables, QStringLiteral("printServerRender"),
+                           QFileInfo(m_options.templatePath).fileName(),
+                           QDateTime::currentDateTime());
+    }
+    JobPrinter::bindDatasets(report, tables);
+    bool jobFound = false;
+    tables.first();
+    for (; !tables.cdsJob.eof(); tables.cdsJob.next()) {
+        tables.setJobFilters(false);
+        if (m_options.job && tables.cdsJob.integer(QStringLiteral("job_id")) != *m_options.job)
+            continue;
+        jobFound = true;
+        tables.setJobFilters(true);
+        report.prepareReport();
+        pages.insert(pages.end(), report.preparedPages().begin(), report.preparedPages().end());
+    }
+    if (m_options.job && !jobFound)
+        fail(QStringLiteral("%1 has no job %2")
+                 .arg(nativePath(m_options.replyPath))
+                 .arg(*m_options.job));
     return pages;
 }
 
 QStringList RenderCommand::run()
 {
     checkTemplate();
-    const std::vector<PreparedPage> pages =
-        m_options.testTicket ? pagesForTestTicket() : pagesForReply();
+    const std::vector<PreparedPage> pages = m_options.asDesigned   ? pagesAsDesigned()
+                                            : m_options.testTicket ? pagesForTestTicket()
+                                                                   : pagesForReply();
     if (pages.empty())
         fail(QStringLiteral("nothing to print: the template lays out no page for these rows"));
     if (!m_options.pdfPath.isEmpty()) {

@@ -6,11 +6,12 @@
 #include <stdexcept>
 #include <vector>
 
+class JsonValue;
 struct PreparedPage;
 
 // printServerRender: lays a ticket template out over the rows of a poll reply, or over the test
-// ticket's rows, exactly as the print server would print them, and writes the pages to a PDF or
-// to PNG images.
+// ticket's rows, exactly as the print server would print them (or, with --as-designed, every
+// page as the template's author designed it), and writes the pages to a PDF or to PNG images.
 class RenderCommand final
 {
 public:
@@ -20,6 +21,7 @@ public:
         QString replyPath;         // --reply
         std::optional<qint64> job; // --job: only this job of the reply
         bool testTicket = false;   // --test-ticket
+        bool asDesigned = false;   // --as-designed
         QString pdfPath;           // --pdf
         QString pngFolder;         // --png
         double dpi = 203;          // --dpi, for --png
@@ -47,6 +49,8 @@ public:
 private:
     std::vector<PreparedPage> pagesForReply();
     std::vector<PreparedPage> pagesForTestTicket();
+    std::vector<PreparedPage> pagesAsDesigned();
+    JsonValue readReply() const;
     void checkTemplate() const;
 
     Options m_options;

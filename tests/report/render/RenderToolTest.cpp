@@ -145,6 +145,12 @@ TEST(RenderTool, UnusableCommandLines)
         {{tpl, QStringLiteral("--test-ticket"), QStringLiteral("--pdf")}, "needs a value"},
         {{tpl, QStringLiteral("--frobnicate")}, "unknown option --frobnicate"},
         {{tpl, tpl, QStringLiteral("--test-ticket")}, "more than one template"},
+        {{tpl, QStringLiteral("--as-designed"), QStringLiteral("--include-address"),
+          QStringLiteral("--pdf"), QStringLiteral("a.pdf")},
+         "--as-designed leaves out"},
+        {{tpl, QStringLiteral("--as-designed"), QStringLiteral("--test-ticket"),
+          QStringLiteral("--reply"), reply, QStringLiteral("--pdf"), QStringLiteral("a.pdf")},
+         "not both"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -195,6 +201,137 @@ TEST(RenderTool, UnusableFiles)
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
         expectOneLineReason(runTool(c.arguments), c.reason);
         EXPECT_FALSE(QFile::exists(pdf));
+    }
+}
+
+// A template of two report pages, as the designer writes it, holding `first` and `second`.
+QByteArray twoPageTemplate(const QString& first, const QString& second)
+{
+    const QString page = QStringLiteral(
+        "<TfrxReportPage Name=\"%1\" PaperWidth=\"80\" PaperHeight=\"100\" PaperSize=\"256\" "
+        "LeftMargin=\"5\" RightMargin=\"5\" TopMargin=\"5\" BottomMargin=\"5\">%2"
+        "</TfrxReportPage>");
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n"
+                          "<TfrxReport Version=\"6.4.1\" PrintOptions.ShowDialog=\"False\">"
+                          "<TfrxDataPage Name=\"Data\" Width=\"1000\" Height=\"1000\"/>%1%2"
+                          "</TfrxReport>")
+        .arg(page.arg(QStringLiteral("Page1"), first), page.arg(QStringLiteral("Page2"), second))
+        .toUtf8();
+}
+
+// A band of class `band` at `top` in the designer, holding one memo showing `text`.
+QString memoBand(const QString& band, int top, const QString& attributes, const QString& text)
+{
+    return QStringLiteral("<%1 Name=\"b%2\" Height=\"20\" Top=\"%2\" Width=\"260\" %3>"
+                          "<TfrxMemoView Name=\"m%2\" Width=\"260\" Height=\"18\" Text=\"%4\"/>"
+                          "</%1>")
+        .arg(band)
+        .arg(top)
+        .arg(attributes, text);
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(bytes);
+    return path;
+}
+
+// A template that loads but cannot be laid out with the test ticket's rows: the reason is the
+// engine's own, not a general "cannot be laid out".
+TEST(RenderTool, TestTicketFailureNamesItsCause)
+{
+    QTemporaryDir dir;
+    const QString tpl = writeFile(
+        dir, QStringLiteral("long.fr3"),
+        twoPageTemplate(
+            {}, memoBand(QStringLiteral("TfrxReportTitle"), 10, {},
+                         QStringLiteral("[%1]").arg(QStringLiteral("1+").repeated(6000) + u'1'))));
+    const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
+    const Result result =
+        runTool({tpl, QStringLiteral("--test-ticket"), QStringLiteral("--pdf"), pdf});
+    expectOneLineReason(result, "the test ticket cannot be laid out with");
+    EXPECT_TRUE(result.err.contains(QLatin1String("longer than 10000 characters")))
+        << result.err.toStdString();
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+
+// An inherited template whose parent sits beside it prints like any other: its parent goes
+// with it into the Templates folder.
+TEST(RenderTool, InheritedTemplateWithItsParentBesideIt)
+{
+    QTemporaryDir dir;
+    writeFile(dir, QStringLiteral("base.fr3"),
+              twoPageTemplate({}, QStringLiteral("<TfrxReportTitle Name=\"Title\" Height=\"40\" "
+                                                 "Top=\"10\" Width=\"260\"><TfrxMemoView "
+                                                 "Name=\"mmoVenue\" Width=\"260\" Height=\"18\" "
+                                                 "Text=\"Base venue\"/></TfrxReportTitle>")));
+    const QString child =
+        writeFile(dir, QStringLiteral("child.fr3"),
+                  "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n"
+                  "<inherited ParentReport=\"C:\\Reports\\base.fr3\"><inherited Name=\"Page2\">"
+                  "<inherited Name=\"Title\"><inherited Name=\"mmoVenue\" Text=\"Venue: "
+                  "[ticket.&#34;venueName&#34;]\"/></inherited></inherited></inherited>");
+    const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
+    const Result result =
+        runTool({child, QStringLiteral("--test-ticket"), QStringLiteral("--pdf"), pdf});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    ASSERT_EQ(pageCount(pdf), 1);
+    EXPECT_TRUE(pageText(pdf, 1).contains(QLatin1String("Venue: child.fr3")))
+        << pageText(pdf, 1).toStdString();
+}
+
+// As designed: every page of the template with the test ticket's rows, none of the print
+// server's page and object rules.
+TEST(RenderTool, AsDesignedPrintsEveryPageWithTheTestTicketRows)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("design.pdf"));
+    const Result result = runTool({templatePath(), QStringLiteral("--as-designed"),
+                                   QStringLiteral("--test-ticket"), QStringLiteral("--pdf"), pdf});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    // The address page, which the test print hides, prints too.
+    ASSERT_EQ(pageCount(pdf), 3);
+    EXPECT_TRUE(pageText(pdf, 2).contains(QLatin1String("TEST XX")))
+        << pageText(pdf, 2).toStdString();
+    EXPECT_TRUE(pageText(pdf, 3).contains(QLatin1String("1 x sundry option")))
+        << pageText(pdf, 3).toStdString();
+    // Both codes print: the codes rule is one of the print server's.
+    EXPECT_EQ(codesOnPdfPage(pdf, 2, dir).size(), 2)
+        << codesOnPdfPage(pdf, 2, dir).join(u' ').toStdString();
+}
+
+// Without rows, or with datasets the rows do not have, each data band prints once with its
+// fields empty, so the author sees the design; a band with RowCount prints its rows.
+TEST(RenderTool, AsDesignedShowsBandsOfUnknownDatasetsOnce)
+{
+    QTemporaryDir dir;
+    const QString tpl = writeFile(
+        dir, QStringLiteral("invoice.fr3"),
+        twoPageTemplate(
+            memoBand(QStringLiteral("TfrxMasterData"), 10, QStringLiteral("DataSetName=\"orders\""),
+                     QStringLiteral("Order [orders.&#34;number&#34;] done")),
+            memoBand(QStringLiteral("TfrxMasterData"), 10, QStringLiteral("DataSetName=\"ticket\""),
+                     QStringLiteral("Seat [ticket.&#34;seatingSeatBookedSeatRef&#34;]")) +
+                memoBand(QStringLiteral("TfrxDetailData"), 40, QStringLiteral("RowCount=\"2\""),
+                         QStringLiteral("Line [Line#]"))));
+    for (const bool withRows : {false, true}) {
+        SCOPED_TRACE(withRows ? "test ticket rows" : "no rows");
+        const QString pdf = dir.filePath(QStringLiteral("design.pdf"));
+        QStringList arguments{tpl, QStringLiteral("--as-designed"), QStringLiteral("--pdf"), pdf};
+        if (withRows)
+            arguments << QStringLiteral("--test-ticket");
+        const Result result = runTool(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+        ASSERT_EQ(pageCount(pdf), 2);
+        EXPECT_EQ(pageText(pdf, 1), QStringLiteral("Order done"));
+        EXPECT_EQ(pageText(pdf, 2), withRows ? QStringLiteral("Seat XX Line 1 Line 2")
+                                             : QStringLiteral("Seat Line 1 Line 2"));
+        EXPECT_TRUE(result.err.contains(QLatin1String("dataset orders of band")))
+            << result.err.toStdString();
     }
 }
 
