@@ -129,19 +129,20 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
     return transfer->cancel ? 1 : 0;
 }
 
-// Adds the configured CA bundle to the store that already holds the system's authorities.
-CURLcode addCaFile(CURL*, void* context, void* user)
+// Hands every new TLS connection the store of trusted authorities loaded once for the
+// handle pool, instead of parsing the system's whole CA bundle again for each connection.
+CURLcode useTrustStore(CURL*, void* context, void* user)
 {
-    const auto* caFile = static_cast<const QByteArray*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
-    if (X509_STORE_load_file(store, caFile->constData()) != 1) {
+    auto* store = static_cast<X509_STORE*>(user);
+    if (store == nullptr) {
         return CURLE_SSL_CACERT_BADFILE;
     }
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), store);
     return CURLE_OK;
 }
 
 void setCommonOptions(CURL* handle, const QByteArray& url, const TransportOptions& options,
-                      const QByteArray& userAgent, const QByteArray& caFile, char* errorBuffer,
+                      const QByteArray& userAgent, X509_STORE* trustStore, char* errorBuffer,
                       Transfer& transfer)
 {
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
@@ -152,10 +153,12 @@ void setCommonOptions(CURL* handle, const QByteArray& url, const TransportOption
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.isEmpty()) {
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addCaFile);
-        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &caFile);
-    }
+    // The pool's store holds the system's authorities and the configured bundle; the library
+    // loads no bundle of its own.
+    curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &useTrustStore);
+    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, trustStore);
     if (!userAgent.isEmpty()) {
         curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.constData());
     }
@@ -264,9 +267,10 @@ bool looksLikeAStaleConnection(CURLcode code, const Transfer& transfer)
             code == CURLE_SSL_CONNECT_ERROR);
 }
 
-TransferResult runOn(CURL* handle, bool freshConnection, const QString& url, const QByteArray* body,
-                     const DownloadSink* sink, const TransportOptions& options,
-                     const DownloadProgress* progress, bool& staleConnection)
+TransferResult runOn(CURL* handle, X509_STORE* trustStore, bool freshConnection, const QString& url,
+                     const QByteArray* body, const DownloadSink* sink,
+                     const TransportOptions& options, const DownloadProgress* progress,
+                     bool& staleConnection)
 {
     TransferResult result;
     curl_easy_reset(handle); // keeps the live connections, TLS sessions and CA store
@@ -280,8 +284,7 @@ TransferResult runOn(CURL* handle, bool freshConnection, const QString& url, con
     // Tolerant parsing percent-encodes what may not stand in a URL (a space in a file name).
     const QByteArray urlBytes = QUrl(url, QUrl::TolerantMode).toEncoded();
     const QByteArray userAgent = options.userAgent.toUtf8();
-    const QByteArray caFile = options.caFile.toLocal8Bit();
-    setCommonOptions(handle, urlBytes, options, userAgent, caFile, errorBuffer, transfer);
+    setCommonOptions(handle, urlBytes, options, userAgent, trustStore, errorBuffer, transfer);
     if (freshConnection) {
         curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     }
@@ -334,22 +337,39 @@ class CurlTransport::HandlePool
 public:
     ~HandlePool()
     {
-        for (Slot& slot : m_slots)
+        for (Slot& slot : m_slots) {
             for (CURL* handle : slot.idle)
                 curl_easy_cleanup(handle);
+            X509_STORE_free(slot.store);
+        }
+    }
+
+    // The trusted authorities of a mode: the system's and the configured bundle's, loaded
+    // once for as long as the bundle setting stays the same. Null when the bundle cannot be
+    // read, so every connection fails verification rather than trusting less or more.
+    X509_STORE* trustStore(ConnectionMode mode, const QString& caFile)
+    {
+        std::lock_guard lock(m_mutex);
+        Slot& slot = slotFor(mode, caFile);
+        if (!slot.storeLoaded) {
+            slot.storeLoaded = true;
+            X509_STORE* store = X509_STORE_new();
+            bool loaded = store != nullptr && X509_STORE_set_default_paths(store) == 1;
+            if (loaded && !caFile.isEmpty())
+                loaded = X509_STORE_load_file(store, caFile.toLocal8Bit().constData()) == 1;
+            if (loaded) {
+                slot.store = store;
+            } else {
+                X509_STORE_free(store);
+            }
+        }
+        return slot.store;
     }
 
     CURL* acquire(ConnectionMode mode, const QString& caFile)
     {
         std::lock_guard lock(m_mutex);
-        Slot& slot = m_slots[index(mode)];
-        if (slot.caFile != caFile) {
-            // A CA bundle set anew is read anew: handles keep the store they loaded.
-            for (CURL* handle : slot.idle)
-                curl_easy_cleanup(handle);
-            slot.idle.clear();
-            slot.caFile = caFile;
-        }
+        Slot& slot = slotFor(mode, caFile);
         if (!slot.idle.empty()) {
             CURL* handle = slot.idle.back();
             slot.idle.pop_back();
@@ -375,7 +395,26 @@ private:
     {
         QString caFile;
         std::vector<CURL*> idle;
+        X509_STORE* store = nullptr;
+        bool storeLoaded = false;
     };
+
+    // The slot of a mode, emptied first when the bundle setting changed: a bundle set anew is
+    // read anew, and no kept connection carries the old trust over.
+    Slot& slotFor(ConnectionMode mode, const QString& caFile)
+    {
+        Slot& slot = m_slots[index(mode)];
+        if (slot.caFile != caFile) {
+            for (CURL* handle : slot.idle)
+                curl_easy_cleanup(handle);
+            slot.idle.clear();
+            X509_STORE_free(slot.store);
+            slot.store = nullptr;
+            slot.storeLoaded = false;
+            slot.caFile = caFile;
+        }
+        return slot;
+    }
     static size_t index(ConnectionMode mode) { return mode == ConnectionMode::System ? 0 : 1; }
 
     std::mutex m_mutex;
@@ -396,10 +435,12 @@ TransferResult run(CurlTransport::HandlePool& pool, const QString& url, const QB
         result.errorText = QStringLiteral("unable to start an HTTP request");
         return result;
     }
+    X509_STORE* trustStore = pool.trustStore(options.mode, options.caFile);
     bool stale = false;
-    TransferResult result = runOn(handle, false, url, body, sink, options, progress, stale);
+    TransferResult result =
+        runOn(handle, trustStore, false, url, body, sink, options, progress, stale);
     if (stale)
-        result = runOn(handle, true, url, body, sink, options, progress, stale);
+        result = runOn(handle, trustStore, true, url, body, sink, options, progress, stale);
     pool.release(options.mode, options.caFile, handle);
     return result;
 }
