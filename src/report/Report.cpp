@@ -57,9 +57,6 @@ void Report::clear()
     m_templateFolder = TemplateFolder();
     m_parentTemplates.clear();
     m_prepared.clear();
-    hasScript = false;
-    fmxColours = false;
-    doublePass = false;
 }
 
 void Report::loadFromFile(const QString& path)
@@ -79,31 +76,28 @@ void Report::loadFromFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw ReportError(QStringLiteral("Template %1: the file cannot be read (%2)")
                               .arg(info.fileName(), file.errorString()));
-    const QByteArray bytes = file.read(kMaxTemplateBytes + 1);
-    try {
-        m_templateFolder = TemplateFolder(info.absolutePath());
-        loadTemplate(*this, bytes, info.fileName(), m_templateFolder, &m_parentTemplates);
-    } catch (...) {
-        const QString name = m_templateName;
-        clear();
-        m_templateName = name;
-        throw;
-    }
+    load(file.read(kMaxTemplateBytes + 1), info.fileName(), info.absolutePath());
 }
 
 void Report::loadFromData(const QByteArray& bytes, const QString& templateName,
                           const QString& folder)
 {
     clear();
+    load(bytes, templateName, folder);
+}
+
+void Report::load(const QByteArray& bytes, const QString& templateName, const QString& folder)
+{
     m_templateName = templateName;
-    try {
-        m_templateFolder = TemplateFolder(folder);
-        loadTemplate(*this, bytes, templateName, m_templateFolder, &m_parentTemplates);
-    } catch (...) {
-        clear();
-        m_templateName = templateName;
-        throw;
-    }
+    const TemplateFolder templateFolder(folder);
+    LoadedTemplate loaded = loadTemplate(bytes, templateName, templateFolder,
+                                         [this](const QString& message) { logOnce(message); });
+    m_pages = std::move(loaded.pages);
+    m_datasetDecls = std::move(loaded.datasets);
+    m_variables = std::move(loaded.variables);
+    m_printOptions = loaded.printOptions;
+    m_parentTemplates = loaded.parents;
+    m_templateFolder = templateFolder;
 }
 
 ReportPage& Report::page(int index)

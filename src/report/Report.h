@@ -115,18 +115,13 @@ public:
     // Writes page-1.png, page-2.png ... into `folder`; returns the paths.
     QStringList exportPng(const QString& folder, double dpi) const;
 
-    // Loader and engine details, not for the program.
+    // Engine details, not for the program.
     void log(const QString& message) const;
     void logOnce(const QString& message) const;
-    std::vector<std::unique_ptr<ReportPage>>& mutablePages() { return m_pages; }
-    std::vector<ReportDatasetDecl>& mutableDatasetDecls() { return m_datasetDecls; }
-    std::vector<ReportVariable>& mutableVariables() { return m_variables; }
-    bool hasScript = false;
-    bool fmxColours = false;
-    bool doublePass = false;
 
 private:
     void renderTo(QPrinter& printer);
+    void load(const QByteArray& bytes, const QString& templateName, const QString& folder);
 
     std::vector<std::unique_ptr<ReportPage>> m_pages;
     std::vector<ReportDatasetDecl> m_datasetDecls;

@@ -1,6 +1,5 @@
 #include "report/TemplateLoader.h"
 
-#include "report/Report.h"
 #include "report/ReportError.h"
 #include "report/TemplateBinary.h"
 #include "report/TemplateInheritance.h"
@@ -108,9 +107,12 @@ bool isEventAttribute(const QString& key)
 class Loader
 {
 public:
-    Loader(Report& report, const QString& templateName) : m_report(report), m_name(templateName) {}
+    Loader(const QString& templateName, const LoaderLog& logOnce)
+        : m_name(templateName), m_logOnce(logOnce)
+    {
+    }
 
-    void build(const TemplateElement& root);
+    LoadedTemplate build(const TemplateElement& root);
 
 private:
     [[noreturn]] void fail(const QString& cause) const
@@ -120,9 +122,9 @@ private:
 
     void logUnknownAttribute(const QString& className, const QString& key)
     {
-        m_report.logOnce(QStringLiteral("Template %1: attribute %2 of %3 is not supported and is "
-                                        "skipped")
-                             .arg(m_name, key, className));
+        m_logOnce(QStringLiteral("Template %1: attribute %2 of %3 is not supported and is "
+                                 "skipped")
+                      .arg(m_name, key, className));
     }
 
     // Scalars ------------------------------------------------------------------------------
@@ -134,8 +136,8 @@ private:
         bool ok = false;
         const double result = text.toDouble(&ok);
         if (!ok || !std::isfinite(result)) {
-            m_report.logOnce(QStringLiteral("Template %1: %2=\"%3\" is not a number, ignored")
-                                 .arg(m_name, key, value));
+            m_logOnce(QStringLiteral("Template %1: %2=\"%3\" is not a number, ignored")
+                          .arg(m_name, key, value));
             return 0;
         }
         return result;
@@ -167,8 +169,8 @@ private:
         const int index = value.toInt(&ok);
         if (ok && index >= 0 && static_cast<std::size_t>(index) < N)
             return static_cast<E>(index);
-        m_report.logOnce(QStringLiteral("Template %1: %2=\"%3\" is not known, default used")
-                             .arg(m_name, key, value));
+        m_logOnce(QStringLiteral("Template %1: %2=\"%3\" is not known, default used")
+                      .arg(m_name, key, value));
         return fallback;
     }
 
@@ -177,14 +179,14 @@ private:
         bool ok = false;
         const qint64 wide = value.trimmed().toLongLong(&ok);
         if (!ok) {
-            m_report.logOnce(QStringLiteral("Template %1: %2=\"%3\" is not a colour, ignored")
-                                 .arg(m_name, key, value));
+            m_logOnce(QStringLiteral("Template %1: %2=\"%3\" is not a colour, ignored")
+                          .arg(m_name, key, value));
             return QColor(Qt::black);
         }
         const auto v = static_cast<quint32>(static_cast<qint32>(wide));
         if (v == 0x1FFFFFFF || v == 0x20000000)
             return QColor(); // clNone, clDefault: nothing drawn
-        if (m_report.fmxColours)
+        if (m_fmxColours)
             return QColor::fromRgba(v);
         if ((v & 0xFF000000) == 0xFF000000 || (v & 0xFF000000) == 0x80000000)
             return systemColour(static_cast<int>(v & 0xFF));
@@ -506,15 +508,15 @@ private:
                 object->subreportPage = value;
             else if (kind == ObjectKind::Subreport && lower == QLatin1String("printonparent")) {
                 if (boolean(value))
-                    m_report.logOnce(QStringLiteral("Template %1: subreport %2 prints in its own "
-                                                    "place, not as bands of its parent")
-                                         .arg(m_name, object->name));
+                    m_logOnce(QStringLiteral("Template %1: subreport %2 prints in its own "
+                                             "place, not as bands of its parent")
+                                  .arg(m_name, object->name));
             } else if (kind == ObjectKind::CheckBox && lower == QLatin1String("checked"))
                 object->checked = boolean(value);
             else if (kind == ObjectKind::CheckBox && lower == QLatin1String("expression"))
                 object->barcode.expression = value;
             else if (isEventAttribute(key))
-                m_report.hasScript = true;
+                m_hasScript = true;
             else if (lower.startsWith(QLatin1String("highlight.")))
                 highlightAttributes.emplace_back(key.mid(10), value);
             else if (!isIgnoredAttribute(lower))
@@ -536,15 +538,15 @@ private:
                     object->formats.push_back(format);
                 }
             } else {
-                m_report.logOnce(QStringLiteral("Template %1: element %2 inside %3 is not "
-                                                "supported and is skipped")
-                                     .arg(m_name, child.name, element.name));
+                m_logOnce(QStringLiteral("Template %1: element %2 inside %3 is not "
+                                         "supported and is skipped")
+                              .arg(m_name, child.name, element.name));
             }
         }
         if (object->kind == ObjectKind::Memo && object->allowHtmlTags)
-            m_report.logOnce(QStringLiteral("Template %1: HTML tags in text are printed without "
-                                            "their formatting")
-                                 .arg(m_name));
+            m_logOnce(QStringLiteral("Template %1: HTML tags in text are printed without "
+                                     "their formatting")
+                          .arg(m_name));
         return object;
     }
 
@@ -675,8 +677,8 @@ private:
     {
         const EmbeddedPicture picture = unpackPictureProperty(hex);
         if (!picture.problem.isEmpty()) {
-            m_report.logOnce(QStringLiteral("Template %1: the picture of %2 %3, left empty")
-                                 .arg(m_name, objectName, picture.problem));
+            m_logOnce(QStringLiteral("Template %1: the picture of %2 %3, left empty")
+                          .arg(m_name, objectName, picture.problem));
             return {};
         }
         return decodeImage(picture.data, picture.className, objectName);
@@ -687,9 +689,9 @@ private:
         const bool known = data.startsWith("BM") || data.startsWith("\xFF\xD8") ||
                            data.startsWith("\x89PNG") || data.startsWith("GIF8");
         if (!known) {
-            m_report.logOnce(QStringLiteral("Template %1: picture %2 (%3) is in a format that is "
-                                            "not drawn")
-                                 .arg(m_name, objectName, className));
+            m_logOnce(QStringLiteral("Template %1: picture %2 (%3) is in a format that is "
+                                     "not drawn")
+                          .arg(m_name, objectName, className));
             return {};
         }
         QBuffer buffer;
@@ -706,8 +708,8 @@ private:
                      .arg(kMaxPicturePixels / 1000000));
         QImage image = reader.read();
         if (image.isNull())
-            m_report.logOnce(QStringLiteral("Template %1: picture %2 cannot be decoded (%3)")
-                                 .arg(m_name, objectName, reader.errorString()));
+            m_logOnce(QStringLiteral("Template %1: picture %2 cannot be decoded (%3)")
+                          .arg(m_name, objectName, reader.errorString()));
         return image;
     }
 
@@ -816,11 +818,11 @@ private:
                 band->columnGap = geometry(value, key);
             else if (lower == QLatin1String("vertical")) {
                 if (boolean(value))
-                    m_report.logOnce(QStringLiteral("Template %1: vertical band %2 is laid out "
-                                                    "as a horizontal one")
-                                         .arg(m_name, band->name));
+                    m_logOnce(QStringLiteral("Template %1: vertical band %2 is laid out "
+                                             "as a horizontal one")
+                                  .arg(m_name, band->name));
             } else if (isEventAttribute(key))
-                m_report.hasScript = true;
+                m_hasScript = true;
             else if (!isIgnoredAttribute(lower))
                 logUnknownAttribute(element.name, key);
         }
@@ -839,9 +841,9 @@ private:
     {
         if (++m_objectCount > kMaxObjects)
             fail(QStringLiteral("it has more than %1 objects").arg(kMaxObjects));
-        m_report.logOnce(QStringLiteral("Template %1: %2 objects are not supported and are "
-                                        "skipped (found in %3)")
-                             .arg(m_name, element.name, parentName));
+        m_logOnce(QStringLiteral("Template %1: %2 objects are not supported and are "
+                                 "skipped (found in %3)")
+                      .arg(m_name, element.name, parentName));
     }
 
     std::unique_ptr<ReportPage> buildPage(const TemplateElement& element)
@@ -921,7 +923,7 @@ private:
             else if (lower == QLatin1String("backpicturevisible"))
                 page->backPictureVisible = boolean(value);
             else if (isEventAttribute(key))
-                m_report.hasScript = true;
+                m_hasScript = true;
             else if (!isIgnoredAttribute(lower))
                 logUnknownAttribute(element.name, key);
         }
@@ -938,9 +940,9 @@ private:
             for (double* margin :
                  {&page->leftMargin, &page->rightMargin, &page->topMargin, &page->bottomMargin})
                 if (*margin < 0) {
-                    m_report.logOnce(QStringLiteral("Template %1: page %2 has a negative margin, "
-                                                    "printed as none")
-                                         .arg(m_name, page->name));
+                    m_logOnce(QStringLiteral("Template %1: page %2 has a negative margin, "
+                                             "printed as none")
+                                  .arg(m_name, page->name));
                     *margin = 0;
                 }
             if (page->leftMargin + page->rightMargin >= page->paperWidth ||
@@ -970,7 +972,7 @@ private:
 
     void applyRootAttributes(const TemplateElement& root)
     {
-        PrintOptions& options = m_report.printOptions();
+        PrintOptions& options = m_result.printOptions;
         for (const auto& [key, value] : root.attributes) {
             const QString lower = key.toLower();
             if (lower == QLatin1String("printoptions.printer"))
@@ -983,8 +985,6 @@ private:
                 options.collate = boolean(value);
             else if (lower == QLatin1String("printoptions.pagenumbers"))
                 options.pageNumbers = value;
-            else if (lower == QLatin1String("engineoptions.doublepass"))
-                m_report.doublePass = boolean(value);
             else if (lower == QLatin1String("scripttext.text")) {
                 QString script = value;
                 script.remove(QLatin1String("begin"), Qt::CaseInsensitive);
@@ -992,14 +992,14 @@ private:
                 script.remove(QLatin1String("{"));
                 script.remove(QLatin1String("}"));
                 if (!script.trimmed().isEmpty())
-                    m_report.hasScript = true;
+                    m_hasScript = true;
             } else if (lower == QLatin1String("reportoptions.password")) {
                 if (!value.isEmpty())
                     fail(QStringLiteral("it is protected by a password"));
             } else if (lower == QLatin1String("propdata"))
                 decodeRootPropData(value);
             else if (isEventAttribute(key))
-                m_report.hasScript = true;
+                m_hasScript = true;
         }
     }
 
@@ -1015,7 +1015,7 @@ private:
         if (decl.dataSetName.isEmpty())
             decl.dataSetName = decl.dataSet;
         if (!decl.dataSetName.isEmpty())
-            m_report.mutableDatasetDecls().push_back(decl);
+            m_result.datasets.push_back(decl);
     }
 
     void addVariableItem(const std::vector<std::pair<QString, QString>>& attributes)
@@ -1035,7 +1035,7 @@ private:
         if (variable.name.isEmpty())
             return;
         variable.category = m_category;
-        m_report.mutableVariables().push_back(variable);
+        m_result.variables.push_back(variable);
     }
 
     // The older designers keep the dataset and variable lists in a Delphi binary stream.
@@ -1047,13 +1047,16 @@ private:
         for (const QString& item : lists.variables)
             addVariableItem(parseAttributeList(item));
         if (lists.damaged)
-            m_report.logOnce(QStringLiteral("Template %1: the binary dataset list is damaged; "
-                                            "what could be read is used")
-                                 .arg(m_name));
+            m_logOnce(QStringLiteral("Template %1: the binary dataset list is damaged; "
+                                     "what could be read is used")
+                          .arg(m_name));
     }
 
-    Report& m_report;
     const QString& m_name;
+    const LoaderLog& m_logOnce;
+    LoadedTemplate m_result;
+    bool m_fmxColours = false;
+    bool m_hasScript = false;
     int m_objectCount = 0;
     double m_fontScale = 1;
     QString m_category;
@@ -1067,13 +1070,13 @@ int countDescendants(const TemplateElement& element)
     return count;
 }
 
-void Loader::build(const TemplateElement& root)
+LoadedTemplate Loader::build(const TemplateElement& root)
 {
     // Refused before anything is built, so a hostile file costs no more than its parsing.
     if (countDescendants(root) > kMaxObjects + 1000)
         fail(QStringLiteral("it has more than %1 objects").arg(kMaxObjects));
     if (const QString* fmx = root.attribute(QStringLiteral("ReportOptions.IsFMXReport")))
-        m_report.fmxColours = boolean(*fmx);
+        m_fmxColours = boolean(*fmx);
     applyRootAttributes(root);
     for (const TemplateElement& child : root.children) {
         if (child.name == QLatin1String("Datasets")) {
@@ -1089,14 +1092,14 @@ void Loader::build(const TemplateElement& root)
                    child.name == QLatin1String("TfrxReportPage") ||
                    child.name == QLatin1String("TfrxDialogPage") ||
                    child.name == QLatin1String("TfrxDMPPage")) {
-            m_report.mutablePages().push_back(buildPage(child));
+            m_result.pages.push_back(buildPage(child));
         } else {
             skipElement(child, root.name);
         }
     }
     // Report pages are counted from 1 after the data page; keep that true for a template
     // written without one.
-    auto& pages = m_report.mutablePages();
+    auto& pages = m_result.pages;
     const auto data =
         std::find_if(pages.begin(), pages.end(), [](const auto& page) { return page->isDataPage; });
     if (data != pages.end() && data != pages.begin())
@@ -1108,16 +1111,20 @@ void Loader::build(const TemplateElement& root)
         dataPage->isDataPage = true;
         pages.insert(pages.begin(), std::move(dataPage));
     }
-    if (m_report.hasScript)
-        m_report.logOnce(
+    if (m_hasScript)
+        m_logOnce(
             QStringLiteral("Template %1: it contains script code, which is not run").arg(m_name));
+    return std::move(m_result);
 }
 
 } // namespace
 
-void loadTemplate(Report& report, const QByteArray& bytes, const QString& templateName,
-                  const TemplateFolder& folder, QStringList* parentsRead)
+LoadedTemplate loadTemplate(const QByteArray& bytes, const QString& templateName,
+                            const TemplateFolder& folder, const LoaderLog& logOnce)
 {
-    const TemplateElement root = readTemplateTree(bytes, templateName, folder, parentsRead);
-    Loader(report, templateName).build(root);
+    QStringList parents;
+    const TemplateElement root = readTemplateTree(bytes, templateName, folder, &parents);
+    LoadedTemplate loaded = Loader(templateName, logOnce).build(root);
+    loaded.parents = parents;
+    return loaded;
 }

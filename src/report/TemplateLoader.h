@@ -1,10 +1,11 @@
 #pragma once
 
+#include "report/LoadedTemplate.h"
+
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
+#include <functional>
 
-class Report;
 class TemplateFolder;
 
 inline constexpr int kMaxObjects = 100000;
@@ -16,8 +17,9 @@ inline constexpr qint64 kMaxPicturePixels = 50LL * 1000 * 1000;
 // Decoding never allocates more than this, whatever an image header claims.
 inline constexpr int kPictureAllocationMegabytes = 256;
 
-// Fills an empty report from a template's bytes. A parent template that an inherited template
-// names is read from `folder` only; `parentsRead` receives their paths relative to it.
+// Reads a template's bytes. A parent template that an inherited template names is read from
+// `folder` only. What the loader notices (unknown parts, scripts) goes to `logOnce`.
 // Throws ReportError naming `templateName`.
-void loadTemplate(Report& report, const QByteArray& bytes, const QString& templateName,
-                  const TemplateFolder& folder, QStringList* parentsRead = nullptr);
+using LoaderLog = std::function<void(const QString&)>;
+LoadedTemplate loadTemplate(const QByteArray& bytes, const QString& templateName,
+                            const TemplateFolder& folder, const LoaderLog& logOnce);
