@@ -186,147 +186,19 @@ void ReportLayout::buildBandTree()
     m_defaultAggregateBand = m_roots.empty() ? QString() : m_roots.front()->band->name.toLower();
 }
 
-// Aggregates ---------------------------------------------------------------------------------
-
-void ReportLayout::registerAggregates()
-{
-    m_aggregates.clear();
-    m_aggregateIndex.clear();
-    auto scan = [&](const ReportObject& object, const ReportBand* holder) {
-        if (object.kind != ObjectKind::Memo || !object.text.contains(u'('))
-            return;
-        const QString& text = object.text;
-        const QString& open = object.expressionOpen;
-        const QString& close = object.expressionClose;
-        qsizetype from = 0;
-        const qsizetype end = text.lastIndexOf(close);
-        while (true) {
-            const qsizetype start = text.indexOf(open, from);
-            if (start < 0 || end <= start)
-                return;
-            // Parse every bracketed span; nested ones are part of the outer expression.
-            int depth = 0;
-            qsizetype pos = start;
-            qsizetype stop = -1;
-            while (pos < text.size()) {
-                if (QStringView(text).mid(pos).startsWith(open)) {
-                    ++depth;
-                    pos += open.size();
-                } else if (QStringView(text).mid(pos).startsWith(close)) {
-                    if (--depth == 0) {
-                        stop = pos;
-                        break;
-                    }
-                    pos += close.size();
-                } else
-                    ++pos;
-            }
-            if (stop < 0)
-                return;
-            QString content = text.mid(start + open.size(), stop - start - open.size());
-            try {
-                std::vector<const ExpressionNode*> found;
-                ExpressionEngine::collectAggregates(m_expressions.parse(content), found);
-                for (const ExpressionNode* node : found) {
-                    Aggregate aggregate;
-                    aggregate.node = node;
-                    aggregate.holder = holder;
-                    aggregate.band = m_defaultAggregateBand;
-                    if (node->args.size() >= 2 && node->args[1]->kind == ExpressionNode::Kind::Name)
-                        aggregate.band = node->args[1]->first.toLower();
-                    if (node->args.size() >= 3 &&
-                        node->args[2]->kind == ExpressionNode::Kind::Literal)
-                        aggregate.running = (node->args[2]->literal.toLongLong() & 2) != 0;
-                    // The same text in two bands (a group total and a grand total) is two
-                    // totals: each band resets its own.
-                    const std::pair<const ExpressionNode*, const ReportBand*> key(node, holder);
-                    if (!m_aggregateIndex.contains(key)) {
-                        m_aggregateIndex.insert(key, m_aggregates.size());
-                        m_aggregates.push_back(aggregate);
-                    }
-                }
-            } catch (const ExpressionError&) {
-                // Reported when the text is printed.
-            }
-            from = stop + close.size();
-        }
-    };
-    for (const auto& band : m_page->bands)
-        for (const auto& object : band->objects)
-            scan(*object, band.get());
-    for (const auto& object : m_page->objects)
-        scan(*object, nullptr);
-}
-
-void ReportLayout::resetShownAggregates(const ReportBand* holder)
-{
-    // A total starts again once the band showing it has printed, unless it is a running one:
-    // a group footer shows its group's total, a page footer its page's.
-    for (Aggregate& aggregate : m_aggregates)
-        if (aggregate.holder == holder && !aggregate.running) {
-            aggregate.sum = 0;
-            aggregate.count = 0;
-            aggregate.min = aggregate.max = 0;
-        }
-}
-
-void ReportLayout::resetAggregates(const QString& band)
-{
-    for (Aggregate& aggregate : m_aggregates)
-        if (aggregate.band == band && !aggregate.running) {
-            aggregate.sum = 0;
-            aggregate.count = 0;
-            aggregate.min = aggregate.max = 0;
-        }
-}
+// Totals -------------------------------------------------------------------------------------
 
 void ReportLayout::accumulate(const QString& band)
 {
-    for (Aggregate& aggregate : m_aggregates) {
-        if (aggregate.band != band)
-            continue;
-        const ExpressionNode& node = *aggregate.node;
-        if (node.first == QLatin1String("count") || node.args.empty()) {
-            ++aggregate.count;
-            continue;
-        }
-        try {
-            double value = 0;
-            const QVariant v = ExpressionEngine::evaluate(*node.args[0], *this);
-            if (!v.isValid() || v.isNull())
-                continue; // nulls do not count
-            if (!valueToNumber(v, value))
-                throw ExpressionError(QStringLiteral("'%1' is not a number").arg(valueToText(v)));
-            aggregate.min = aggregate.count == 0 ? value : std::min(aggregate.min, value);
-            aggregate.max = aggregate.count == 0 ? value : std::max(aggregate.max, value);
-            aggregate.sum += value;
-            ++aggregate.count;
-        } catch (const ExpressionError& error) {
-            m_report.logOnce(QStringLiteral("Template %1: a total over band %2 cannot be "
-                                            "evaluated: %3")
-                                 .arg(m_report.templateName(), band, error.message()));
-        }
-    }
+    for (const QString& problem : m_totals.accumulate(band, *this))
+        m_report.logOnce(QStringLiteral("Template %1: a total over band %2 cannot be "
+                                        "evaluated: %3")
+                             .arg(m_report.templateName(), band, problem));
 }
 
 QVariant ReportLayout::aggregateValue(const ExpressionNode& node)
 {
-    const auto it = m_aggregateIndex.constFind(std::make_pair(&node, m_currentBand));
-    if (it == m_aggregateIndex.constEnd())
-        throw ExpressionError(
-            QStringLiteral("%1 is only known in the text of an object").arg(node.first));
-    const Aggregate& aggregate = m_aggregates[*it];
-    if (node.first == QLatin1String("count"))
-        return QVariant(aggregate.count);
-    if (node.first == QLatin1String("sum"))
-        return aggregate.sum;
-    if (aggregate.count == 0)
-        return 0.0;
-    if (node.first == QLatin1String("avg"))
-        return aggregate.sum / static_cast<double>(aggregate.count);
-    if (node.first == QLatin1String("min"))
-        return aggregate.min;
-    return aggregate.max;
+    return m_totals.value(node, m_currentBand);
 }
 
 // Expression scope ---------------------------------------------------------------------------
@@ -978,7 +850,7 @@ void ReportLayout::printBand(const ReportBand* band, bool allowBreak, int depth)
                                                   : band->width / band->columns;
         const double height = instance.height;
         placeAt(instance, band->left + m_columnX + m_sideColumn * step, m_sideRowTop);
-        resetShownAggregates(band);
+        m_totals.shown(band);
         m_y = std::max(m_y, m_sideRowTop + height);
         if (++m_sideColumn >= band->columns)
             m_sideBand = nullptr;
@@ -1009,7 +881,7 @@ void ReportLayout::printBand(const ReportBand* band, bool allowBreak, int depth)
     const double height = instance.height;
     const double top = m_y;
     placeAt(instance, band->left + (pageWide ? 0 : m_columnX), m_y);
-    resetShownAggregates(band);
+    m_totals.shown(band);
     m_y += height;
     printBand(child, allowBreak, depth + 1);
     if (sideBySide) {
@@ -1276,7 +1148,7 @@ void ReportLayout::runData(DataNode& node)
             return;
     }
     const QString bandKey = band.name.toLower();
-    resetAggregates(bandKey);
+    m_totals.restart(bandKey);
     std::vector<QVariant> groupValues(node.groupHeaders.size());
     bool any = false;
     qint64 line = 0;
@@ -1396,7 +1268,7 @@ ReportLayout::Instance ReportLayout::layoutSubreport(const ReportObject& holder)
     nested.m_bandsBuilt = m_bandsBuilt;
     nested.m_page = page;
     nested.buildBandTree();
-    nested.registerAggregates();
+    nested.m_totals.collect(*page, nested.m_expressions, nested.m_defaultAggregateBand);
     nested.startSheet(true);
     for (DataNode* root : nested.m_roots)
         nested.runData(*root);
@@ -1416,7 +1288,7 @@ void ReportLayout::layoutTemplatePage(ReportPage& page)
         (page.paperHeight - page.topMargin - page.bottomMargin) * kPixelsPerMillimetre;
     m_reprintHeaders.clear();
     buildBandTree();
-    registerAggregates();
+    m_totals.collect(*m_page, m_expressions, m_defaultAggregateBand);
     // Start every dataset on its first row, as the program leaves them.
     for (const ReportDatasetDecl& decl : m_report.declaredDatasets())
         if (ReportDataset* dataset = resolveDataset(decl.dataSetName))

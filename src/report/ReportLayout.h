@@ -2,6 +2,7 @@
 
 #include "report/Expression.h"
 #include "report/PreparedPage.h"
+#include "report/ReportTotals.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -25,17 +26,6 @@ public:
 private:
     struct DataNode;
     struct Instance;
-    struct Aggregate
-    {
-        const ExpressionNode* node = nullptr;
-        const ReportBand* holder = nullptr; // the band that shows it; null: the page
-        QString band;                       // the data band it totals, lower case
-        bool running = false;
-        double sum = 0;
-        qint64 count = 0;
-        double min = 0;
-        double max = 0;
-    };
 
     // While it lives, fields of `dataset` read `row` and Line is `line`: a footer printed
     // after the dataset moved on sees the row it closes.
@@ -83,10 +73,7 @@ private:
     void runData(DataNode& node);
     bool hasRows(DataNode& node);
     bool rowPasses(const ReportBand& band);
-    void registerAggregates();
     void accumulate(const QString& band);
-    void resetAggregates(const QString& band);
-    void resetShownAggregates(const ReportBand* holder);
 
     // Applies the highlights whose condition holds; false when one hides the object.
     bool applyHighlights(ReportObject& object);
@@ -148,8 +135,7 @@ private:
     qint64 m_lineNumber = 0;
     int m_variableDepth = 0;
 
-    std::vector<Aggregate> m_aggregates;
-    QHash<std::pair<const ExpressionNode*, const ReportBand*>, std::size_t> m_aggregateIndex;
+    ReportTotals m_totals;
     const ReportBand* m_currentBand = nullptr; // the band being built, whose totals show
     QString m_defaultAggregateBand;
     QHash<ReportDataset*, QSet<QString>> m_fieldNames;
