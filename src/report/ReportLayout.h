@@ -1,6 +1,7 @@
 #pragma once
 
 #include "report/Expression.h"
+#include "report/ObjectPreparer.h"
 #include "report/PreparedPage.h"
 #include "report/ReportTotals.h"
 
@@ -69,22 +70,11 @@ private:
     // (nothing changed) when nothing would stay, unless `force`.
     bool splitInstance(Instance& instance, double room, Instance& rest, bool force);
     Instance buildInstance(const ReportBand& band);
-    void prepareObject(PreparedObject& prepared, const ReportObject& source);
     void runData(DataNode& node);
     bool hasRows(DataNode& node);
     bool rowPasses(const ReportBand& band);
     void accumulate(const QString& band);
 
-    // Applies the highlights whose condition holds; false when one hides the object.
-    bool applyHighlights(ReportObject& object);
-    // What a highlight's condition calls Value: the object's field or first expression.
-    QVariant objectValue(const ReportObject& object);
-    static bool isTrue(const QVariant& value);
-    QString expandText(const ReportObject& object);
-    QString formatExpression(const QString& content, const DisplayFormat& format,
-                             const ReportObject& object);
-    QVariant evaluateSafely(const QString& expression, const QString& where, bool* ok = nullptr);
-    QImage loadImage(const QVariant& value, const QString& where);
     ReportDataset* resolveDataset(const QString& name) const;
 
     QVariant fieldValue(const QString& dataset, const QString& field) override;
@@ -93,6 +83,7 @@ private:
 
     Report& m_report;
     ExpressionEngine& m_expressions;
+    ObjectPreparer m_preparer;
     const int m_totalPages;
     const QDateTime m_started;
     std::vector<PreparedPage> m_pages;
@@ -139,7 +130,6 @@ private:
     const ReportBand* m_currentBand = nullptr; // the band being built, whose totals show
     QString m_defaultAggregateBand;
     QHash<ReportDataset*, QSet<QString>> m_fieldNames;
-    std::optional<QVariant> m_highlightValue;
     ReportDataset* m_pinnedDataset = nullptr;
     QHash<QString, QVariant> m_pinnedRow; // lower-case field names
 };

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "report/Expression.h"
+#include "report/PreparedPage.h"
+
+#include <QImage>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+class Report;
+
+// Prepares one object for printing over the current rows: its text expanded, formatted and
+// wrapped, its picture loaded, its barcode encoded, its highlights applied. Expressions are
+// evaluated in the layout's scope; one that cannot be evaluated prints as empty text and is
+// logged once, one beyond the engine's limits makes the template unusable (ReportError).
+class ObjectPreparer final : private ExpressionScope
+{
+public:
+    ObjectPreparer(Report& report, ExpressionEngine& expressions, ExpressionScope& layout);
+    ObjectPreparer(const ObjectPreparer&) = delete;
+    ObjectPreparer& operator=(const ObjectPreparer&) = delete;
+
+    // `prepared.object` starts as a copy of `source`.
+    void prepare(PreparedObject& prepared, const ReportObject& source);
+    // Applies the highlights whose condition holds; false when one hides the object.
+    bool applyHighlights(ReportObject& object);
+    // The expression's value; invalid, with `ok` false and a log line, when it cannot be
+    // evaluated.
+    QVariant evaluateSafely(const QString& expression, const QString& where, bool* ok = nullptr);
+    // A condition's value read as true or false, as filters and highlights read it.
+    static bool isTrue(const QVariant& value);
+
+private:
+    QString expandText(const ReportObject& object);
+    QString formatExpression(const QString& content, const DisplayFormat& format,
+                             const ReportObject& object);
+    // What a highlight's condition calls Value: the object's field or first expression.
+    QVariant objectValue(const ReportObject& object);
+    QImage loadImage(const QVariant& value, const QString& where);
+
+    // The layout's scope, and Value while a highlight's condition is evaluated.
+    QVariant fieldValue(const QString& dataset, const QString& field) override;
+    bool nameValue(const QString& name, QVariant& value) override;
+    QVariant aggregateValue(const ExpressionNode& node) override;
+
+    Report& m_report;
+    ExpressionEngine& m_expressions;
+    ExpressionScope& m_layout;
+    std::optional<QVariant> m_highlightValue;
+};
