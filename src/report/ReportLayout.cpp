@@ -4,15 +4,11 @@
 #include "report/ObjectPreparer.h"
 #include "report/ObjectShift.h"
 #include "report/Report.h"
-#include "report/ReportBarcode.h"
 #include "report/ReportDataset.h"
 #include "report/ReportError.h"
-#include "report/ReportFormat.h"
 #include "report/TemplateLoader.h"
 #include "report/TextLayout.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
