@@ -1,12 +1,12 @@
 #include "report/Report.h"
 
-#include "report/Expression.h"
 #include "report/ReportDataset.h"
 #include "report/ReportError.h"
-#include "report/ReportLayout.h"
 #include "report/ReportRenderer.h"
-#include "report/TemplateLoader.h"
-#include "report/TemplateText.h"
+#include "report/layout/Expression.h"
+#include "report/layout/ReportLayout.h"
+#include "report/template/TemplateLoader.h"
+#include "report/template/TemplateText.h"
 
 #include <QBuffer>
 #include <QDebug>

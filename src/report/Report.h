@@ -2,7 +2,7 @@
 
 #include "report/PreparedPage.h"
 #include "report/ReportModel.h"
-#include "report/TemplateFolder.h"
+#include "report/template/TemplateFolder.h"
 
 #include <QByteArray>
 #include <QHash>

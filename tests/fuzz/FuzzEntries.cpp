@@ -3,11 +3,11 @@
 #include "app/Cipher.h"
 #include "app/IniFile.h"
 #include "app/JsonValue.h"
-#include "report/Expression.h"
 #include "report/Report.h"
 #include "report/ReportError.h"
-#include "report/ReportFormat.h"
 #include "report/ReportRenderer.h"
+#include "report/layout/Expression.h"
+#include "report/layout/ReportFormat.h"
 #include "tickets/JobTables.h"
 #include "tickets/ReplyLoader.h"
 

@@ -1,4 +1,4 @@
-#include "report/ObjectShift.h"
+#include "report/layout/ObjectShift.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/TemplateLoader.h"
+#include "report/template/TemplateLoader.h"
 
 #include <QColor>
 #include <QImage>

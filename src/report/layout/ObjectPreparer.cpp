@@ -1,11 +1,11 @@
-#include "report/ObjectPreparer.h"
+#include "report/layout/ObjectPreparer.h"
 
 #include "report/Report.h"
-#include "report/ReportBarcode.h"
 #include "report/ReportError.h"
-#include "report/ReportFormat.h"
-#include "report/TemplateLoader.h"
-#include "report/TextLayout.h"
+#include "report/layout/ReportFormat.h"
+#include "report/layout/TextLayout.h"
+#include "report/render/ReportBarcode.h"
+#include "report/template/TemplateLoader.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,12 +1,12 @@
-#include "report/TemplateLoader.h"
+#include "report/template/TemplateLoader.h"
 
 #include "report/ReportError.h"
-#include "report/TemplateAttributes.h"
-#include "report/TemplateBinary.h"
-#include "report/TemplateInheritance.h"
-#include "report/TemplateText.h"
-#include "report/TemplateValues.h"
-#include "report/TemplateXml.h"
+#include "report/template/TemplateAttributes.h"
+#include "report/template/TemplateBinary.h"
+#include "report/template/TemplateInheritance.h"
+#include "report/template/TemplateText.h"
+#include "report/template/TemplateValues.h"
+#include "report/template/TemplateXml.h"
 
 #include <QBuffer>
 #include <QImageReader>

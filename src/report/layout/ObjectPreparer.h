@@ -1,7 +1,7 @@
 #pragma once
 
-#include "report/Expression.h"
 #include "report/PreparedPage.h"
+#include "report/layout/Expression.h"
 
 #include <QImage>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "report/ReportBarcode.h"
+#include "report/render/ReportBarcode.h"
 
-#include "report/TextLayout.h"
+#include "report/layout/TextLayout.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "report/TemplateFolder.h"
+#include "report/template/TemplateFolder.h"
 
 #include <QDir>
 #include <QFile>

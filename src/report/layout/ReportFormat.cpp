@@ -1,4 +1,4 @@
-#include "report/ReportFormat.h"
+#include "report/layout/ReportFormat.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
-#include "report/TemplateAttributes.h"
+#include "report/template/TemplateAttributes.h"
 
-#include "report/TemplateLoader.h"
-#include "report/TemplateValues.h"
+#include "report/template/TemplateLoader.h"
+#include "report/template/TemplateValues.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,13 +1,13 @@
-#include "report/ReportLayout.h"
+#include "report/layout/ReportLayout.h"
 
-#include "report/BandSplit.h"
-#include "report/ObjectPreparer.h"
-#include "report/ObjectShift.h"
 #include "report/Report.h"
 #include "report/ReportDataset.h"
 #include "report/ReportError.h"
-#include "report/TemplateLoader.h"
-#include "report/TextLayout.h"
+#include "report/layout/BandSplit.h"
+#include "report/layout/ObjectPreparer.h"
+#include "report/layout/ObjectShift.h"
+#include "report/layout/TextLayout.h"
+#include "report/template/TemplateLoader.h"
 
 #include <QScopeGuard>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/TemplateXml.h"
+#include "report/template/TemplateXml.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "report/Expression.h"
+#include "report/layout/Expression.h"
 
-#include "report/ReportFormat.h"
+#include "report/layout/ReportFormat.h"
 
 #include <QDateTime>
 #include <algorithm>

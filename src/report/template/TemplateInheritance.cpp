@@ -1,8 +1,8 @@
-#include "report/TemplateInheritance.h"
+#include "report/template/TemplateInheritance.h"
 
 #include "report/ReportError.h"
-#include "report/TemplateFolder.h"
-#include "report/TemplateText.h"
+#include "report/template/TemplateFolder.h"
+#include "report/template/TemplateText.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "report/Expression.h"
-#include "report/ObjectPreparer.h"
 #include "report/PreparedPage.h"
-#include "report/ReportTotals.h"
+#include "report/layout/Expression.h"
+#include "report/layout/ObjectPreparer.h"
+#include "report/layout/ReportTotals.h"
 
 #include <QDateTime>
 #include <QHash>

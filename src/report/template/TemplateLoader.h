@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/LoadedTemplate.h"
+#include "report/template/LoadedTemplate.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "report/ReportRenderer.h"
 
-#include "report/ReportBarcode.h"
-#include "report/TextLayout.h"
+#include "report/layout/TextLayout.h"
+#include "report/render/ReportBarcode.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>

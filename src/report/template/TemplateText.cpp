@@ -1,4 +1,4 @@
-#include "report/TemplateText.h"
+#include "report/template/TemplateText.h"
 
 #include "report/ReportError.h"
 

@@ -1,4 +1,4 @@
-#include "report/TemplateXml.h"
+#include "report/template/TemplateXml.h"
 
 #include "report/ReportError.h"
 

@@ -1,7 +1,7 @@
-#include "report/ReportTotals.h"
+#include "report/layout/ReportTotals.h"
 
-#include "report/Expression.h"
-#include "report/ReportFormat.h"
+#include "report/layout/Expression.h"
+#include "report/layout/ReportFormat.h"
 
 #include <QStringList>
 #include <algorithm>

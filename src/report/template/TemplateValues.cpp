@@ -1,7 +1,7 @@
-#include "report/TemplateValues.h"
+#include "report/template/TemplateValues.h"
 
 #include "report/ReportError.h"
-#include "report/TemplateBinary.h"
+#include "report/template/TemplateBinary.h"
 
 #include <QBuffer>
 #include <QImageReader>

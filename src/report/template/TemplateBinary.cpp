@@ -1,4 +1,4 @@
-#include "report/TemplateBinary.h"
+#include "report/template/TemplateBinary.h"
 
 #include <QtEndian>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "report/TextLayout.h"
+#include "report/layout/TextLayout.h"
 
 #include <QFontMetricsF>
 #include <QHash>

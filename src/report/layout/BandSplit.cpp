@@ -1,6 +1,6 @@
-#include "report/BandSplit.h"
+#include "report/layout/BandSplit.h"
 
-#include "report/TextLayout.h"
+#include "report/layout/TextLayout.h"
 
 #include <QStringList>
 #include <algorithm>
