@@ -209,6 +209,18 @@ const QString kOnePage = QStringLiteral(
     "<TfrxReportPage Name=\"P\" PaperWidth=\"100\" PaperHeight=\"100\" LeftMargin=\"0\" "
     "RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\">%1</TfrxReportPage></TfrxReport>");
 
+// A page narrower than a pixel at the resolution asked for is drawn as one pixel, not as no
+// image at all (found by fuzzing: a 1 mm page at 8 dpi).
+TEST_F(Output, PageNarrowerThanAPixelIsStillAnImage)
+{
+    load(QString(kOnePage).replace(QLatin1String("PaperWidth=\"100\""),
+                                   QLatin1String("PaperWidth=\"1\"")));
+    const QImage image = page(8);
+    EXPECT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 1);
+    EXPECT_EQ(image.height(), qRound(100 / 25.4 * 8));
+}
+
 TEST_F(Output, FillsAndFramesScaleWithTheResolution)
 {
     load(kOnePage.arg(QStringLiteral("<TfrxMemoView Name=\"box\" Left=\"10\" Top=\"10\" "

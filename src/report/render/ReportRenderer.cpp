@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -454,8 +455,9 @@ void renderPage(QPainter& painter, const PreparedPage& page, double dpi)
 
 QImage renderPageImage(const PreparedPage& page, double dpi)
 {
-    const QSize size(static_cast<int>(std::lround(page.paperWidth / 25.4 * dpi)),
-                     static_cast<int>(std::lround(page.paperHeight / 25.4 * dpi)));
+    // A page narrower than a pixel at this resolution is still one pixel, not no image.
+    const QSize size(std::max(1, static_cast<int>(std::lround(page.paperWidth / 25.4 * dpi))),
+                     std::max(1, static_cast<int>(std::lround(page.paperHeight / 25.4 * dpi))));
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     const int dotsPerMetre = static_cast<int>(std::lround(dpi / 0.0254));
