@@ -427,6 +427,35 @@ TEST_F(Layout, SubreportsShowTheirPageInTheirPlace)
     EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join(u'\n').toStdString();
 }
 
+// A subreport prints on the page being filled, and shows that page's number.
+TEST_F(Layout, SubreportsShowTheNumberOfThePageTheyPrintOn)
+{
+    const QString page = QStringLiteral(
+        "<TfrxReportPage Name=\"%1\" PaperWidth=\"100\" PaperHeight=\"100\" LeftMargin=\"0\" "
+        "RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\">%2</TfrxReportPage>");
+    load((QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
+                         "<TfrxReport><TfrxDataPage Name=\"Data\"/>") +
+          page.arg(QStringLiteral("pageMain"),
+                   QStringLiteral("<TfrxMasterData Name=\"md\" Height=\"20\" Top=\"100\" "
+                                  "Width=\"377\" RowCount=\"3\" StartNewPage=\"True\">"
+                                  "<TfrxSubreport Name=\"sub\" Width=\"100\" Height=\"20\" "
+                                  "Page=\"pageNumber\"/></TfrxMasterData>")) +
+          page.arg(QStringLiteral("pageNumber"),
+                   QStringLiteral("<TfrxReportTitle Name=\"T\" Height=\"20\" Top=\"10\" "
+                                  "Width=\"100\"><TfrxMemoView Name=\"mmoNumber\" "
+                                  "Width=\"100\" Height=\"20\" Text=\"page [Page#]\"/>"
+                                  "</TfrxReportTitle>")) +
+          QStringLiteral("</TfrxReport>"))
+             .toUtf8());
+    report.prepareReport();
+    const auto& pages = report.preparedPages();
+    ASSERT_EQ(pages.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(
+            memos(pages[static_cast<std::size_t>(i)], QStringLiteral("mmoNumber")).at(0).first,
+            QStringLiteral("page %1").arg(i + 1));
+}
+
 // A subreport that shows its own page is stopped and logged, not followed for ever.
 TEST_F(Layout, SubreportShowingItselfIsBounded)
 {

@@ -275,7 +275,7 @@ bool ReportLayout::nameValue(const QString& name, QVariant& value)
         return true;
     }
     if (lower == QLatin1String("page") || lower == QLatin1String("page#")) {
-        value = QVariant(static_cast<qint64>(m_pages.size()));
+        value = QVariant(static_cast<qint64>(m_pages.size()) + m_pagesBefore);
         return true;
     }
     if (lower == QLatin1String("totalpages") || lower == QLatin1String("totalpages#")) {
@@ -888,6 +888,8 @@ ReportLayout::Instance ReportLayout::layoutSubreport(const ReportObject& holder)
     ReportLayout nested(m_report, m_expressions, m_totalPages);
     nested.m_subreportDepth = m_subreportDepth + 1;
     nested.m_bandsBuilt = m_bandsBuilt;
+    // The subreport prints on the page being filled: its page number is that page's.
+    nested.m_pagesBefore = m_pagesBefore + static_cast<qint64>(m_pages.size()) - 1;
     nested.m_page = page;
     nested.buildBandTree();
     nested.m_totals.collect(*page, nested.m_expressions, nested.m_defaultAggregateBand);

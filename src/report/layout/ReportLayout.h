@@ -111,6 +111,7 @@ private:
     bool m_firstSheet = true;
     std::optional<std::size_t> m_backPictureIndex; // among the sheet's objects
     int m_subreportDepth = 0;                      // above 0: laying out a subreport's page
+    qint64 m_pagesBefore = 0;                      // pages printed before this layout's first one
     std::size_t m_ownBandsBuilt = 0;
     std::size_t* m_bandsBuilt = &m_ownBandsBuilt; // shared with the subreports' layouts
     int m_pageColumn = 0;
