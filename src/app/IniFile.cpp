@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringConverter>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -42,8 +41,21 @@ IniText readIniText(const QString& path)
         content.remove(0, 1);
     if (content.contains(QLatin1String("\r\n")))
         text.newline = QStringLiteral("\r\n");
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    text.lines = content.split(lineBreak);
+    // Split by hand at CR LF, CR or LF: a regular expression refuses text holding a broken
+    // surrogate pair and would see the whole file as one line, so that keys written into it
+    // could never be read back.
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const QChar c = content.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        text.lines.append(content.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < content.size() &&
+            content.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    text.lines.append(content.mid(start));
     if (!text.lines.isEmpty() && text.lines.constLast().isEmpty())
         text.lines.removeLast();
     return text;
