@@ -1,7 +1,14 @@
 #include "app/JsonValue.h"
 
+#include <QHash>
+
 #include <simdjson.h>
 
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <limits>
+#include <memory>
 #include <string>
 
 namespace ondemand = simdjson::ondemand;
@@ -11,11 +18,6 @@ namespace {
 // Replies nest a few levels at most; this bound keeps a hostile reply from exhausting the
 // stack while walking it.
 constexpr int kMaxDepth = 64;
-
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string_view trimmed(std::string_view token)
 {
@@ -38,147 +40,308 @@ void check(simdjson::error_code error)
     }
 }
 
+const std::vector<JsonValue>& noItems()
+{
+    static const std::vector<JsonValue> empty;
+    return empty;
+}
+
+const std::vector<JsonValue::Member>& noMembers()
+{
+    static const std::vector<JsonValue::Member> empty;
+    return empty;
+}
+
 } // namespace
+
+// Everything one parse produced. Values inside refer to it without owning it; the values
+// handed out (the parsed root and any copy) count as its owners.
+class JsonValue::Document
+{
+public:
+    explicit Document(size_t sourceSize)
+        // Every text kept is a token of the source or, unescaped, shorter than its token, so
+        // the source's size always suffices. Pages never written are never resident.
+        : m_text(new char[sourceSize + 1]), m_textCapacity(sourceSize + 1)
+    {
+    }
+
+    const char* keepText(std::string_view text)
+    {
+        if (text.size() > m_textCapacity - m_textUsed) {
+            throw JsonError("invalid JSON: text longer than the document");
+        }
+        char* kept = m_text.get() + m_textUsed;
+        std::copy(text.begin(), text.end(), kept);
+        m_textUsed += text.size();
+        return kept;
+    }
+
+    std::atomic<int> owners{0};
+    std::deque<std::vector<JsonValue>> arrays;
+    std::deque<std::vector<JsonValue::Member>> objects;
+
+private:
+    std::unique_ptr<char[]> m_text;
+    size_t m_textCapacity = 0;
+    size_t m_textUsed = 0;
+};
 
 class JsonBuilder
 {
 public:
+    // Parses source text followed by padding up to capacity bytes.
+    static JsonValue parse(const char* utf8, size_t size, size_t capacity);
+
+    explicit JsonBuilder(JsonValue::Document& document) : m_document(document) {}
+
     template <typename V>
-    static JsonValue build(V& value, int depth)
+    JsonValue build(V& value, int depth)
     {
         if (depth > kMaxDepth) {
             throw JsonError("invalid JSON: nested too deeply");
         }
         ondemand::json_type type;
         check(value.type().get(type));
-        JsonValue result;
         switch (type) {
         case ondemand::json_type::object: {
-            result.m_kind = JsonValue::Kind::Object;
+            // Counted first so that the members take exactly their room, even in a reply
+            // that is one huge object.
+            size_t count = 0;
+            check(value.count_fields().get(count));
             ondemand::object object;
             check(value.get_object().get(object));
+            std::vector<JsonValue::Member>& members = m_document.objects.emplace_back();
+            members.reserve(count);
             for (auto field : object) {
                 std::string_view key;
                 check(field.unescaped_key().get(key));
-                QString name = fromUtf8(key);
+                QString name = keyText(key);
                 ondemand::value child;
                 check(field.value().get(child));
-                result.m_members.emplace_back(std::move(name), build(child, depth + 1));
+                members.emplace_back(std::move(name), build(child, depth + 1));
             }
-            break;
+            return node(JsonValue::Kind::Object, &members, 0);
         }
         case ondemand::json_type::array: {
-            result.m_kind = JsonValue::Kind::Array;
+            size_t count = 0;
+            check(value.count_elements().get(count));
             ondemand::array array;
             check(value.get_array().get(array));
+            std::vector<JsonValue>& items = m_document.arrays.emplace_back();
+            items.reserve(count);
             for (auto element : array) {
                 ondemand::value child;
                 check(element.get(child));
-                result.m_items.push_back(build(child, depth + 1));
+                items.push_back(build(child, depth + 1));
             }
-            break;
+            return node(JsonValue::Kind::Array, &items, 0);
         }
         case ondemand::json_type::string: {
-            result.m_kind = JsonValue::Kind::String;
             std::string_view text;
             check(value.get_string().get(text));
-            result.m_text = fromUtf8(text);
-            break;
+            return textNode(JsonValue::Kind::String, text);
         }
         case ondemand::json_type::number: {
-            result.m_kind = JsonValue::Kind::Number;
             // Validate the number, then keep it as sent.
             double ignored;
             check(value.get_double().get(ignored));
-            result.m_text = fromUtf8(trimmed(value.raw_json_token()));
-            break;
+            return textNode(JsonValue::Kind::Number, trimmed(value.raw_json_token()));
         }
         case ondemand::json_type::boolean: {
-            result.m_kind = JsonValue::Kind::Bool;
             bool ignored;
             check(value.get_bool().get(ignored));
-            result.m_text = fromUtf8(trimmed(value.raw_json_token()));
+            return textNode(JsonValue::Kind::Bool, trimmed(value.raw_json_token()));
+        }
+        case ondemand::json_type::null:
             break;
         }
-        case ondemand::json_type::null: {
-            bool isNull = false;
-            check(value.is_null().get(isNull));
-            if (!isNull) {
-                fail(simdjson::N_ATOM_ERROR);
-            }
-            result.m_kind = JsonValue::Kind::Null;
-            break;
+        bool isNull = false;
+        check(value.is_null().get(isNull));
+        if (!isNull) {
+            fail(simdjson::N_ATOM_ERROR);
         }
-        }
-        return result;
+        return node(JsonValue::Kind::Null, nullptr, 0);
     }
+
+    // A scalar document: it cannot be walked as a value, so it is read here.
+    JsonValue buildScalar(ondemand::document& document, ondemand::json_type type)
+    {
+        std::string_view token;
+        switch (type) {
+        case ondemand::json_type::string:
+            check(document.get_string().get(token));
+            return textNode(JsonValue::Kind::String, token);
+        case ondemand::json_type::number: {
+            double ignored;
+            check(document.get_double().get(ignored));
+            check(document.raw_json_token().get(token));
+            return textNode(JsonValue::Kind::Number, trimmed(token));
+        }
+        case ondemand::json_type::boolean: {
+            bool ignored;
+            check(document.get_bool().get(ignored));
+            check(document.raw_json_token().get(token));
+            return textNode(JsonValue::Kind::Bool, trimmed(token));
+        }
+        default:
+            break;
+        }
+        bool isNull = false;
+        check(document.is_null().get(isNull));
+        if (!isNull) {
+            fail(simdjson::N_ATOM_ERROR);
+        }
+        return node(JsonValue::Kind::Null, nullptr, 0);
+    }
+
+private:
+    JsonValue node(JsonValue::Kind kind, const void* data, size_t size)
+    {
+        JsonValue value;
+        value.m_kind = kind;
+        value.m_data = data;
+        value.m_size = static_cast<unsigned int>(size);
+        value.m_document = &m_document;
+        return value;
+    }
+
+    JsonValue textNode(JsonValue::Kind kind, std::string_view text)
+    {
+        if (text.size() > std::numeric_limits<unsigned int>::max()) {
+            throw JsonError("invalid JSON: text too long");
+        }
+        return node(kind, m_document.keepText(text), text.size());
+    }
+
+    // Replies repeat the same few keys in every job and ticket; they share one string each.
+    QString keyText(std::string_view key)
+    {
+        const QByteArray probe =
+            QByteArray::fromRawData(key.data(), static_cast<qsizetype>(key.size()));
+        const auto known = m_keys.constFind(probe);
+        if (known != m_keys.constEnd()) {
+            return known.value();
+        }
+        QString name = QString::fromUtf8(probe);
+        m_keys.insert(QByteArray(key.data(), static_cast<qsizetype>(key.size())), name);
+        return name;
+    }
+
+    JsonValue::Document& m_document;
+    QHash<QByteArray, QString> m_keys;
 };
 
-JsonValue JsonValue::parse(QByteArrayView utf8)
+JsonValue JsonBuilder::parse(const char* utf8, size_t size, size_t capacity)
 {
     ondemand::parser parser;
-    simdjson::padded_string padded(utf8.data(), static_cast<size_t>(utf8.size()));
     ondemand::document document;
-    check(parser.iterate(padded).get(document));
+    check(parser.iterate(utf8, size, capacity).get(document));
 
-    // Scalar documents cannot be walked as values; replies of interest are objects or
-    // arrays, and a scalar is read as its text.
+    auto kept = std::make_unique<JsonValue::Document>(size);
+    JsonBuilder builder(*kept);
     ondemand::json_type type;
     check(document.type().get(type));
     JsonValue result;
     if (type == ondemand::json_type::object || type == ondemand::json_type::array) {
         ondemand::value root;
         check(document.get_value().get(root));
-        result = JsonBuilder::build(root, 0);
+        result = builder.build(root, 0);
     } else {
-        switch (type) {
-        case ondemand::json_type::string: {
-            std::string_view text;
-            check(document.get_string().get(text));
-            result.m_kind = Kind::String;
-            result.m_text = fromUtf8(text);
-            break;
-        }
-        case ondemand::json_type::number: {
-            double ignored;
-            check(document.get_double().get(ignored));
-            std::string_view token;
-            check(document.raw_json_token().get(token));
-            result.m_kind = Kind::Number;
-            result.m_text = fromUtf8(trimmed(token));
-            break;
-        }
-        case ondemand::json_type::boolean: {
-            bool ignored;
-            check(document.get_bool().get(ignored));
-            std::string_view token;
-            check(document.raw_json_token().get(token));
-            result.m_kind = Kind::Bool;
-            result.m_text = fromUtf8(trimmed(token));
-            break;
-        }
-        default: {
-            bool isNull = false;
-            check(document.is_null().get(isNull));
-            if (!isNull) {
-                fail(simdjson::N_ATOM_ERROR);
-            }
-            break;
-        }
-        }
+        result = builder.buildScalar(document, type);
     }
     // Past the end of a complete document there is no current location.
     const char* rest = nullptr;
     if (document.current_location().get(rest) == simdjson::SUCCESS) {
         throw JsonError("invalid JSON: content after the end of the document");
     }
-    return result;
+    // The root becomes the document's first owner.
+    JsonValue root(result);
+    kept.release();
+    return root;
+}
+
+JsonValue::JsonValue(const JsonValue& other)
+    : m_data(other.m_data),
+      m_document(other.m_document),
+      m_size(other.m_size),
+      m_kind(other.m_kind),
+      m_holdsDocument(other.m_document != nullptr)
+{
+    if (m_document) {
+        m_document->owners.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+JsonValue::JsonValue(JsonValue&& other) noexcept
+    : m_data(other.m_data),
+      m_document(other.m_document),
+      m_size(other.m_size),
+      m_kind(other.m_kind),
+      m_holdsDocument(other.m_holdsDocument)
+{
+    other.m_holdsDocument = false;
+    other.m_document = nullptr;
+    other.m_data = nullptr;
+    other.m_size = 0;
+    other.m_kind = Kind::Null;
+}
+
+JsonValue& JsonValue::operator=(const JsonValue& other)
+{
+    if (this != &other) {
+        JsonValue copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_data = other.m_data;
+        m_document = other.m_document;
+        m_size = other.m_size;
+        m_kind = other.m_kind;
+        m_holdsDocument = other.m_holdsDocument;
+        other.m_holdsDocument = false;
+        other.m_document = nullptr;
+        other.m_data = nullptr;
+        other.m_size = 0;
+        other.m_kind = Kind::Null;
+    }
+    return *this;
+}
+
+JsonValue::~JsonValue()
+{
+    release();
+}
+
+void JsonValue::release() noexcept
+{
+    if (m_holdsDocument && m_document->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete m_document;
+    }
+    m_holdsDocument = false;
+    m_document = nullptr;
+}
+
+JsonValue JsonValue::parse(QByteArrayView utf8)
+{
+    // The parser reads a little past the end of its input, so the bytes go into a padded copy.
+    const simdjson::padded_string padded(utf8.data(), static_cast<size_t>(utf8.size()));
+    return JsonBuilder::parse(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING);
 }
 
 JsonValue JsonValue::parse(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    return parse(QByteArrayView(utf8));
+    QByteArray utf8 = text.toUtf8();
+    const qsizetype size = utf8.size();
+    // The padding goes onto the converted text itself rather than into another copy.
+    utf8.append(static_cast<qsizetype>(simdjson::SIMDJSON_PADDING), '\0');
+    return JsonBuilder::parse(utf8.constData(), static_cast<size_t>(size), static_cast<size_t>(utf8.size()));
 }
 
 QString JsonValue::text() const
@@ -187,16 +350,27 @@ QString JsonValue::text() const
     case Kind::String:
     case Kind::Number:
     case Kind::Bool:
-        return m_text;
+        return QString::fromUtf8(static_cast<const char*>(m_data), static_cast<qsizetype>(m_size));
     default:
         return {};
     }
 }
 
+const std::vector<JsonValue>& JsonValue::items() const
+{
+    return m_kind == Kind::Array ? *static_cast<const std::vector<JsonValue>*>(m_data) : noItems();
+}
+
+const std::vector<JsonValue::Member>& JsonValue::members() const
+{
+    return m_kind == Kind::Object ? *static_cast<const std::vector<Member>*>(m_data)
+                                  : noMembers();
+}
+
 const JsonValue* JsonValue::member(const QString& key) const
 {
     const JsonValue* found = nullptr;
-    for (const auto& [name, value] : m_members) {
+    for (const auto& [name, value] : members()) {
         if (name == key) {
             found = &value;
         }

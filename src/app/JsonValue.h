@@ -18,13 +18,23 @@ public:
 // number and truth value as its exact JSON text ("12.50" stays "12.50"). This is how the
 // program reads replies: a string unchanged, a number or true/false as its JSON text, null and
 // a missing key as empty text.
+//
+// A parse builds one compact document: the texts sit in a single UTF-8 block and every value
+// is a small handle into it, so a reply of the largest accepted size costs a few times its
+// size rather than a tree of strings. A value copied out of a document shares it and keeps it
+// alive; nothing is copied deeply.
 class JsonValue
 {
 public:
-    enum class Kind { Null, Bool, Number, String, Array, Object };
+    enum class Kind : unsigned char { Null, Bool, Number, String, Array, Object };
     using Member = std::pair<QString, JsonValue>;
 
     JsonValue() = default;
+    JsonValue(const JsonValue& other);
+    JsonValue(JsonValue&& other) noexcept;
+    JsonValue& operator=(const JsonValue& other);
+    JsonValue& operator=(JsonValue&& other) noexcept;
+    ~JsonValue();
 
     // Parses a whole document strictly (trailing content is an error). Throws JsonError.
     static JsonValue parse(QByteArrayView utf8);
@@ -39,9 +49,9 @@ public:
     QString text() const;
 
     // Array elements (empty unless an array).
-    const std::vector<JsonValue>& items() const { return m_items; }
+    const std::vector<JsonValue>& items() const;
     // Object members in the order sent (empty unless an object).
-    const std::vector<Member>& members() const { return m_members; }
+    const std::vector<Member>& members() const;
 
     // The member with this key (exact letter case; the last one when a key repeats), or
     // nullptr when absent or when this is not an object.
@@ -52,9 +62,16 @@ public:
 
 private:
     friend class JsonBuilder;
+    class Document;
 
+    void release() noexcept;
+
+    // The text (scalars), the element vector (arrays) or the member vector (objects), all
+    // owned by m_document.
+    const void* m_data = nullptr;
+    Document* m_document = nullptr;
+    unsigned int m_size = 0; // bytes of text
     Kind m_kind = Kind::Null;
-    QString m_text;
-    std::vector<JsonValue> m_items;
-    std::vector<Member> m_members;
+    // Values inside a document do not own it (it owns them); a value handed out does.
+    bool m_holdsDocument = false;
 };

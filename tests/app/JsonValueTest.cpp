@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct TextCase
@@ -94,6 +96,61 @@ TEST(JsonValue, ParsesFromDecodedText)
 {
     const JsonValue reply = JsonValue::parse(QStringLiteral("{\"name\":\"Zoë\"}"));
     EXPECT_EQ(reply.memberText(QStringLiteral("name")), QStringLiteral("Zoë"));
+}
+
+// Values taken out of a reply must stay readable after the reply itself is gone, and copies
+// and assignments must not free a document still in use (the sanitizer build catches a read of
+// freed text).
+TEST(JsonValue, ValuesOutliveTheReplyTheyCameFrom)
+{
+    std::vector<JsonValue> jobs;
+    JsonValue inner;
+    JsonValue number;
+    {
+        const JsonValue reply = JsonValue::parse(QStringLiteral(
+            R"({"job":[{"job_id":7,"name":"Zo\u00eb"},{"job_id":8,"name":"Bo"}],"n":12.50})"));
+        jobs = reply.member(QStringLiteral("job"))->items();
+        inner = jobs.front();
+        number = *reply.member(QStringLiteral("n"));
+    }
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[1].memberText(QStringLiteral("job_id")), QStringLiteral("8"));
+    EXPECT_EQ(inner.memberText(QStringLiteral("name")), QStringLiteral("Zoë"));
+    EXPECT_EQ(number.text(), QStringLiteral("12.50"));
+
+    jobs.clear();
+    JsonValue moved = std::move(inner);
+    EXPECT_EQ(moved.memberText(QStringLiteral("name")), QStringLiteral("Zoë"));
+    EXPECT_EQ(inner.kind(), JsonValue::Kind::Null); // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(inner.text().isEmpty());
+
+    moved = number; // the last owner of the first document is replaced by a copy
+    EXPECT_EQ(moved.text(), QStringLiteral("12.50"));
+    moved = moved;
+    EXPECT_EQ(moved.text(), QStringLiteral("12.50"));
+    moved = JsonValue::parse(QByteArrayView("[true]"));
+    ASSERT_EQ(moved.items().size(), 1u);
+    EXPECT_EQ(moved.items()[0].text(), QStringLiteral("true"));
+}
+
+// A reply of many short values (the most a reply of the size limit can hold) keeps every one,
+// in order, with escapes undone and texts side by side without running into each other.
+TEST(JsonValue, ReadsEveryValueOfALongDenseReply)
+{
+    QByteArray json = "[";
+    constexpr int kCount = 100000;
+    for (int i = 0; i < kCount; ++i) {
+        json += (i ? "," : "");
+        json += (i % 3 == 0) ? QByteArray::number(i) : "\"\\u00e9" + QByteArray::number(i) + "\"";
+    }
+    json += "]";
+    const JsonValue reply = JsonValue::parse(QByteArrayView(json));
+    ASSERT_EQ(reply.items().size(), static_cast<size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        const QString expected =
+            (i % 3 == 0) ? QString::number(i) : QStringLiteral("é") + QString::number(i);
+        ASSERT_EQ(reply.items()[static_cast<size_t>(i)].text(), expected) << i;
+    }
 }
 
 } // namespace
