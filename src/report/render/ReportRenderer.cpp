@@ -4,14 +4,77 @@
 #include "report/render/ReportBarcode.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
+
+// A ticket run draws the same few fonts over and over: building a QFont and finding its font
+// engine again for every memo cost more than a fifth of drawing a ticket. The fonts, their
+// ascent and the widths of the texts centred or aligned right are kept per thread, so the
+// glyphs drawn are exactly those of a fresh font.
+struct DrawingFont
+{
+    QFont font;
+    QFontMetricsF metrics;
+    double ascent;
+    QHash<QString, double> widths;
+
+    explicit DrawingFont(const QFont& qfont)
+        : font(qfont), metrics(qfont), ascent(metrics.ascent())
+    {
+    }
+
+    double width(const QString& text)
+    {
+        const auto known = widths.constFind(text);
+        if (known != widths.constEnd())
+            return known.value();
+        // Bounded: ticket texts differ from ticket to ticket (seat, reference).
+        if (widths.size() >= 256)
+            widths.clear();
+        const double advance = metrics.horizontalAdvance(text);
+        widths.insert(text, advance);
+        return advance;
+    }
+};
+
+DrawingFont& drawingFont(const ReportFont& font, int pixelSize, double letterSpacing)
+{
+    struct Key
+    {
+        QString name;
+        int style;
+        int pixelSize;
+        double letterSpacing;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key& key) const
+        {
+            return qHashMulti(0, key.name, key.style, key.pixelSize, key.letterSpacing);
+        }
+    };
+    thread_local std::unordered_map<Key, DrawingFont, KeyHash> fonts;
+    Key key{font.name, font.style, pixelSize, letterSpacing};
+    auto found = fonts.find(key);
+    if (found != fonts.end())
+        return found->second;
+    // Bounded: a template names a handful of fonts, a hostile one could name thousands.
+    if (fonts.size() >= 64)
+        fonts.clear();
+    QFont qfont = reportQFont(font, pixelSize);
+    if (letterSpacing != 0)
+        qfont.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    return fonts.try_emplace(std::move(key), qfont).first->second;
+}
 
 Qt::PenStyle penStyle(LineStyle style)
 {
@@ -199,12 +262,11 @@ void drawText(QPainter& painter, const PreparedObject& prepared, double scale)
 
     // Glyphs are drawn at device size for full precision: coordinates below are device units.
     painter.scale(1 / scale, 1 / scale);
-    QFont font =
-        reportQFont(object.font, static_cast<int>(std::lround(object.font.height * scale)));
-    if (object.charSpacing != 0)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, object.charSpacing * scale);
-    painter.setFont(font);
-    const QFontMetricsF metrics(font);
+    DrawingFont& font =
+        drawingFont(object.font, static_cast<int>(std::lround(object.font.height * scale)),
+                    object.charSpacing != 0 ? object.charSpacing * scale : 0.0);
+    painter.setFont(font.font);
+    const QFontMetricsF& metrics = font.metrics;
     painter.setPen(object.font.color.isValid() ? object.font.color : QColor(Qt::black));
 
     const double pitch = (object.font.height + object.lineSpacing) * scale;
@@ -216,7 +278,7 @@ void drawText(QPainter& painter, const PreparedObject& prepared, double scale)
         y += (text.height() - block) / 2;
     else if (object.vAlign == VAlign::Bottom)
         y += text.height() - block;
-    const double ascent = metrics.ascent();
+    const double ascent = font.ascent;
     bool paragraphStart = true;
     for (const PreparedLine& line : prepared.lines) {
         const double indent = paragraphStart ? object.paragraphGap * scale : 0;
@@ -234,8 +296,7 @@ void drawText(QPainter& painter, const PreparedObject& prepared, double scale)
                 x += metrics.horizontalAdvance(word) + gap;
             }
         } else {
-            const double width =
-                object.hAlign == HAlign::Left ? 0 : metrics.horizontalAdvance(line.text);
+            const double width = object.hAlign == HAlign::Left ? 0 : font.width(line.text);
             double x = text.left() + indent;
             if (object.hAlign == HAlign::Right)
                 x = text.right() - width;
