@@ -454,4 +454,79 @@ TEST_F(Output, PageBackgroundPictureCoversThePaperUnderTheBands)
     EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::white));
 }
 
+// A run of tickets is drawn page after page, and what repeats (the logo, a barcode's white
+// ground) may be copied from the page before. Each page must still come out exactly as if
+// drawn alone, also when what lies under those parts differs from page to page.
+TEST(RasterPageRuns, EachPageMatchesThePageDrawnAlone)
+{
+    QImage logo(40, 30, QImage::Format_ARGB32);
+    for (int y = 0; y < logo.height(); ++y)
+        for (int x = 0; x < logo.width(); ++x)
+            logo.setPixel(x, y, qRgba(x * 6, 255 - y * 8, 90, 40 + x * 5)); // half see-through
+
+    const auto pageWith = [&logo](const QColor& ground, double logoLeft) {
+        PreparedPage page;
+        page.paperWidth = 62;
+        page.paperHeight = 40;
+        PreparedObject under;
+        under.object.kind = ObjectKind::Memo;
+        under.object.left = 10.5;
+        under.object.top = 5.25;
+        under.object.width = 150;
+        under.object.height = 80;
+        under.object.fill.backColor = ground;
+        page.objects.push_back(under);
+        PreparedObject picture;
+        picture.object.kind = ObjectKind::Picture;
+        picture.object.left = logoLeft;
+        picture.object.top = 12.3;
+        picture.object.width = 25.7; // reduced: drawn smoothly
+        picture.object.height = 19.1;
+        picture.object.keepAspectRatio = false;
+        picture.image = logo;
+        page.objects.push_back(picture);
+        PreparedObject barcode;
+        barcode.object.kind = ObjectKind::Barcode;
+        barcode.object.left = 60.3;
+        barcode.object.top = 20.6;
+        barcode.object.width = 70.2;
+        barcode.object.height = 33.3;
+        page.objects.push_back(barcode); // no data: only its white ground
+        return page;
+    };
+    const auto drawnAlone = [](const PreparedPage& page, double dpi) {
+        QImage image(qRound(page.paperWidth / 25.4 * dpi), qRound(page.paperHeight / 25.4 * dpi),
+                     QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        renderPage(painter, page, dpi);
+        painter.end();
+        return image;
+    };
+
+    struct Step
+    {
+        QColor ground;
+        double logoLeft;
+        double dpi;
+    };
+    const Step run[] = {
+        {QColor(), 20, 203},                  // the first page
+        {QColor(), 20, 203},                  // the same page again
+        {QColor(200, 30, 30), 20, 203},       // another ground under the logo and barcode
+        {QColor(200, 30, 30), 20, 203},       // ... again
+        {QColor(), 20, 203},                  // back to plain paper
+        {QColor(), 20.01, 203},               // the logo a hair to the right
+        {QColor(), 20, 300},                  // another resolution
+        {QColor(Qt::white), 20, 203},         // a white ground that is drawn
+    };
+    for (size_t i = 0; i < std::size(run); ++i) {
+        const PreparedPage page = pageWith(run[i].ground, run[i].logoLeft);
+        const QImage image = renderPageImage(page, run[i].dpi);
+        const QImage expected = drawnAlone(page, run[i].dpi);
+        ASSERT_EQ(image.size(), expected.size()) << "page " << i + 1;
+        EXPECT_TRUE(image == expected) << "page " << i + 1;
+    }
+}
+
 } // namespace

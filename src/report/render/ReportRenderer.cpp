@@ -10,8 +10,10 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -314,12 +316,110 @@ void drawText(QPainter& painter, const PreparedObject& prepared, double scale)
     painter.restore();
 }
 
-void drawPicture(QPainter& painter, const PreparedObject& prepared, const QRectF& rect)
+// Repeated drawing on a raster page. A run of tickets draws the same logo, smoothly scaled, and
+// the same white ground under each barcode, at the same place on every page. When the pixels
+// under such a step are what they were the last time, the pixels it left then are copied in
+// instead of drawing it again: the page comes out the same to the bit.
+class RasterReuse
+{
+public:
+    struct Key
+    {
+        int step = 0;
+        qint64 image = 0; // QImage::cacheKey of the picture
+        quint64 options = 0;
+        QRectF rect;
+        QTransform transform;
+        // Exact comparison: QRectF's own is fuzzy, and a rectangle a hair apart can colour
+        // its edge pixels differently.
+        bool operator==(const Key& other) const
+        {
+            return step == other.step && image == other.image && options == other.options &&
+                   rect.x() == other.rect.x() && rect.y() == other.rect.y() &&
+                   rect.width() == other.rect.width() && rect.height() == other.rect.height() &&
+                   transform == other.transform;
+        }
+    };
+
+    // Runs `draw`, which paints on `page` only inside the key's rectangle (report units,
+    // mapped by the painter's transform), or copies its earlier result in.
+    template <typename Draw>
+    void apply(QImage& page, const QPainter& painter, Key key, Draw draw)
+    {
+        key.transform = painter.transform();
+        // A pixel of margin for antialiased edges.
+        const QRect region =
+            key.transform.mapRect(key.rect).toAlignedRect().adjusted(-1, -1, 1, 1) & page.rect();
+        const qsizetype bytes = qsizetype(region.width()) * region.height() * 4;
+        if (region.isEmpty() || page.format() != QImage::Format_RGB32 || bytes > kBudget / 4) {
+            draw();
+            return;
+        }
+        for (const Entry& entry : m_entries) {
+            if (entry.key == key && entry.region == region && same(page, region, entry.before)) {
+                for (int y = 0; y < region.height(); ++y)
+                    std::memcpy(page.scanLine(region.top() + y) + region.left() * 4,
+                                entry.after.constScanLine(y), size_t(region.width()) * 4);
+                return;
+            }
+        }
+        QImage before = page.copy(region);
+        draw();
+        if (m_bytes + 2 * bytes > kBudget) {
+            m_entries.clear();
+            m_bytes = 0;
+        }
+        m_entries.push_back({key, region, std::move(before), page.copy(region)});
+        m_bytes += 2 * bytes;
+    }
+
+private:
+    // Enough for a logo and a barcode ground at ticket printer resolutions.
+    static constexpr qsizetype kBudget = 2 * 1024 * 1024;
+
+    struct Entry
+    {
+        Key key;
+        QRect region;
+        QImage before;
+        QImage after;
+    };
+
+    static bool same(const QImage& page, const QRect& region, const QImage& before)
+    {
+        for (int y = 0; y < region.height(); ++y) {
+            if (std::memcmp(page.constScanLine(region.top() + y) + region.left() * 4,
+                            before.constScanLine(y), size_t(region.width()) * 4) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    std::vector<Entry> m_entries;
+    qsizetype m_bytes = 0;
+};
+
+// Where a page is drawn: any paint device, or a raster page whose steps can be reused.
+struct Canvas
+{
+    QPainter& painter;
+    QImage* page = nullptr;
+    RasterReuse* reuse = nullptr;
+
+    template <typename Draw>
+    void draw(const RasterReuse::Key& key, Draw draw)
+    {
+        if (page && reuse)
+            reuse->apply(*page, painter, key, draw);
+        else
+            draw();
+    }
+};
+
+void paintPicture(QPainter& painter, const PreparedObject& prepared, const QRectF& rect)
 {
     const ReportObject& object = prepared.object;
     QImage image = prepared.image;
-    if (image.isNull())
-        return;
     if (object.transparent && object.transparentColor.isValid()) {
         image = image.convertToFormat(QImage::Format_ARGB32);
         const QRgb key = object.transparentColor.rgb() & 0xFFFFFF;
@@ -351,6 +451,21 @@ void drawPicture(QPainter& painter, const PreparedObject& prepared, const QRectF
                           target.width() * deviceFactor < natural.width());
     painter.drawImage(target, image);
     painter.restore();
+}
+
+void drawPicture(Canvas& canvas, const PreparedObject& prepared, const QRectF& rect)
+{
+    const ReportObject& object = prepared.object;
+    if (prepared.image.isNull())
+        return;
+    RasterReuse::Key key;
+    key.step = 1;
+    key.image = prepared.image.cacheKey();
+    key.options = (quint64(object.transparent) << 32) | (quint64(object.stretched) << 33) |
+                  (quint64(object.keepAspectRatio) << 34) | (quint64(object.center) << 35) |
+                  (object.transparentColor.isValid() ? object.transparentColor.rgba() : 0);
+    key.rect = rect;
+    canvas.draw(key, [&] { paintPicture(canvas.painter, prepared, rect); });
 }
 
 void drawLine(QPainter& painter, const ReportObject& object)
@@ -439,11 +554,16 @@ void drawShape(QPainter& painter, const ReportObject& object)
     painter.restore();
 }
 
-void drawBarcode(QPainter& painter, const PreparedObject& prepared, const QRectF& rect)
+void drawBarcode(Canvas& canvas, const PreparedObject& prepared, const QRectF& rect)
 {
+    QPainter& painter = canvas.painter;
     const ReportObject& object = prepared.object;
-    if (!object.fill.backColor.isValid())
-        painter.fillRect(rect, Qt::white);
+    if (!object.fill.backColor.isValid()) {
+        RasterReuse::Key key;
+        key.step = 2;
+        key.rect = rect;
+        canvas.draw(key, [&] { painter.fillRect(rect, Qt::white); });
+    }
     if (prepared.value.isEmpty())
         return;
     if (prepared.barcode) {
@@ -472,8 +592,11 @@ void drawCheckBox(QPainter& painter, const ReportObject& object, const QRectF& r
 
 } // namespace
 
-void renderPage(QPainter& painter, const PreparedPage& page, double dpi)
+namespace {
+
+void renderOn(Canvas& canvas, const PreparedPage& page, double dpi)
 {
+    QPainter& painter = canvas.painter;
     const double scale = dpi / 96.0;
     painter.save();
     painter.scale(scale, scale);
@@ -497,11 +620,11 @@ void renderPage(QPainter& painter, const PreparedPage& page, double dpi)
             drawText(painter, prepared, scale);
             break;
         case ObjectKind::Picture:
-            drawPicture(painter, prepared, body);
+            drawPicture(canvas, prepared, body);
             break;
         case ObjectKind::Barcode:
         case ObjectKind::Barcode2D:
-            drawBarcode(painter, prepared, body);
+            drawBarcode(canvas, prepared, body);
             break;
         case ObjectKind::CheckBox:
             drawCheckBox(painter, object, body);
@@ -512,6 +635,14 @@ void renderPage(QPainter& painter, const PreparedPage& page, double dpi)
         drawFrame(painter, object.frame, body);
     }
     painter.restore();
+}
+
+} // namespace
+
+void renderPage(QPainter& painter, const PreparedPage& page, double dpi)
+{
+    Canvas canvas{painter};
+    renderOn(canvas, page, dpi);
 }
 
 QImage renderPageImage(const PreparedPage& page, double dpi)
@@ -525,7 +656,10 @@ QImage renderPageImage(const PreparedPage& page, double dpi)
     image.setDotsPerMeterX(dotsPerMetre);
     image.setDotsPerMeterY(dotsPerMetre);
     QPainter painter(&image);
-    renderPage(painter, page, dpi);
+    // Kept per thread: the tickets of a run are drawn one page after the other.
+    thread_local RasterReuse reuse;
+    Canvas canvas{painter, &image, &reuse};
+    renderOn(canvas, page, dpi);
     painter.end();
     return image;
 }
