@@ -63,9 +63,9 @@ public:
     Harness()
         : m_printer(m_report, {}),
           m_journal(std::make_unique<PrintJournal>(PrintJournal::defaultPath())),
-          m_poll(m_timer, m_busy, [this]() -> PrintJournal& { return *m_journal; }, collaborators())
-    {
-    }
+          m_poll(
+              m_timer, m_busy, [this]() -> PrintJournal& { return *m_journal; }, collaborators())
+    {}
 
     Timings run(int bookings)
     {

@@ -63,8 +63,7 @@ public:
         // Every text kept is a token of the source or, unescaped, shorter than its token, so
         // the source's size always suffices. Pages never written are never resident.
         : m_text(new char[sourceSize + 1]), m_textCapacity(sourceSize + 1)
-    {
-    }
+    {}
 
     const char* keepText(std::string_view text)
     {
@@ -262,11 +261,8 @@ JsonValue JsonBuilder::parse(const char* utf8, size_t size, size_t capacity)
 }
 
 JsonValue::JsonValue(const JsonValue& other)
-    : m_data(other.m_data),
-      m_document(other.m_document),
-      m_size(other.m_size),
-      m_kind(other.m_kind),
-      m_holdsDocument(other.m_document != nullptr)
+    : m_data(other.m_data), m_document(other.m_document), m_size(other.m_size),
+      m_kind(other.m_kind), m_holdsDocument(other.m_document != nullptr)
 {
     if (m_document) {
         m_document->owners.fetch_add(1, std::memory_order_relaxed);
@@ -274,11 +270,8 @@ JsonValue::JsonValue(const JsonValue& other)
 }
 
 JsonValue::JsonValue(JsonValue&& other) noexcept
-    : m_data(other.m_data),
-      m_document(other.m_document),
-      m_size(other.m_size),
-      m_kind(other.m_kind),
-      m_holdsDocument(other.m_holdsDocument)
+    : m_data(other.m_data), m_document(other.m_document), m_size(other.m_size),
+      m_kind(other.m_kind), m_holdsDocument(other.m_holdsDocument)
 {
     other.m_holdsDocument = false;
     other.m_document = nullptr;
@@ -332,7 +325,8 @@ JsonValue JsonValue::parse(QByteArrayView utf8)
 {
     // The parser reads a little past the end of its input, so the bytes go into a padded copy.
     const simdjson::padded_string padded(utf8.data(), static_cast<size_t>(utf8.size()));
-    return JsonBuilder::parse(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING);
+    return JsonBuilder::parse(padded.data(), padded.size(),
+                              padded.size() + simdjson::SIMDJSON_PADDING);
 }
 
 JsonValue JsonValue::parse(const QString& text)
@@ -341,7 +335,8 @@ JsonValue JsonValue::parse(const QString& text)
     const qsizetype size = utf8.size();
     // The padding goes onto the converted text itself rather than into another copy.
     utf8.append(static_cast<qsizetype>(simdjson::SIMDJSON_PADDING), '\0');
-    return JsonBuilder::parse(utf8.constData(), static_cast<size_t>(size), static_cast<size_t>(utf8.size()));
+    return JsonBuilder::parse(utf8.constData(), static_cast<size_t>(size),
+                              static_cast<size_t>(utf8.size()));
 }
 
 QString JsonValue::text() const
@@ -363,8 +358,7 @@ const std::vector<JsonValue>& JsonValue::items() const
 
 const std::vector<JsonValue::Member>& JsonValue::members() const
 {
-    return m_kind == Kind::Object ? *static_cast<const std::vector<Member>*>(m_data)
-                                  : noMembers();
+    return m_kind == Kind::Object ? *static_cast<const std::vector<Member>*>(m_data) : noMembers();
 }
 
 const JsonValue* JsonValue::member(const QString& key) const

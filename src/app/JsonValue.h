@@ -26,7 +26,15 @@ public:
 class JsonValue
 {
 public:
-    enum class Kind : unsigned char { Null, Bool, Number, String, Array, Object };
+    enum class Kind : unsigned char
+    {
+        Null,
+        Bool,
+        Number,
+        String,
+        Array,
+        Object
+    };
     using Member = std::pair<QString, JsonValue>;
 
     JsonValue() = default;

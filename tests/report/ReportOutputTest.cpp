@@ -511,14 +511,14 @@ TEST(RasterPageRuns, EachPageMatchesThePageDrawnAlone)
         double dpi;
     };
     const Step run[] = {
-        {QColor(), 20, 203},                  // the first page
-        {QColor(), 20, 203},                  // the same page again
-        {QColor(200, 30, 30), 20, 203},       // another ground under the logo and barcode
-        {QColor(200, 30, 30), 20, 203},       // ... again
-        {QColor(), 20, 203},                  // back to plain paper
-        {QColor(), 20.01, 203},               // the logo a hair to the right
-        {QColor(), 20, 300},                  // another resolution
-        {QColor(Qt::white), 20, 203},         // a white ground that is drawn
+        {QColor(), 20, 203},            // the first page
+        {QColor(), 20, 203},            // the same page again
+        {QColor(200, 30, 30), 20, 203}, // another ground under the logo and barcode
+        {QColor(200, 30, 30), 20, 203}, // ... again
+        {QColor(), 20, 203},            // back to plain paper
+        {QColor(), 20.01, 203},         // the logo a hair to the right
+        {QColor(), 20, 300},            // another resolution
+        {QColor(Qt::white), 20, 203},   // a white ground that is drawn
     };
     for (size_t i = 0; i < std::size(run); ++i) {
         const PreparedPage page = pageWith(run[i].ground, run[i].logoLeft);

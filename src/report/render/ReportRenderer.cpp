@@ -10,8 +10,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -28,10 +28,8 @@ struct DrawingFont
     double ascent;
     QHash<QString, double> widths;
 
-    explicit DrawingFont(const QFont& qfont)
-        : font(qfont), metrics(qfont), ascent(metrics.ascent())
-    {
-    }
+    explicit DrawingFont(const QFont& qfont) : font(qfont), metrics(qfont), ascent(metrics.ascent())
+    {}
 
     double width(const QString& text)
     {
