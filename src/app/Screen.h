@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QColor>
 #include <QString>
 #include <QStringList>
 
 // Tray icon states, numbered as the program has always numbered them.
 enum class TrayState { Connected = 0, NotConnected = 1, Starting = 2 };
+
+// What the status line says about the printer's link; the window picks how each looks.
+enum class PrinterLink { Linked, NotLinked, NoConnection };
 
 enum class MessageIcon { Information, Warning, Error, Question };
 
@@ -17,9 +19,9 @@ class Screen
 public:
     virtual ~Screen() = default;
 
-    // The status line of the "Connection Settings" page: lblPrintServerStatusA in the given
-    // colour, and lblPrinterDescQ/lblPrinterDescA shown with the description or hidden.
-    virtual void showStatus(const QString& text, const QColor& colour, bool descriptionVisible,
+    // The status line of the "Connection Settings" page: the text, marked as the link state, and
+    // the printer's description shown or hidden.
+    virtual void showStatus(const QString& text, PrinterLink link, bool descriptionVisible,
                             const QString& description) = 0;
     virtual void setTrayIcon(TrayState state) = 0;
     // Enables "Print Test Ticket" when both a printer and a template are chosen on the page.

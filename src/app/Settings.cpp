@@ -3,6 +3,7 @@
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/IniFile.h"
+#include "app/LinkState.h"
 #include "app/TSetting.h"
 #include "platform/HostName.h"
 
@@ -234,9 +235,9 @@ void loadSettings()
     record.printServerGUID = computePrintServerGUID();
     for (const StoredSetting& s : storedSettings())
         readInto(record, s, ini.readString(s.section, s.key));
-    record.printerLinked = false;
-    record.internetConnection = true;
     appSetting() = record;
+    appLinkState().printerLinked = false;
+    appLinkState().internetConnection = true;
 }
 
 void saveSettings()

@@ -4,9 +4,10 @@
 #include <QString>
 #include <QTime>
 
-// The settings record: every stored setting plus the run-time link state. One instance lives
-// for the whole process (appSetting()); loadSettings/saveSettings move the stored fields to and
-// from Settings/userSettings.ini. Every field is empty, false or 0 until loadSettings runs.
+// The settings record: every stored setting. One instance lives for the whole process
+// (appSetting()); loadSettings/saveSettings move the stored fields to and from
+// Settings/userSettings.ini. Every field is empty, false or 0 until loadSettings runs. What the
+// link check finds at run time is in LinkState.
 struct TSetting
 {
     QString urlAPI;          // read-only: host or host:port of the API endpoints
@@ -15,9 +16,6 @@ struct TSetting
     QString printerGUID;     // stored as identifier text, held in plain
     bool QuillbayHQ = false; // read-only
     QString printer;
-    bool printerLinked = false; // run-time
-    QString printerDesc;        // run-time
-    QString printerAccount;     // run-time
     QString templateDesc;
     QString templateFile;
     bool includeAddress = false;
@@ -31,9 +29,8 @@ struct TSetting
     bool updateEvery = false;
     qint32 updateEveryNo = 0;
     bool internetConnectionWebPost = false;
-    bool internetConnection = false; // run-time
-    QString identifierKey;           // read-only: key of the identifier cipher
-    QString caFile;                  // read-only: extra CA bundle trusted for the service
+    QString identifierKey; // read-only: key of the identifier cipher
+    QString caFile;        // read-only: extra CA bundle trusted for the service
 };
 
 // The process-wide settings record.

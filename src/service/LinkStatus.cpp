@@ -4,18 +4,11 @@
 #include "app/Cipher.h"
 #include "app/DebugLog.h"
 #include "app/JsonValue.h"
+#include "app/LinkState.h"
 #include "app/Screen.h"
 #include "app/TSetting.h"
 
-#include <QColor>
 #include <QRegularExpression>
-
-namespace {
-
-const QColor kLinkedColour(0, 128, 0);
-const QColor kNotLinkedColour(255, 0, 0);
-
-} // namespace
 
 const QString LinkStatus::kConnectionLostLogLine = QStringLiteral(
     "unable to connect to the website (no internet connection or local antivirus/firewall "
@@ -58,20 +51,22 @@ void LinkStatus::showLinkStatus(bool linked, const QString& account, const QStri
         if (account.contains(u',')) {
             text += u's';
         }
-        m_screen.showStatus(text, kLinkedColour, true, description);
+        m_screen.showStatus(text, PrinterLink::Linked, true, description);
         m_screen.setTrayIcon(TrayState::Connected);
         return;
     }
-    const QString text = appSetting().internetConnection
-                             ? QStringLiteral("Not linked to your Quillbay account")
-                             : QStringLiteral("Unable to connect to Quillbay website");
-    m_screen.showStatus(text, kNotLinkedColour, false, QString());
+    if (appLinkState().internetConnection)
+        m_screen.showStatus(QStringLiteral("Not linked to your Quillbay account"),
+                            PrinterLink::NotLinked, false, QString());
+    else
+        m_screen.showStatus(QStringLiteral("Unable to connect to Quillbay website"),
+                            PrinterLink::NoConnection, false, QString());
     m_screen.setTrayIcon(TrayState::NotConnected);
 }
 
 void LinkStatus::markConnectionLost(bool showBox)
 {
-    appSetting().internetConnection = false;
+    appLinkState().internetConnection = false;
     writeDebugLog(kConnectionLostLogLine);
     showLinkStatus(false, QString(), QString());
     if (showBox) {
@@ -81,14 +76,14 @@ void LinkStatus::markConnectionLost(bool showBox)
 
 void LinkStatus::wpError(const QString&, int)
 {
-    if (appSetting().internetConnection) {
+    if (appLinkState().internetConnection) {
         markConnectionLost(false);
     }
 }
 
 void LinkStatus::wpErrorStartup(const QString&, int)
 {
-    if (appSetting().internetConnection) {
+    if (appLinkState().internetConnection) {
         markConnectionLost(true);
     }
 }
@@ -110,11 +105,12 @@ void LinkStatus::requestFailed()
 
 void LinkStatus::updateDisplay()
 {
-    TSetting& setting = appSetting();
+    const TSetting& setting = appSetting();
+    LinkState& link = appLinkState();
     m_screen.setTrayIcon(TrayState::Starting);
-    setting.printerLinked = false;
-    setting.printerDesc.clear();
-    setting.printerAccount.clear();
+    link.printerLinked = false;
+    link.printerDesc.clear();
+    link.printerAccount.clear();
 
     const FormFields fields{
         {QStringLiteral("printServerGUID"), encryptIdentifier(setting.printServerGUID)},
@@ -129,7 +125,7 @@ void LinkStatus::updateDisplay()
             reply = m_client.postToService(QStringLiteral("/printServer_api_link.php"), fields, {},
                                            AgentRule::LinkCheck);
         } catch (const ServiceError&) {
-            if (setting.internetConnection) {
+            if (link.internetConnection) {
                 markConnectionLost(true);
                 return;
             }
@@ -137,17 +133,17 @@ void LinkStatus::updateDisplay()
     }
 
     if (isObjectReply(reply)) {
-        setting.internetConnection = true;
+        link.internetConnection = true;
         JsonValue answer;
         try {
             answer = JsonValue::parse(reply);
         } catch (const JsonError&) {
             // Read as an object without the three keys: not linked.
         }
-        setting.printerLinked = linkedFromText(answer.memberText(QStringLiteral("linked")));
-        setting.printerDesc = answer.memberText(QStringLiteral("desc"));
-        setting.printerAccount = answer.memberText(QStringLiteral("account"));
+        link.printerLinked = linkedFromText(answer.memberText(QStringLiteral("linked")));
+        link.printerDesc = answer.memberText(QStringLiteral("desc"));
+        link.printerAccount = answer.memberText(QStringLiteral("account"));
     }
-    showLinkStatus(setting.printerLinked, setting.printerAccount, setting.printerDesc);
+    showLinkStatus(link.printerLinked, link.printerAccount, link.printerDesc);
     m_screen.updateTestTicketButton();
 }

@@ -6,6 +6,7 @@
 #include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
 #include "app/JsonValue.h"
+#include "app/LinkState.h"
 #include "app/TSetting.h"
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
@@ -103,15 +104,16 @@ void PrintQueuePoll::pollPrintQueue()
         return;
     }
 
-    if (!setting.internetConnection) {
+    const LinkState& link = appLinkState();
+    if (!link.internetConnection) {
         if (m_with.updateDisplay)
             m_with.updateDisplay();
-        if (setting.internetConnection && m_with.refreshTemplateList)
+        if (link.internetConnection && m_with.refreshTemplateList)
             m_with.refreshTemplateList();
         return;
     }
 
-    if (!setting.printerLinked) {
+    if (!link.printerLinked) {
         logPoll(QStringLiteral("not polling (printer not linked to server)"));
         return;
     }

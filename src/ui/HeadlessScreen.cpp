@@ -35,7 +35,7 @@ void HeadlessScreen::writeToStandardError(const QString& text)
     std::fflush(stderr);
 }
 
-void HeadlessScreen::showStatus(const QString& text, const QColor&, bool descriptionVisible,
+void HeadlessScreen::showStatus(const QString& text, PrinterLink, bool descriptionVisible,
                                 const QString& description)
 {
     const QString status = descriptionVisible && !description.isEmpty()

@@ -14,7 +14,7 @@ public:
     HeadlessScreen() = default;
     Q_DISABLE_COPY_MOVE(HeadlessScreen)
 
-    void showStatus(const QString& text, const QColor& colour, bool descriptionVisible,
+    void showStatus(const QString& text, PrinterLink link, bool descriptionVisible,
                     const QString& description) override;
     void setTrayIcon(TrayState state) override;
     void updateTestTicketButton() override;

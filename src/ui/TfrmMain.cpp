@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
@@ -53,6 +54,12 @@ QString exitQuestion()
 QString applyQuestion()
 {
     return QStringLiteral("Do you want to apply changes made to %1 settings?").arg(appTitle());
+}
+
+// The status line is green while linked and red otherwise.
+QColor statusColour(PrinterLink link)
+{
+    return link == PrinterLink::Linked ? QColor(0, 128, 0) : QColor(255, 0, 0);
 }
 
 } // namespace
@@ -330,12 +337,12 @@ void TfrmMain::fitToContents()
     setFixedSize(width, m_pages->heightNeeded(width));
 }
 
-void TfrmMain::showStatus(const QString& text, const QColor& colour, bool descriptionVisible,
+void TfrmMain::showStatus(const QString& text, PrinterLink link, bool descriptionVisible,
                           const QString& description)
 {
     SettingsPages::showValue(m_pages->lblPrintServerStatusA, text);
     QPalette palette = m_pages->lblPrintServerStatusA->palette();
-    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::WindowText, statusColour(link));
     m_pages->lblPrintServerStatusA->setPalette(palette);
     SettingsPages::showValue(m_pages->lblPrinterDescA, description);
     m_pages->lblPrinterDescQ->setVisible(descriptionVisible);

@@ -108,7 +108,7 @@ public:
     SettingsFileWatcher* settingsWatcher() const { return m_watcher; }
 
     // Screen
-    void showStatus(const QString& text, const QColor& colour, bool descriptionVisible,
+    void showStatus(const QString& text, PrinterLink link, bool descriptionVisible,
                     const QString& description) override;
     void setTrayIcon(TrayState state) override;
     void updateTestTicketButton() override;

@@ -41,7 +41,7 @@ protected:
 class RecordingScreen final : public Screen
 {
 public:
-    void showStatus(const QString&, const QColor&, bool, const QString&) override {}
+    void showStatus(const QString&, PrinterLink, bool, const QString&) override {}
     void setTrayIcon(TrayState) override {}
     void updateTestTicketButton() override {}
     void setBusy(bool) override {}

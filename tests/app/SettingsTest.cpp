@@ -1,3 +1,4 @@
+#include "app/LinkState.h"
 #include "app/Settings.h"
 
 #include "app/AppError.h"
@@ -31,6 +32,7 @@ protected:
     {
         QDir(dataFolder()).removeRecursively();
         appSetting() = TSetting();
+        appLinkState() = LinkState{};
     }
 
     static void writeFile(const QByteArray& content)
@@ -79,8 +81,8 @@ TEST_F(SettingsFile, FirstStartCreatesTheFoldersAndAnEmptyLogButNoSettingsFile)
     EXPECT_FALSE(s.updateEvery);
     EXPECT_EQ(s.updateEveryNo, 7);
     EXPECT_FALSE(s.internetConnectionWebPost); // Application mode
-    EXPECT_TRUE(s.internetConnection);
-    EXPECT_FALSE(s.printerLinked);
+    EXPECT_TRUE(appLinkState().internetConnection);
+    EXPECT_FALSE(appLinkState().printerLinked);
     EXPECT_EQ(s.printServerGUID.size(), 9);
     // updateLastCheck absent: the first scheduled check is due at once.
     EXPECT_TRUE(isScheduledUpdateCheckDue(s, QDate(2024, 3, 1)));
@@ -141,6 +143,8 @@ TEST_F(SettingsFile, SaveAndLoadRoundTripEveryStoredField)
     EXPECT_EQ(fileMode(settingsFilePath()), 0600);
 
     appSetting() = TSetting();
+
+    appLinkState() = LinkState{};
     loadSettings();
     const TSetting& r = appSetting();
     EXPECT_EQ(r.printerGUID, saved.printerGUID);
@@ -233,6 +237,7 @@ TEST_F(SettingsFile, TimesReadInShortAndLongFormsAndRefuseOthers)
                  {"12:60", QTime()},       {"", QTime()}};
     for (const Case& c : cases) {
         appSetting() = TSetting();
+        appLinkState() = LinkState{};
         appSetting().printer = QStringLiteral("before");
         writeFile("[settings]\nprinter=after\npollFrom=" + c.text + "\n");
         if (c.expected.isValid()) {

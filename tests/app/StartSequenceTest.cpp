@@ -1,3 +1,4 @@
+#include "app/LinkState.h"
 #include "app/StartSequence.h"
 
 #include "app/AppError.h"
@@ -37,6 +38,7 @@ protected:
     {
         QDir(dataFolder()).removeRecursively();
         appSetting() = TSetting();
+        appLinkState() = LinkState{};
     }
 
     // Installs a recording action on every step that has none yet.

@@ -10,6 +10,7 @@
 #include "app/Clock.h"
 #include "app/DebugLog.h"
 #include "app/JsonValue.h"
+#include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "ui/SettingsPages.h"
@@ -130,7 +131,7 @@ protected:
         installStartSteps(*form);
         form->setPrompter(&prompter);
         form->runStartSequence();
-        ASSERT_TRUE(appSetting().printerLinked) << "the sandbox did not link the printer";
+        ASSERT_TRUE(appLinkState().printerLinked) << "the sandbox did not link the printer";
     }
     void tick() { form->tmrPollTimer(); }
 
@@ -260,7 +261,7 @@ TEST_P(PrintLoopDrops, AreLoggedOnceCheckedOnTheNextTickAndPrintedOnRecovery)
                           .toUtf8());
     sandbox().control(R"({"operation":"link","drop":"before","times":1})");
     tick();
-    EXPECT_FALSE(appSetting().internetConnection);
+    EXPECT_FALSE(appLinkState().internetConnection);
     EXPECT_EQ(printedNow(c.printedBeforeRecovery).size(), c.printedBeforeRecovery);
     EXPECT_EQ(queuedJobs(), QStringList{u"31"_qs});
 
@@ -272,7 +273,7 @@ TEST_P(PrintLoopDrops, AreLoggedOnceCheckedOnTheNextTickAndPrintedOnRecovery)
 
     // The service answers the link check again; the tick after that polls and prints.
     tick();
-    EXPECT_TRUE(appSetting().internetConnection);
+    EXPECT_TRUE(appLinkState().internetConnection);
     tick();
     // The booking prints exactly once: after a lost clearing it is only cleared again.
     EXPECT_EQ(printedNow(1).size(), 1);

@@ -5,6 +5,7 @@
 #include "ServiceTestSupport.h"
 #include "app/AppTitle.h"
 #include "app/Cipher.h"
+#include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "service/ServiceClient.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-const QColor kGreen(0, 128, 0);
-const QColor kRed(255, 0, 0);
 const QString kNotLinked = QStringLiteral("Not linked to your Quillbay account");
 const QString kUnreachable = QStringLiteral("Unable to connect to Quillbay website");
 
@@ -62,18 +61,21 @@ TEST_P(LinkReplies, ShowTheLinkStateTheReplyCarries)
         SetUp();
         screen = RecordingScreen();
         useMode(mode);
-        appSetting().internetConnection = c.reachableBefore;
-        appSetting().printerLinked = true; // the check starts from "not linked"
+        appLinkState().internetConnection = c.reachableBefore;
+        appLinkState().printerLinked = true; // the check starts from "not linked"
         transport.reply(c.reply);
 
         linkStatus.updateDisplay();
 
-        const TSetting& setting = appSetting();
-        EXPECT_EQ(setting.printerLinked, c.linked) << c.name;
-        EXPECT_EQ(setting.internetConnection, c.reachableAfter) << c.name;
+        const LinkState& link = appLinkState();
+        EXPECT_EQ(link.printerLinked, c.linked) << c.name;
+        EXPECT_EQ(link.internetConnection, c.reachableAfter) << c.name;
         ASSERT_EQ(screen.statuses.size(), 1u) << c.name;
         EXPECT_EQ(lastStatus().text, c.status) << c.name;
-        EXPECT_EQ(lastStatus().colour, c.linked ? kGreen : kRed) << c.name;
+        const PrinterLink shown = c.linked           ? PrinterLink::Linked
+                                  : c.reachableAfter ? PrinterLink::NotLinked
+                                                     : PrinterLink::NoConnection;
+        EXPECT_EQ(lastStatus().link, shown) << c.name;
         EXPECT_EQ(lastStatus().descriptionVisible, c.linked) << c.name;
         EXPECT_EQ(lastStatus().description, c.description) << c.name;
         ASSERT_EQ(screen.trayStates.size(), 2u) << c.name;
@@ -163,7 +165,7 @@ TEST_F(LinkStatusFixture, AnOutageIsLoggedAndBoxedOnceUntilACheckSucceedsAgain)
         // First failure: one log line, the box, the unreachable state.
         transport.failToConnect();
         linkStatus.updateDisplay();
-        EXPECT_FALSE(appSetting().internetConnection);
+        EXPECT_FALSE(appLinkState().internetConnection);
         EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), logBefore + 1);
         ASSERT_EQ(screen.messages.size(), 1u);
         EXPECT_EQ(screen.messages[0].caption, appTitle());
@@ -172,7 +174,7 @@ TEST_F(LinkStatusFixture, AnOutageIsLoggedAndBoxedOnceUntilACheckSucceedsAgain)
         EXPECT_TRUE(screen.messages[0].text.startsWith(QStringLiteral(
             "Vivivaz Ivavoz Odeve Dededi is unable to connect to the Quillbay website.\r\n\r\n")));
         EXPECT_EQ(lastStatus().text, kUnreachable);
-        EXPECT_EQ(lastStatus().colour, kRed);
+        EXPECT_EQ(lastStatus().link, PrinterLink::NoConnection);
         EXPECT_EQ(screen.trayStates.back(), TrayState::NotConnected);
         // Application mode ends the check right there; system mode goes on to the end.
         EXPECT_EQ(screen.testTicketButtonUpdates, system ? 1 : 0);
@@ -188,13 +190,13 @@ TEST_F(LinkStatusFixture, AnOutageIsLoggedAndBoxedOnceUntilACheckSucceedsAgain)
         // "{}" answers but carries nothing: still the unreachable state.
         transport.reply("{}");
         linkStatus.updateDisplay();
-        EXPECT_FALSE(appSetting().internetConnection);
+        EXPECT_FALSE(appLinkState().internetConnection);
         EXPECT_EQ(lastStatus().text, kUnreachable);
 
         // Back: linked, and a later outage is reported afresh.
         transport.reply(R"({"linked":"1","desc":"Box office","account":"Main Hall"})");
         linkStatus.updateDisplay();
-        EXPECT_TRUE(appSetting().internetConnection);
+        EXPECT_TRUE(appLinkState().internetConnection);
         EXPECT_EQ(lastStatus().text, QStringLiteral("Linked to Main Hall account"));
         transport.failToConnect();
         linkStatus.updateDisplay();
@@ -208,13 +210,13 @@ TEST_F(LinkStatusFixture, AnErrorStatusIsAnOutageOnlyInApplicationMode)
     useMode(ConnectionMode::System);
     transport.reply("<html>Internal Server Error</html>", 500);
     linkStatus.updateDisplay();
-    EXPECT_TRUE(appSetting().internetConnection);
+    EXPECT_TRUE(appLinkState().internetConnection);
     EXPECT_EQ(lastStatus().text, kNotLinked);
 
     useMode(ConnectionMode::Application);
     transport.reply("<html>Internal Server Error</html>", 500);
     linkStatus.updateDisplay();
-    EXPECT_FALSE(appSetting().internetConnection);
+    EXPECT_FALSE(appLinkState().internetConnection);
     EXPECT_EQ(lastStatus().text, kUnreachable);
     EXPECT_EQ(screen.messages.size(), 1u);
 }
@@ -230,12 +232,12 @@ TEST_F(LinkStatusFixture, WpErrorReportsOnceWithoutABoxAndRequestFailedReportsEv
     EXPECT_EQ(screen.statuses.size(), 1u);
     EXPECT_EQ(lastStatus().text, kUnreachable);
     // printerLinked keeps its value until the next check.
-    appSetting().printerLinked = true;
+    appLinkState().printerLinked = true;
     linkStatus.requestFailed();
     linkStatus.requestFailed();
     EXPECT_EQ(logLinesEqual(line), before + 3);
     EXPECT_TRUE(screen.messages.empty());
-    EXPECT_TRUE(appSetting().printerLinked);
+    EXPECT_TRUE(appLinkState().printerLinked);
     EXPECT_EQ(lastStatus().text, kUnreachable);
     EXPECT_EQ(screen.trayStates.back(), TrayState::NotConnected);
 }
@@ -251,7 +253,7 @@ TEST_F(LinkStatusFixture, AReplyCutOffInSystemModeIsAnEmptyReplyWithoutReport)
     transport.script.push_back(cutOff);
     const int before = logLinesEqual(LinkStatus::kConnectionLostLogLine);
     linkStatus.updateDisplay();
-    EXPECT_TRUE(appSetting().internetConnection);
+    EXPECT_TRUE(appLinkState().internetConnection);
     EXPECT_EQ(lastStatus().text, kNotLinked);
     EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), before);
 }

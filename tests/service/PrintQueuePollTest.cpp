@@ -3,6 +3,7 @@
 #include "ScriptedService.h"
 #include "app/Cipher.h"
 #include "app/JsonValue.h"
+#include "app/LinkState.h"
 #include "app/TSetting.h"
 #include "report/ReportError.h"
 #include "service/LinkStatus.h"
@@ -51,6 +52,7 @@ protected:
         clearLog();
         TSetting& s = appSetting();
         s = TSetting{};
+        appLinkState() = LinkState{};
         s.urlAPI = u"service.test"_qs;
         s.urlCDN = u"content.test"_qs;
         s.identifierKey = kDefaultIdentifierKey;
@@ -61,8 +63,8 @@ protected:
         s.pollAlways = true;
         s.pollFrom = QTime(0, 0);
         s.pollTo = QTime(23, 59);
-        s.internetConnection = true;
-        s.printerLinked = true;
+        appLinkState().internetConnection = true;
+        appLinkState().printerLinked = true;
         Clock::setCurrent(&clock);
         m_poll.reset();
         journal.reset();
@@ -485,7 +487,7 @@ TEST_P(PollClearingFaults, LeaveThePrintedJobsToBeClearedNotPrintedAgain)
 
     // The program may even be killed here; after the restart the service still has the jobs.
     restart();
-    appSetting().internetConnection = true;
+    appLinkState().internetConnection = true;
     transport.answer(kPoll, kTwoJobs);
     transport.answer(kClear, "OK");
     ASSERT_TRUE(tick());
@@ -518,7 +520,7 @@ TEST_F(PollTest, PrintedJobsWaitingForTheirClearingAreClearedWhenTheQueueLooksEm
     transport.fail(kClear);
     ASSERT_TRUE(tick());
     // The service did take the clearing; only its reply was lost.
-    appSetting().internetConnection = true;
+    appLinkState().internetConnection = true;
     transport.answer(kPoll, "{}");
     transport.answer(kClear, "OK");
     ASSERT_TRUE(tick());
@@ -568,7 +570,7 @@ TEST_F(PollTest, ADroppedConnectionIsLoggedOnceAndTheLinkIsCheckedUntilItAnswers
     // The poll request fails.
     transport.fail(kPoll);
     ASSERT_TRUE(tick());
-    EXPECT_FALSE(appSetting().internetConnection);
+    EXPECT_FALSE(appLinkState().internetConnection);
     EXPECT_TRUE(transport.requestsTo(kClear).isEmpty());
     EXPECT_EQ(logMessages(), (QStringList{kMaskedPolling, LinkStatus::kConnectionLostLogLine}));
     EXPECT_EQ(screen.statuses.last(), u"Unable to connect to Quillbay website"_qs);
@@ -584,7 +586,7 @@ TEST_F(PollTest, ADroppedConnectionIsLoggedOnceAndTheLinkIsCheckedUntilItAnswers
     // Back: the link check succeeds, the template list is fetched, and the next tick polls.
     transport.answer(kLink, R"({"linked":"1","desc":"Box office","account":"Theatre"})");
     ASSERT_TRUE(tick());
-    EXPECT_TRUE(appSetting().internetConnection);
+    EXPECT_TRUE(appLinkState().internetConnection);
     EXPECT_EQ(templateRefreshes, 1);
     EXPECT_EQ(transport.requestsTo(kTemplates).size(), 1);
     EXPECT_EQ(transport.requestsTo(kPoll).size(), 1);
@@ -600,7 +602,7 @@ TEST_F(PollTest, AClearingThatFailsIsSentAgainAfterRecoveryWithoutPrintingAgain)
     transport.answer(kPoll, kTwoJobs);
     transport.fail(kClear);
     ASSERT_TRUE(tick());
-    EXPECT_FALSE(appSetting().internetConnection);
+    EXPECT_FALSE(appLinkState().internetConnection);
     EXPECT_EQ(logMessages(),
               (QStringList{kMaskedPolling, u"polling server print queue: print jobs available"_qs,
                            u"clear from server print queue: requesting"_qs,
@@ -620,7 +622,7 @@ TEST_F(PollTest, AClearingThatFailsIsSentAgainAfterRecoveryWithoutPrintingAgain)
 
 TEST_F(PollTest, AnUnlinkedPrinterIsNotPolled)
 {
-    appSetting().printerLinked = false;
+    appLinkState().printerLinked = false;
     ASSERT_TRUE(tick());
     EXPECT_TRUE(transport.requests.isEmpty());
     EXPECT_TRUE(timer.events.isEmpty());

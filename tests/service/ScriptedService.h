@@ -132,7 +132,7 @@ private:
 class RecordingScreen final : public Screen
 {
 public:
-    void showStatus(const QString& text, const QColor&, bool, const QString&) override
+    void showStatus(const QString& text, PrinterLink, bool, const QString&) override
     {
         statuses.append(text);
     }

@@ -1,5 +1,6 @@
 #include "ServiceTestSupport.h"
 
+#include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 
@@ -22,9 +23,10 @@ void resetServiceSettings()
 {
     TSetting& setting = appSetting();
     setting = TSetting{};
+    appLinkState() = LinkState{};
     setting.printServerGUID = QStringLiteral("7465-7374");
     setting.printerGUID = QStringLiteral("LINKED-1");
-    setting.internetConnection = true;
+    appLinkState().internetConnection = true;
     setting.urlAPI = QStringLiteral("127.0.0.1:9");
     setting.urlCDN = QStringLiteral("127.0.0.1:9");
 }

@@ -3,7 +3,6 @@
 #include "app/Screen.h"
 #include "service/Transport.h"
 
-#include <QColor>
 #include <QString>
 #include <deque>
 #include <vector>
@@ -24,7 +23,7 @@ public:
     struct Status
     {
         QString text;
-        QColor colour;
+        PrinterLink link = PrinterLink::NotLinked;
         bool descriptionVisible = false;
         QString description;
     };
@@ -35,10 +34,10 @@ public:
         MessageIcon icon;
     };
 
-    void showStatus(const QString& text, const QColor& colour, bool descriptionVisible,
+    void showStatus(const QString& text, PrinterLink link, bool descriptionVisible,
                     const QString& description) override
     {
-        statuses.push_back({text, colour, descriptionVisible, description});
+        statuses.push_back({text, link, descriptionVisible, description});
     }
     void setTrayIcon(TrayState state) override { trayStates.push_back(state); }
     void updateTestTicketButton() override { ++testTicketButtonUpdates; }

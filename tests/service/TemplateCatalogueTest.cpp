@@ -3,6 +3,7 @@
 #include "ScriptedService.h"
 #include "app/AppError.h"
 #include "app/Cipher.h"
+#include "app/LinkState.h"
 #include "app/TSetting.h"
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
@@ -27,12 +28,13 @@ protected:
         QDir().mkpath(templatesFolder());
         TSetting& s = appSetting();
         s = TSetting{};
+        appLinkState() = LinkState{};
         s.urlAPI = u"service.test"_qs;
         s.urlCDN = u"content.test"_qs;
         s.identifierKey = kDefaultIdentifierKey;
         s.printerGUID = u"PRN-0042"_qs;
         s.printer = u"Ticket printer"_qs;
-        s.internetConnection = true;
+        appLinkState().internetConnection = true;
     }
 
     void expectPicker(const QStringList& descriptions, const QStringList& files, int selected)
@@ -88,7 +90,7 @@ TEST_P(CatalogueLists, FillThePickerAndKeepTheSavedTemplateSelectable)
     EXPECT_EQ(sent[0].fields[0].value, encryptIdentifier(u"PRN-0042"_qs));
     expectPicker(c.descriptions, c.files, c.selected);
     // A failed list request is silent in application mode.
-    EXPECT_TRUE(appSetting().internetConnection);
+    EXPECT_TRUE(appLinkState().internetConnection);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 #include "ServiceTestSupport.h"
 #include "app/AppError.h"
 #include "app/Cipher.h"
+#include "app/LinkState.h"
 #include "app/TSetting.h"
 #include "service/CurlTransport.h"
 #include "service/LinkStatus.h"
@@ -283,11 +284,11 @@ TEST_P(TransportTest, TheLinkCheckShowsWhatTheServiceAnswersForEachPrinter)
     LinkStatus linkStatus(client, screen);
     for (const Case& c : cases) {
         appSetting().printerGUID = c.printer;
-        appSetting().internetConnection = c.reachableBefore;
+        appLinkState().internetConnection = c.reachableBefore;
         linkStatus.updateDisplay();
         ASSERT_FALSE(screen.statuses.empty());
         EXPECT_EQ(screen.statuses.back().text, c.status) << c.printer.toStdString();
-        EXPECT_EQ(appSetting().internetConnection, c.reachableAfter) << c.printer.toStdString();
+        EXPECT_EQ(appLinkState().internetConnection, c.reachableAfter) << c.printer.toStdString();
     }
     EXPECT_TRUE(screen.messages.empty());
 }

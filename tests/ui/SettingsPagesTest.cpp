@@ -7,6 +7,7 @@
 #include "../support/cups/CupsSandbox.h"
 #include "RecordingPrompter.h"
 #include "app/Cipher.h"
+#include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "ui/PrinterIdEdit.h"
@@ -45,6 +46,7 @@ protected:
     {
         QDir(dataFolder()).removeRecursively();
         appSetting() = TSetting();
+        appLinkState() = LinkState{};
         // Nothing to reach: the pages work without the service.
         forceDirectory(settingsFolder());
         QFile file(settingsFilePath());
@@ -417,8 +419,8 @@ class LargerFonts : public SettingsPagesTest, public ::testing::WithParamInterfa
 TEST_P(LargerFonts, CutNothingOff)
 {
     start();
-    appSetting().printerDesc = u"Box office counter 1"_qs;
-    form->showStatus(u"Linked to Riverside Playhouse account"_qs, Qt::darkGreen, true,
+    appLinkState().printerDesc = u"Box office counter 1"_qs;
+    form->showStatus(u"Linked to Riverside Playhouse account"_qs, PrinterLink::Linked, true,
                      u"Box office counter 1"_qs);
     form->showPrinterState(u"The printer \"alpha\" is stopped: Paused"_qs);
     QFont font = form->font();

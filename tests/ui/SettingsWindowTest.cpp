@@ -9,6 +9,7 @@
 #include "app/Cipher.h"
 #include "app/IniFile.h"
 #include "app/JsonValue.h"
+#include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "tickets/PrinterList.h"
@@ -93,6 +94,7 @@ protected:
         sandbox().clearRequests();
         QDir(dataFolder()).removeRecursively();
         appSetting() = TSetting();
+        appLinkState() = LinkState{};
         writeSettings(QString());
     }
 

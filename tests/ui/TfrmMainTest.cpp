@@ -4,6 +4,7 @@
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/IniFile.h"
+#include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "ui/BusyIndicator.h"
@@ -52,6 +53,7 @@ protected:
     {
         QDir(dataFolder()).removeRecursively();
         appSetting() = TSetting();
+        appLinkState() = LinkState{};
     }
 
     std::unique_ptr<TfrmMain> makeForm(StartMode mode, bool trayAvailable = true)
@@ -331,7 +333,7 @@ TEST_F(TfrmMainTest, ScreenOperationsReachTheirControls)
     EXPECT_FALSE(descQ->isVisible());
 
     const QSize before = form->size();
-    form->showStatus(QStringLiteral("Linked to Quillbay"), Qt::darkGreen, true,
+    form->showStatus(QStringLiteral("Linked to Quillbay"), PrinterLink::Linked, true,
                      QStringLiteral("Box office printer"));
     EXPECT_EQ(form->size(), before); // room was kept: the window does not jump
     EXPECT_EQ(descA->accessibleName(), QStringLiteral("Printer Description"));
@@ -340,7 +342,10 @@ TEST_F(TfrmMainTest, ScreenOperationsReachTheirControls)
     EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
     EXPECT_TRUE(descQ->isVisible());
     EXPECT_EQ(descA->text(), QStringLiteral("Box office printer"));
-    form->showStatus(QStringLiteral("Unable to connect to Quillbay website"), Qt::red, false, {});
+    for (const PrinterLink link : {PrinterLink::NotLinked, PrinterLink::NoConnection}) {
+        form->showStatus(QStringLiteral("Unable to connect to Quillbay website"), link, false, {});
+        EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(Qt::red));
+    }
     EXPECT_FALSE(descQ->isVisible());
     EXPECT_FALSE(descA->isVisible());
 

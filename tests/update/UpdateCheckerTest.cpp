@@ -54,7 +54,7 @@ public:
         MessageIcon icon;
     };
 
-    void showStatus(const QString&, const QColor&, bool, const QString&) override {}
+    void showStatus(const QString&, PrinterLink, bool, const QString&) override {}
     void setTrayIcon(TrayState) override {}
     void updateTestTicketButton() override {}
     void setBusy(bool busy) override { busyStates.push_back(busy); }

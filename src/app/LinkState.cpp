@@ -1,0 +1,7 @@
+#include "app/LinkState.h"
+
+LinkState& appLinkState()
+{
+    static LinkState state;
+    return state;
+}
