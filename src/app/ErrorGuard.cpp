@@ -1,8 +1,8 @@
 #include "app/ErrorGuard.h"
 
-#include "app/AppError.h"
 #include "app/AppTitle.h"
 #include "app/DebugLog.h"
+#include "app/PrintServerError.h"
 #include "app/Screen.h"
 
 #include <QString>
@@ -13,10 +13,10 @@ QString currentExceptionText()
 {
     try {
         throw;
-    } catch (const AppError& e) {
+    } catch (const PrintServerError& e) {
         return e.message();
     } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
+        return QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("Unknown error");
     }

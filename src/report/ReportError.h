@@ -1,18 +1,12 @@
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "app/PrintServerError.h"
 
 // Every failure of the report engine (a template it cannot load, a page that does not exist,
 // a printer that cannot be opened) is thrown as this type. The message names the template
 // and the cause and is meant to be shown to the user as it stands.
-class ReportError : public std::runtime_error
+class ReportError : public PrintServerError
 {
 public:
-    explicit ReportError(const QString& message);
-
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using PrintServerError::PrintServerError;
 };

@@ -1,6 +1,7 @@
 #include "service/ServiceClient.h"
 
 #include "app/ErrorGuard.h"
+#include "app/PlainFileName.h"
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
 #include "service/FormEncoding.h"
@@ -40,19 +41,6 @@ QString ServiceClient::userAgent()
 QString ServiceClient::contentUrl(const QString& path)
 {
     return QStringLiteral("https://") + appSetting().urlCDN + path;
-}
-
-bool ServiceClient::isPlainFileName(const QString& fileName)
-{
-    if (fileName.isEmpty() || fileName == QStringLiteral(".") || fileName == QStringLiteral("..")) {
-        return false;
-    }
-    for (const QChar c : fileName) {
-        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F) {
-            return false;
-        }
-    }
-    return true;
 }
 
 TransportOptions ServiceClient::optionsFor(ConnectionMode mode) const

@@ -79,8 +79,6 @@ public:
     // "Mozilla/5.0 (compatible; Print Server <file version>)", built anew for every request.
     static QString userAgent();
     static ConnectionMode connectionMode();
-    // No path separator, not "." or "..", no control character, not empty.
-    static bool isPlainFileName(const QString& fileName);
 
     // Time-outs of POSTs (default 30 s) and of downloads without progress (default 30 s);
     // tests shorten them.

@@ -4,11 +4,11 @@
 #include "app/Cipher.h"
 #include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
+#include "app/PlainFileName.h"
 #include "app/JsonValue.h"
 #include "app/Screen.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
-#include "report/ReportError.h"
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
 #include "tickets/TemplateCheck.h"
@@ -94,7 +94,7 @@ TemplateCatalogue::PickerEntries TemplateCatalogue::pickerEntries(const QString&
             for (const JsonValue* item : items) {
                 const QString file =
                     item->memberText(QStringLiteral("promoterTicketTemplateFilename"));
-                if (!ServiceClient::isPlainFileName(file) && !file.isEmpty()) {
+                if (!isPlainFileName(file) && !file.isEmpty()) {
                     logRefused(file);
                     continue;
                 }
@@ -138,7 +138,7 @@ void TemplateCatalogue::downloadTemplates(const QString& fileName)
 {
     if (fileName.isEmpty())
         return;
-    if (!ServiceClient::isPlainFileName(fileName))
+    if (!isPlainFileName(fileName))
         refuseTemplateName(fileName);
     const QString folder = templatesFolder();
     const QString path = folder + u'/' + fileName;
@@ -151,9 +151,6 @@ void TemplateCatalogue::downloadTemplates(const QString& fileName)
     const DownloadCheck usable = [&](const QByteArray& content) {
         try {
             checkTemplateData(content, fileName, folder);
-        } catch (const ReportError& error) {
-            writeDebugLog(QStringLiteral("Ticket template download refused: ") + error.message());
-            throw;
         } catch (...) {
             writeDebugLog(QStringLiteral("Ticket template download refused: ") +
                           currentExceptionText());

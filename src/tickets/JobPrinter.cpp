@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/DebugLog.h"
+#include "app/PlainFileName.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "report/Report.h"
@@ -51,7 +52,7 @@ JobPrinter::JobPrinter(Report& report, FetchTemplate fetchTemplate)
 
 QString JobPrinter::templatePath(const QString& fileName)
 {
-    if (!isPlainTemplateName(fileName))
+    if (!isPlainFileName(fileName))
         refuseTemplateName(fileName);
     return templatesFolder() + u'/' + fileName;
 }

@@ -1,19 +1,11 @@
 #include "tickets/QrImage.h"
 
+#include "report/barcode/QrCode.h"
 #include "tickets/TicketsError.h"
-
-#include <cerrno>
-#include <memory>
-#include <qrencode.h>
 
 namespace {
 
 constexpr int kQuietZone = 1;
-
-struct QRcodeDeleter
-{
-    void operator()(QRcode* code) const { QRcode_free(code); }
-};
 
 } // namespace
 
@@ -33,20 +25,17 @@ QImage makeQrImage(const QString& text)
         bytes.append(static_cast<char>(c.unicode()));
     }
 
-    // Version 0 asks for the smallest version; libqrencode picks the mask by the penalty rules.
-    errno = 0;
-    std::unique_ptr<QRcode, QRcodeDeleter> code(QRcode_encodeData(
-        static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()),
-        0, QR_ECLEVEL_L));
-    if (!code) {
-        const QString cause = errno == ERANGE ? QStringLiteral("it is too long for a QR code")
-                                              : QStringLiteral("the QR encoder failed");
+    const QrCode code = QrCode::fromBytes(bytes, QrCode::Level::L);
+    if (code.failure() != QrCode::Failure::None) {
+        const QString cause = code.failure() == QrCode::Failure::TooLong
+                                  ? QStringLiteral("it is too long for a QR code")
+                                  : QStringLiteral("the QR encoder failed");
         throw TicketsError(
             QStringLiteral("The e-ticket reference \"%1\" cannot be put in a QR code: %2.")
                 .arg(text, cause));
     }
 
-    const int modules = code->width;
+    const int modules = code.width();
     const int side = modules + 2 * kQuietZone;
     QImage image(side, side, QImage::Format_Mono);
     image.setColorCount(2);
@@ -54,9 +43,8 @@ QImage makeQrImage(const QString& text)
     image.setColor(1, qRgb(0, 0, 0));
     image.fill(0);
     for (int y = 0; y < modules; ++y) {
-        const unsigned char* row = code->data + static_cast<size_t>(y) * modules;
         for (int x = 0; x < modules; ++x) {
-            if (row[x] & 1) {
+            if (code.isDark(x, y)) {
                 image.setPixel(x + kQuietZone, y + kQuietZone, 1);
             }
         }

@@ -3,6 +3,7 @@
 #include "tickets/ColumnText.h"
 #include "tickets/TicketsError.h"
 
+#include <QScopedValueRollback>
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -414,14 +415,10 @@ QVariant RowStore::cellValue(int column) const
     }
     if (!m_calculating && m_calculatedRow != row) {
         std::fill(m_calculated.begin(), m_calculated.end(), QVariant());
-        m_calculating = true;
-        try {
+        {
+            const QScopedValueRollback calculating(m_calculating, true);
             calculateFields();
-        } catch (...) {
-            m_calculating = false;
-            throw;
         }
-        m_calculating = false;
         m_calculatedRow = row;
     }
     return m_calculated[column];

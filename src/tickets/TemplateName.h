@@ -2,10 +2,6 @@
 
 #include <QString>
 
-// A name the service gives for a template file is used only when it names a file directly in
-// the Templates folder: no path separator, not "." or "..", no control character, not empty.
-bool isPlainTemplateName(const QString& fileName);
-
 // A name from the service as the log shows it: control characters written as \xNN, so a name
 // can never add lines of its own to the log.
 QString loggableName(const QString& name);

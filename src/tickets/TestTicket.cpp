@@ -3,6 +3,7 @@
 #include "app/AppTitle.h"
 #include "app/Clock.h"
 #include "app/DebugLog.h"
+#include "app/PrintServerError.h"
 #include "app/Screen.h"
 #include "app/TSetting.h"
 #include "report/Report.h"
@@ -162,8 +163,11 @@ bool TestTicket::printTestTicket(const QString& printerText, const QString& temp
         }
         writeDebugLog(QStringLiteral("Printing test ticket: done"));
         return true;
-    } catch (const std::exception& error) {
+    } catch (const PrintServerError& error) {
         // No log line here, as for every failed step; the caller may show the reason.
+        m_lastError = error.message();
+        return false;
+    } catch (const std::exception& error) {
         m_lastError = QString::fromUtf8(error.what());
         return false;
     } catch (...) {

@@ -1,23 +1,14 @@
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "app/PrintServerError.h"
 
 // Every failure of the job tables, of loading a reply into them and of making a QR image is
 // thrown as this type. The message names the job, the key or the column and the cause, and is
 // meant to be shown to the user as it stands.
-class TicketsError : public std::runtime_error
+class TicketsError : public PrintServerError
 {
 public:
-    explicit TicketsError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
-
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using PrintServerError::PrintServerError;
 };
 
 // A poll reply that cannot be loaded: a malformed value, or a reply whose shape the program

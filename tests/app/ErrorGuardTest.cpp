@@ -3,12 +3,17 @@
 #include "app/AppError.h"
 #include "app/Screen.h"
 #include "app/Settings.h"
+#include "report/ReportError.h"
+#include "report/layout/Expression.h"
+#include "tickets/TicketsError.h"
 
 #include <QFile>
 #include <QList>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -98,6 +103,27 @@ TEST_F(ErrorGuard, ShowsTheErrorTextUnderTheApplicationTitle)
     EXPECT_EQ(logMessages(), logged);
     EXPECT_EQ(screen.logWhenTold.at(0), logged.mid(0, 1));
     EXPECT_EQ(screen.logWhenTold.at(2), logged);
+}
+
+// Each layer's error reaches the box with its text exactly as written, even text that does not
+// survive a trip through std::exception::what() (a lone surrogate from a service name).
+TEST_F(ErrorGuard, EveryErrorOfTheProgramKeepsItsExactText)
+{
+    const QString text = QString::fromUtf16(u"template \u00E9\xD800.fr3 cannot be used");
+    const std::vector<std::pair<const char*, std::function<void()>>> throwers = {
+        {"AppError", [&] { throw AppError(text); }},
+        {"ReportError", [&] { throw ReportError(text); }},
+        {"TicketsError", [&] { throw TicketsError(text); }},
+        {"ReplyError", [&] { throw ReplyError(text); }},
+        {"ExpressionError", [&] { throw ExpressionError(text); }},
+        {"ExpressionLimitError", [&] { throw ExpressionLimitError(text); }},
+    };
+    for (const auto& [name, thrower] : throwers) {
+        RecordingScreen screen;
+        EXPECT_FALSE(runGuarded(&screen, thrower)) << name;
+        ASSERT_EQ(screen.told.size(), 1) << name;
+        EXPECT_EQ(screen.told.at(0).second, text) << name;
+    }
 }
 
 TEST_F(ErrorGuard, AFailingRestoreIsReportedWithTheError)

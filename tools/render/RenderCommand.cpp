@@ -1,6 +1,7 @@
 #include "RenderCommand.h"
 
 #include "app/JsonValue.h"
+#include "app/PlainFileName.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "report/Report.h"
@@ -63,7 +64,7 @@ public:
     // left for it to refuse.
     void provide(const QString& name)
     {
-        if (!isPlainTemplateName(name))
+        if (!isPlainFileName(name))
             return;
         const QString target = templatesFolder() + QLatin1Char('/') + name;
         if (QFileInfo::exists(target))

@@ -1,5 +1,7 @@
 #include "report/barcode/BarcodePainter.h"
 
+#include "report/barcode/QrCode.h"
+
 #include <QFontMetricsF>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <qrencode.h>
 #include <zint.h>
 
 Q_LOGGING_CATEGORY(lcBarcode, "printserver.report.barcode")
@@ -137,11 +138,6 @@ struct ZintDeleter
     void operator()(zint_symbol* symbol) const { ZBarcode_Delete(symbol); }
 };
 using ZintSymbol = std::unique_ptr<zint_symbol, ZintDeleter>;
-
-struct QrDeleter
-{
-    void operator()(QRcode* code) const { QRcode_free(code); }
-};
 
 // Maps a rectangle given in whole device pixels along and across the symbol to the device,
 // for a symbol whose axes are parallel to the device's.
@@ -385,14 +381,14 @@ void BarcodePainter::encodeMatrix(int symbology)
 
 void BarcodePainter::encodeQr()
 {
-    QRecLevel level = QR_ECLEVEL_L;
+    QrCode::Level level = QrCode::Level::L;
     const QString wanted = m_spec.qrErrorLevel.toLower();
     if (wanted == QLatin1String("ecm"))
-        level = QR_ECLEVEL_M;
+        level = QrCode::Level::M;
     else if (wanted == QLatin1String("ecq"))
-        level = QR_ECLEVEL_Q;
+        level = QrCode::Level::Q;
     else if (wanted == QLatin1String("ech"))
-        level = QR_ECLEVEL_H;
+        level = QrCode::Level::H;
 
     const QString encoding = m_spec.qrEncoding.toLower();
     QByteArray bytes;
@@ -412,18 +408,16 @@ void BarcodePainter::encodeQr()
         segmented = !bytes.contains('\0');
     }
 
-    std::unique_ptr<QRcode, QrDeleter> code(
-        segmented ? QRcode_encodeString(bytes.constData(), 0, level, QR_MODE_8, 1)
-                  : QRcode_encodeData(static_cast<int>(bytes.size()),
-                                      reinterpret_cast<const unsigned char*>(bytes.constData()), 0,
-                                      level));
-    if (!code) {
+    const QrCode code =
+        segmented ? QrCode::fromText(bytes, level) : QrCode::fromBytes(bytes, level);
+    if (code.failure() != QrCode::Failure::None) {
         m_error = QStringLiteral("bcCodeQR: cannot encode \"%1\": %2")
-                      .arg(m_spec.text, errno == ERANGE ? QStringLiteral("text too long")
-                                                        : QStringLiteral("invalid input"));
+                      .arg(m_spec.text, code.failure() == QrCode::Failure::TooLong
+                                            ? QStringLiteral("text too long")
+                                            : QStringLiteral("invalid input"));
         return;
     }
-    const int width = code->width;
+    const int width = code.width();
     m_unitsN = width;
     m_rowCount = width;
     m_rows.resize(width);
@@ -431,12 +425,12 @@ void BarcodePainter::encodeQr()
         Row& row = m_rows[r];
         int c = 0;
         while (c < width) {
-            if (!(code->data[r * width + c] & 1)) {
+            if (!code.isDark(c, r)) {
                 ++c;
                 continue;
             }
             const int start = c;
-            while (c < width && (code->data[r * width + c] & 1))
+            while (c < width && code.isDark(c, r))
                 ++c;
             row.runs.append(Run{start, 0, c - start, 0});
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/PrintServerError.h"
+
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -11,17 +13,10 @@
 // (DS."F", <DS."F">), variables, the operators + - * / div mod = <> < > <= >= and or not, and
 // the functions real templates call. Scripts are never run.
 
-class ExpressionError : public std::runtime_error
+class ExpressionError : public PrintServerError
 {
 public:
-    explicit ExpressionError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using PrintServerError::PrintServerError;
 };
 
 // An expression beyond the engine's limits (too long, nested or chained too deeply). Unlike a

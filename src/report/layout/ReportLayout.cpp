@@ -10,6 +10,7 @@
 #include "report/template/TemplateLoader.h"
 
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -299,14 +300,8 @@ bool ReportLayout::nameValue(const QString& name, QVariant& value)
         }
         if (m_variableDepth > 16)
             throw ExpressionError(QStringLiteral("variable %1 refers to itself").arg(name));
-        ++m_variableDepth;
-        try {
-            value = m_expressions.evaluate(variable.value, *this);
-        } catch (...) {
-            --m_variableDepth;
-            throw;
-        }
-        --m_variableDepth;
+        const QScopedValueRollback depth(m_variableDepth, m_variableDepth + 1);
+        value = m_expressions.evaluate(variable.value, *this);
         return true;
     }
     return false;
@@ -320,8 +315,7 @@ ReportLayout::Instance ReportLayout::buildInstance(const ReportBand& band)
                                          "bands")
                               .arg(m_report.templateName())
                               .arg(kMaxBandInstances));
-    const ReportBand* outerBand = std::exchange(m_currentBand, &band);
-    const auto restore = qScopeGuard([&] { m_currentBand = outerBand; });
+    const QScopedValueRollback current(m_currentBand, &band);
     Instance instance;
     instance.width = band.width;
     instance.height = band.height;
