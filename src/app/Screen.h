@@ -26,13 +26,13 @@ public:
     virtual void setTrayIcon(TrayState state) = 0;
     // Enables "Print Test Ticket" when both a printer and a template are chosen on the page.
     virtual void updateTestTicketButton() = 0;
-    // The busy indicator imgAJAX.
+    // The busy indicator, shown while a request or download runs.
     virtual void setBusy(bool busy) = 0;
-    // The template picker jhcmbTicketTemplate: display list, parallel value list, selection
-    // (-1 for none).
+    // The ticket template choice: display list, parallel list of file names, selection (-1 for
+    // none).
     virtual void setTemplateList(const QStringList& descriptions, const QStringList& files,
                                  int selected) = 0;
-    // Selects the first entry of cmbTicketPrinter whose text equals name exactly, if any.
+    // Chooses the first ticket printer on offer whose name equals name exactly, if any.
     virtual void selectPrinter(const QString& name) = 0;
     // A modal message box with an OK button.
     virtual void tell(const QString& caption, const QString& text, MessageIcon icon) = 0;

@@ -74,28 +74,28 @@ void LinkStatus::markConnectionLost(bool showBox)
     }
 }
 
-void LinkStatus::wpError(const QString&, int)
+void LinkStatus::requestError(const QString&, int)
 {
     if (appLinkState().internetConnection) {
         markConnectionLost(false);
     }
 }
 
-void LinkStatus::wpErrorStartup(const QString&, int)
+void LinkStatus::linkCheckError(const QString&, int)
 {
     if (appLinkState().internetConnection) {
         markConnectionLost(true);
     }
 }
 
-ErrorHandler LinkStatus::wpErrorHandler()
+ErrorHandler LinkStatus::requestErrorHandler()
 {
-    return [this](const QString& errorStr, int errorCode) { wpError(errorStr, errorCode); };
+    return [this](const QString& errorStr, int errorCode) { requestError(errorStr, errorCode); };
 }
 
-ErrorHandler LinkStatus::wpErrorStartupHandler()
+ErrorHandler LinkStatus::linkCheckErrorHandler()
 {
-    return [this](const QString& errorStr, int errorCode) { wpErrorStartup(errorStr, errorCode); };
+    return [this](const QString& errorStr, int errorCode) { linkCheckError(errorStr, errorCode); };
 }
 
 void LinkStatus::requestFailed()
@@ -119,7 +119,7 @@ void LinkStatus::updateDisplay()
     QString reply;
     if (ServiceClient::connectionMode() == ConnectionMode::System) {
         reply = m_client.postToService(QStringLiteral("/printServer_api_link.php"), fields,
-                                       wpErrorStartupHandler(), AgentRule::LinkCheck);
+                                       linkCheckErrorHandler(), AgentRule::LinkCheck);
     } else {
         try {
             reply = m_client.postToService(QStringLiteral("/printServer_api_link.php"), fields, {},

@@ -20,12 +20,14 @@ public:
     // Draws a link state; callers with linked false pass empty texts.
     void showLinkStatus(bool linked, const QString& account, const QString& description);
 
-    // System-mode error reports of POSTs. Both act only while internetConnection is true, so an
-    // outage is logged (and, for the link check, shown in a box) once.
-    void wpError(const QString& errorStr, int errorCode);
-    void wpErrorStartup(const QString& errorStr, int errorCode);
-    ErrorHandler wpErrorHandler();
-    ErrorHandler wpErrorStartupHandler();
+    // System-mode error reports of POSTs: requestError is the described wpError (poll, clearing,
+    // template list), linkCheckError the described wpErrorStartup (link check). Both act only
+    // while internetConnection is true, so an outage is logged (and, for the link check, shown
+    // in a box) once.
+    void requestError(const QString& errorStr, int errorCode);
+    void linkCheckError(const QString& errorStr, int errorCode);
+    ErrorHandler requestErrorHandler();
+    ErrorHandler linkCheckErrorHandler();
 
     // The failure steps of a poll or clearing request in application mode, run on every
     // failure whatever the flag was: flag cleared, log line, "not linked" shown, no box.

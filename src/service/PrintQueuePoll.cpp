@@ -69,7 +69,7 @@ pollRequest(ServiceClient& client, LinkStatus& link)
     return [&client, &link](const QString& path, const FormFields& fields) {
         ServiceReply reply;
         try {
-            reply.text = client.postToService(path, fields, link.wpErrorHandler(),
+            reply.text = client.postToService(path, fields, link.requestErrorHandler(),
                                               AgentRule::Program, &reply.delivered);
         } catch (const ServiceError&) {
             link.requestFailed();

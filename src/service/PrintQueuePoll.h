@@ -50,8 +50,9 @@ struct ServiceReply
     bool delivered = false; // a whole reply with a 2xx status arrived
 };
 
-// postToService as the poll and the clearing send it: a system-mode failure goes to wpError, an
-// application-mode failure runs the link status's failure steps; either way the reply is empty.
+// postToService as the poll and the clearing send it: a system-mode failure goes to
+// LinkStatus::requestError, an application-mode failure runs the link status's failure steps;
+// either way the reply is empty.
 std::function<ServiceReply(const QString& path, const FormFields& fields)>
 pollRequest(ServiceClient& client, LinkStatus& link);
 
@@ -68,7 +69,7 @@ public:
 
     struct Collaborators
     {
-        // postToService with the error handler wpError.
+        // postToService with the error handler requestError.
         std::function<ServiceReply(const QString& path, const FormFields& fields)> postToService;
         // The link check.
         std::function<void()> updateDisplay;

@@ -16,7 +16,7 @@ public:
 };
 
 // The system-mode error report of a POST: the error text and the library's error code. The link
-// status supplies wpError and wpErrorStartup.
+// status supplies requestError and linkCheckError.
 using ErrorHandler = std::function<void(const QString& errorStr, int errorCode)>;
 
 // Which User-Agent a POST carries. The link check in application mode has always gone out with

@@ -126,7 +126,7 @@ void TemplateCatalogue::refreshTemplateList()
         reply = m_client.postToService(
             QStringLiteral("/printServer_api_template.php"),
             {{QStringLiteral("printerGUID"), encryptIdentifier(setting.printerGUID)}},
-            m_link.wpErrorHandler());
+            m_link.requestErrorHandler());
     } catch (const ServiceError&) {
         // Application mode: the list is simply unavailable; the link check reports outages.
     }

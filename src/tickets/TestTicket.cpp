@@ -214,14 +214,14 @@ void TestTicket::printTestJob(JobTables& tables, const Target& target)
     writeDebugLog(QStringLiteral("Finishing print job"));
 }
 
-void TestTicket::btnPrintTestTicketClick(Screen& screen, const QString& printerText,
-                                         const QString& templateText)
+void TestTicket::printAndReport(Screen& screen, const QString& printerText,
+                                const QString& templateText)
 {
-    btnPrintTestTicketClick(screen, printerText, templateText, Target::fromSettings());
+    printAndReport(screen, printerText, templateText, Target::fromSettings());
 }
 
-void TestTicket::btnPrintTestTicketClick(Screen& screen, const QString& printerText,
-                                         const QString& templateText, const Target& target)
+void TestTicket::printAndReport(Screen& screen, const QString& printerText,
+                                const QString& templateText, const Target& target)
 {
     if (m_busy.isBusy()) {
         screen.tell(appTitle(),

@@ -48,14 +48,13 @@ public:
     // Why the last test print failed (the error's own text), empty after one that went through.
     const QString& lastError() const { return m_lastError; }
 
-    // The "Print Test Ticket" button: prints and tells the user how it went. While a poll cycle
-    // is printing, the test print is refused with a message instead. The settings window
-    // passes the choices on screen as the target, so a printer or template can be tried
-    // before it is applied.
-    void btnPrintTestTicketClick(Screen& screen, const QString& printerText,
-                                 const QString& templateText);
-    void btnPrintTestTicketClick(Screen& screen, const QString& printerText,
-                                 const QString& templateText, const Target& target);
+    // The "Print Test Ticket" button (btnPrintTestTicketClick): prints and tells the user how
+    // it went. While a poll cycle is printing, the test print is refused with a message
+    // instead. The settings window passes the choices on screen as the target, so a printer or
+    // template can be tried before it is applied.
+    void printAndReport(Screen& screen, const QString& printerText, const QString& templateText);
+    void printAndReport(Screen& screen, const QString& printerText, const QString& templateText,
+                        const Target& target);
 
 private:
     void printTestJob(JobTables& tables, const Target& target);

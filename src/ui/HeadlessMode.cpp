@@ -113,7 +113,7 @@ int runHeadless(int argc, char** argv)
     stopCheck.setInterval(kStopCheckMs);
     const auto stopWhenIdle = [&] {
         tmrPoll.stop();
-        updates.tmrUpdateCheck()->stop();
+        updates.scheduleTimer()->stop();
         if (inTick || updates.isChecking()) {
             stopCheck.start();
             return;

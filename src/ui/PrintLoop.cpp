@@ -160,6 +160,6 @@ void PrintLoop::btnPrintTestTicketClick()
     SettingsPages* pages = m_form->pages();
     const TestTicket::Target target{pages->cmbTicketPrinter->currentText(),
                                     pages->jhcmbTicketTemplate->Actual()};
-    m_parts->testTicket.btnPrintTestTicketClick(*m_form, pages->cmbTicketPrinter->currentText(),
-                                                pages->jhcmbTicketTemplate->currentText(), target);
+    m_parts->testTicket.printAndReport(*m_form, pages->cmbTicketPrinter->currentText(),
+                                       pages->jhcmbTicketTemplate->currentText(), target);
 }

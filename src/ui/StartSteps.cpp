@@ -28,7 +28,7 @@ void installStartSteps(TfrmMain& form)
     updates->setLinkCheck(linkCheck);
     updates->setEndProgram([&form] { form.closeForGood(); });
     sequence.setStep(StartStep::ArmUpdateCheck, [updates] { updates->armScheduledCheck(); });
-    form.setCheckForUpdatesHandler([updates] { updates->btnCheckForUpdatesClick(); });
+    form.setCheckForUpdatesHandler([updates] { updates->checkOnRequest(); });
     // The template list step, the tick of tmrPoll and "Print Test Ticket"; the window asks
     // the same catalogue for the list on the Printer Settings page and for the template file
     // that Apply Changes and the preview need.

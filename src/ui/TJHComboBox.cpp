@@ -57,6 +57,14 @@ QStringList splitLines(const QString& text)
 TJHComboBox::TJHComboBox(QWidget* parent) : QComboBox(parent)
 {
     setEditable(false);
+    // However the list is emptied (QComboBox::clear(), removing every item), its values go with
+    // it, so a value can never outlive its item and be read back for a later entry.
+    const auto dropValuesWhenEmpty = [this] {
+        if (count() == 0)
+            m_valueList.clear();
+    };
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, dropValuesWhenEmpty);
+    connect(model(), &QAbstractItemModel::modelReset, this, dropValuesWhenEmpty);
 }
 
 TJHComboBox::~TJHComboBox() = default;
@@ -83,7 +91,7 @@ int TJHComboBox::ActualInt() const
 void TJHComboBox::Clear()
 {
     clear();
-    m_valueList.clear();
+    m_valueList.clear(); // also when the list had values but no items
 }
 
 void TJHComboBox::Sort()

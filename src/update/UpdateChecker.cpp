@@ -147,14 +147,14 @@ private:
 } // namespace
 
 UpdateChecker::UpdateChecker(ServiceClient& client, Screen& screen, QObject* parent)
-    : QObject(parent), m_client(client), m_screen(screen), m_tmrUpdateCheck(new QTimer(this)),
+    : QObject(parent), m_client(client), m_screen(screen), m_scheduleTimer(new QTimer(this)),
       m_openPackage(&openWithPackageInstaller)
 {
-    m_tmrUpdateCheck->setObjectName(QStringLiteral("tmrUpdateCheck"));
-    m_tmrUpdateCheck->setSingleShot(true);
-    m_tmrUpdateCheck->setInterval(kScheduledCheckDelayMs);
-    connect(m_tmrUpdateCheck, &QTimer::timeout, this,
-            [this] { runGuarded(&m_screen, [this] { tmrUpdateCheckTimer(); }); });
+    m_scheduleTimer->setObjectName(QStringLiteral("tmrUpdateCheck"));
+    m_scheduleTimer->setSingleShot(true);
+    m_scheduleTimer->setInterval(kScheduledCheckDelayMs);
+    connect(m_scheduleTimer, &QTimer::timeout, this,
+            [this] { runGuarded(&m_screen, [this] { runScheduledCheck(); }); });
 }
 
 UpdateChecker::~UpdateChecker() = default;
@@ -196,16 +196,16 @@ QString UpdateChecker::packagePath(const QString& version)
 
 void UpdateChecker::armScheduledCheck()
 {
-    m_tmrUpdateCheck->start();
+    m_scheduleTimer->start();
 }
 
-void UpdateChecker::tmrUpdateCheckTimer()
+void UpdateChecker::runScheduledCheck()
 {
-    m_tmrUpdateCheck->stop();
+    m_scheduleTimer->stop();
     if (m_checking) {
         // A check the user started is still open (its box waits for an answer): try again
         // after the same delay rather than run a second check inside it.
-        m_tmrUpdateCheck->start();
+        m_scheduleTimer->start();
         return;
     }
     try {
@@ -222,7 +222,7 @@ void UpdateChecker::tmrUpdateCheckTimer()
         m_linkCheck();
 }
 
-void UpdateChecker::btnCheckForUpdatesClick()
+void UpdateChecker::checkOnRequest()
 {
     if (m_checking)
         return;

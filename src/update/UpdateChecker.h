@@ -33,15 +33,16 @@ public:
     void setPackageOpener(std::function<bool(const QString& packagePath)> opener);
 
     // The scheduled check's timer: single-shot, kScheduledCheckDelayMs, stopped until armed.
-    QTimer* tmrUpdateCheck() const { return m_tmrUpdateCheck; }
+    QTimer* scheduleTimer() const { return m_scheduleTimer; }
     // Start step ArmUpdateCheck (the start sequence runs it only when a check is due).
     void armScheduledCheck();
 
-    // The tick of tmrUpdateCheck: the check without the up-to-date and no-connection messages,
-    // then the date of the last check recorded and the link checked.
-    void tmrUpdateCheckTimer();
-    // "Check for Updates": the check with every message.
-    void btnCheckForUpdatesClick();
+    // The tick of the timer tmrUpdateCheck (tmrUpdateCheckTimer): the check without the
+    // up-to-date and no-connection messages, then the date of the last check recorded and the
+    // link checked.
+    void runScheduledCheck();
+    // "Check for Updates" (btnCheckForUpdatesClick): the check with every message.
+    void checkOnRequest();
 
     // Whether the running (or last) check was started by the button.
     bool boolUpdatePrompt() const { return m_boolUpdatePrompt; }
@@ -63,7 +64,7 @@ private:
 
     ServiceClient& m_client;
     Screen& m_screen;
-    QTimer* m_tmrUpdateCheck;
+    QTimer* m_scheduleTimer;
     std::function<void()> m_linkCheck;
     std::function<void()> m_endProgram;
     std::function<bool(const QString&)> m_openPackage;

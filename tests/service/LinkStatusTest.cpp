@@ -225,8 +225,8 @@ TEST_F(LinkStatusFixture, WpErrorReportsOnceWithoutABoxAndRequestFailedReportsEv
 {
     const QString& line = LinkStatus::kConnectionLostLogLine;
     const int before = logLinesEqual(line);
-    linkStatus.wpError(QStringLiteral("ignored"), 12029);
-    linkStatus.wpError(QStringLiteral("ignored"), 12029);
+    linkStatus.requestError(QStringLiteral("ignored"), 12029);
+    linkStatus.requestError(QStringLiteral("ignored"), 12029);
     EXPECT_EQ(logLinesEqual(line), before + 1);
     EXPECT_TRUE(screen.messages.empty());
     EXPECT_EQ(screen.statuses.size(), 1u);

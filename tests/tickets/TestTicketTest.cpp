@@ -125,7 +125,7 @@ protected:
 
 TEST_F(TestTicketPrint, PrintsTheTicketPageWithThePickedTextsAndTheStoredQrCode)
 {
-    testTicket.btnPrintTestTicketClick(screen, u"Unapplied printer"_qs, u"Gold"_qs);
+    testTicket.printAndReport(screen, u"Unapplied printer"_qs, u"Gold"_qs);
     EXPECT_EQ(screen.told, QStringList{u"A test ticket was sent to the printer."_qs});
     EXPECT_EQ(screen.icons, QList<MessageIcon>{MessageIcon::Information});
 
@@ -164,7 +164,7 @@ TEST_F(TestTicketPrint, ATemplateWithoutQrCodeKeepsItsBarcode)
 TEST_F(TestTicketPrint, AMissingTemplateIsLoggedAndTheAttemptFails)
 {
     appSetting().templateFile = u"gone.fr3"_qs;
-    testTicket.btnPrintTestTicketClick(screen, u"Front desk"_qs, u"Gone"_qs);
+    testTicket.printAndReport(screen, u"Front desk"_qs, u"Gone"_qs);
     EXPECT_EQ(screen.told,
               QStringList{u"There was a problem sending a test ticket to the printer."_qs});
     EXPECT_EQ(screen.icons, QList<MessageIcon>{MessageIcon::Error});
@@ -181,7 +181,7 @@ TEST_F(TestTicketPrint, IsRefusedWhileACyclePrints)
 {
     {
         const PrintBusy::Hold cycle(busy);
-        testTicket.btnPrintTestTicketClick(screen, u"Front desk"_qs, u"Standard"_qs);
+        testTicket.printAndReport(screen, u"Front desk"_qs, u"Standard"_qs);
     }
     ASSERT_EQ(screen.told.size(), 1);
     EXPECT_TRUE(screen.told[0].startsWith(u"Tickets are being printed"_qs));

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -102,6 +104,38 @@ TEST(TJHComboBox, CountIsTheValueListAndActualNeedsAValueAtTheSelection)
     box.Clear();
     EXPECT_EQ(box.count(), 0);
     EXPECT_EQ(box.Count(), 0);
+}
+
+// Emptying the list by any of QComboBox's own ways drops the values too: a stale value would
+// otherwise be read back as the file of a later entry that has none.
+TEST(TJHComboBox, EmptyingTheListAnyWayDropsItsValues)
+{
+    const std::vector<std::pair<const char*, std::function<void(TJHComboBox&)>>> ways = {
+        {"clear()", [](TJHComboBox& box) { box.clear(); }},
+        {"QComboBox::clear() through a base pointer",
+         [](TJHComboBox& box) { static_cast<QComboBox&>(box).clear(); }},
+        {"removeItem() for every item",
+         [](TJHComboBox& box) {
+             while (box.count() > 0)
+                 box.removeItem(0);
+         }},
+    };
+    for (const auto& [name, empty] : ways) {
+        TJHComboBox box;
+        fill(box, {u"Gold"_qs, u"Silver"_qs}, {u"gold.fr3"_qs, u"silver.fr3"_qs});
+        empty(box);
+        EXPECT_EQ(box.Count(), 0) << name;
+
+        box.addItem(u"Bronze"_qs); // added without a value
+        box.setCurrentIndex(0);
+        EXPECT_EQ(box.Actual(), QString()) << name;
+    }
+
+    // Removing one item of several leaves the values as they are.
+    TJHComboBox box;
+    fill(box, {u"Gold"_qs, u"Silver"_qs}, {u"gold.fr3"_qs, u"silver.fr3"_qs});
+    box.removeItem(1);
+    EXPECT_EQ(box.Count(), 2);
 }
 
 TEST(TJHComboBox, SettingTheValueListCopiesIt)

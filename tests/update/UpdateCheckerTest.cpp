@@ -210,7 +210,7 @@ TEST_F(UpdateCheckerTest, AnAcceptedOfferHandsTheVerifiedPackageOverAndEndsThePr
         useSystemMode(system);
         m_screen.answers = {true, true};
 
-        m_checker->btnCheckForUpdatesClick();
+        m_checker->checkOnRequest();
 
         EXPECT_EQ(fetched(), (QStringList{kVersionPath, kPackageUrlPath}));
         ASSERT_EQ(m_screen.asked.size(), 2u);
@@ -243,7 +243,7 @@ TEST_F(UpdateCheckerTest, TheRealDesktopHandlerReceivesThePackage)
     m_checker->setEndProgram([this] { ++m_ends; });
     m_screen.answers = {true, true};
 
-    m_checker->btnCheckForUpdatesClick();
+    m_checker->checkOnRequest();
 
     EXPECT_EQ(desktop.waitForOpened(), packagePath() + QLatin1Char('\n'));
     EXPECT_TRUE(m_screen.told.empty());
@@ -270,9 +270,9 @@ TEST_F(UpdateCheckerTest, UpToDateIsToldOnlyToWhoeverAsked)
         s_sandbox->control(QByteArray(R"({"version":")") + c.published + "\"}");
 
         if (c.manual)
-            m_checker->btnCheckForUpdatesClick();
+            m_checker->checkOnRequest();
         else
-            m_checker->tmrUpdateCheckTimer();
+            m_checker->runScheduledCheck();
 
         EXPECT_TRUE(m_screen.asked.empty());
         const QStringList paths = fetched();
@@ -300,7 +300,7 @@ TEST_F(UpdateCheckerTest, NoConnection)
     // System mode, asked by the user: the no-connection message.
     useSystemMode(true);
     pointAtClosedPort();
-    m_checker->btnCheckForUpdatesClick();
+    m_checker->checkOnRequest();
     ASSERT_EQ(m_screen.told.size(), 1u);
     EXPECT_EQ(m_screen.told[0].text, kNoConnection);
     EXPECT_EQ(m_screen.told[0].icon, MessageIcon::Warning);
@@ -314,14 +314,14 @@ TEST_F(UpdateCheckerTest, NoConnection)
     earlier.write("[printServer]\r\nCurrentVersion=7.4.0.18\r\n");
     earlier.close();
     m_screen.told.clear();
-    m_checker->btnCheckForUpdatesClick();
+    m_checker->checkOnRequest();
     ASSERT_EQ(m_screen.told.size(), 2u);
     EXPECT_EQ(m_screen.told[0].text, kNoConnection);
     EXPECT_EQ(m_screen.told[1].text, kUpToDate);
 
     // System mode, scheduled: nothing shown; the check counts as done.
     m_screen.told.clear();
-    m_checker->tmrUpdateCheckTimer();
+    m_checker->runScheduledCheck();
     EXPECT_TRUE(m_screen.told.empty());
     EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 3, 14));
 
@@ -329,7 +329,7 @@ TEST_F(UpdateCheckerTest, NoConnection)
     useSystemMode(false);
     appSetting().updateLastCheck = QDate(2025, 1, 1);
     m_screen.busyStates.clear();
-    EXPECT_THROW(m_checker->btnCheckForUpdatesClick(), ServiceError);
+    EXPECT_THROW(m_checker->checkOnRequest(), ServiceError);
     EXPECT_FALSE(m_checker->isChecking());
     EXPECT_EQ(m_screen.busyStates, (std::vector<bool>{true, false}));
 
@@ -337,7 +337,7 @@ TEST_F(UpdateCheckerTest, NoConnection)
     // again; the failure is in the log.
     m_screen.told.clear();
     m_linkChecks = 0;
-    EXPECT_NO_THROW(m_checker->tmrUpdateCheckTimer());
+    EXPECT_NO_THROW(m_checker->runScheduledCheck());
     EXPECT_TRUE(m_screen.told.empty());
     EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 1, 1));
     EXPECT_EQ(m_linkChecks, 0);
@@ -367,9 +367,9 @@ TEST_F(UpdateCheckerTest, APackageThatCannotBeVerifiedIsNeverHandedOn)
             QDir().mkpath(downloadFolder());
 
             if (manual)
-                m_checker->btnCheckForUpdatesClick();
+                m_checker->checkOnRequest();
             else
-                m_checker->tmrUpdateCheckTimer();
+                m_checker->runScheduledCheck();
 
             EXPECT_TRUE(m_opened.empty());
             EXPECT_FALSE(QFileInfo::exists(packagePath()));
@@ -405,7 +405,7 @@ TEST_F(UpdateCheckerTest, CancelLeavesNoPackageAndSaysNothing)
         m_screen.answers = {true, true};
         m_screen.cancelAtProgress = 1;
 
-        EXPECT_NO_THROW(m_checker->btnCheckForUpdatesClick());
+        EXPECT_NO_THROW(m_checker->checkOnRequest());
 
         EXPECT_EQ(m_screen.asked.size(), 1u);
         EXPECT_TRUE(m_screen.told.empty());
@@ -423,7 +423,7 @@ TEST_F(UpdateCheckerTest, DecliningStopsWhereTheUserSaidNo)
 {
     // No to the offer: nothing is fetched.
     m_screen.answers = {false};
-    m_checker->btnCheckForUpdatesClick();
+    m_checker->checkOnRequest();
     EXPECT_EQ(m_screen.asked.size(), 1u);
     EXPECT_EQ(fetched(), QStringList{kVersionPath});
 
@@ -431,7 +431,7 @@ TEST_F(UpdateCheckerTest, DecliningStopsWhereTheUserSaidNo)
     s_sandbox->clearRequests();
     m_screen.asked.clear();
     m_screen.answers = {true, false};
-    m_checker->btnCheckForUpdatesClick();
+    m_checker->checkOnRequest();
     EXPECT_EQ(m_screen.asked.size(), 2u);
     EXPECT_EQ(fileBytes(packagePath()), fileBytes(kFixture));
     EXPECT_TRUE(m_opened.empty());
@@ -445,7 +445,7 @@ TEST_F(UpdateCheckerTest, DecliningStopsWhereTheUserSaidNo)
     stale.close();
     s_sandbox->clearRequests();
     m_screen.answers = {true, true};
-    m_checker->btnCheckForUpdatesClick();
+    m_checker->checkOnRequest();
     EXPECT_EQ(fetched(), (QStringList{kVersionPath, kPackageUrlPath}));
     EXPECT_FALSE(QFileInfo::exists(older));
     EXPECT_EQ(fileBytes(packagePath()), fileBytes(kFixture));
@@ -458,7 +458,7 @@ TEST_F(UpdateCheckerTest, WhenNothingOpensThePackageTheProgramKeepsRunningAndSay
 {
     m_openerTakesIt = false;
     m_screen.answers = {true, true};
-    m_checker->btnCheckForUpdatesClick();
+    m_checker->checkOnRequest();
 
     EXPECT_EQ(m_opened, std::vector<QString>{packagePath()});
     ASSERT_EQ(m_screen.told.size(), 1u);
@@ -472,28 +472,28 @@ TEST_F(UpdateCheckerTest, WhenNothingOpensThePackageTheProgramKeepsRunningAndSay
 TEST_F(UpdateCheckerTest, TheScheduledCheckWaitsForACheckTheUserHasOpen)
 {
     // The check is armed for once, 5 s after start.
-    EXPECT_FALSE(m_checker->tmrUpdateCheck()->isActive());
+    EXPECT_FALSE(m_checker->scheduleTimer()->isActive());
     m_checker->armScheduledCheck();
-    EXPECT_TRUE(m_checker->tmrUpdateCheck()->isActive());
-    EXPECT_TRUE(m_checker->tmrUpdateCheck()->isSingleShot());
-    EXPECT_EQ(m_checker->tmrUpdateCheck()->interval(), 5000);
-    m_checker->tmrUpdateCheck()->stop();
+    EXPECT_TRUE(m_checker->scheduleTimer()->isActive());
+    EXPECT_TRUE(m_checker->scheduleTimer()->isSingleShot());
+    EXPECT_EQ(m_checker->scheduleTimer()->interval(), 5000);
+    m_checker->scheduleTimer()->stop();
 
     // Its tick comes while the user's offer box is open: no second check inside the first,
     // the tick is put off, and the date is not recorded yet.
     m_screen.onAsk = [this] {
         m_screen.onAsk = nullptr;
-        m_checker->tmrUpdateCheckTimer();
-        EXPECT_TRUE(m_checker->tmrUpdateCheck()->isActive());
+        m_checker->runScheduledCheck();
+        EXPECT_TRUE(m_checker->scheduleTimer()->isActive());
     };
     m_screen.answers = {false};
-    m_checker->btnCheckForUpdatesClick();
+    m_checker->checkOnRequest();
     EXPECT_EQ(fetched(), QStringList{kVersionPath});
     EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 1, 1));
     EXPECT_TRUE(m_checker->boolUpdatePrompt());
 
     // Its later tick runs the scheduled check.
-    m_checker->tmrUpdateCheckTimer();
+    m_checker->runScheduledCheck();
     EXPECT_FALSE(m_checker->boolUpdatePrompt());
     EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 3, 14));
 }
