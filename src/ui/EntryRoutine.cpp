@@ -94,8 +94,6 @@ int runPrintServer(int argc, char** argv)
         std::fprintf(stderr, "%s: a later \"show\" start cannot reach this instance: %s\n",
                      qPrintable(appTitle()), qPrintable(server.errorString()));
 
-    const std::unique_ptr<QObject> dataModule = createDataModule(mode);
-
     TfrmMain form(mode);
     installStartSteps(form);
     // A "show" start may arrive while a step waits on the user; it is served then too.

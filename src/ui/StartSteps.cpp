@@ -38,12 +38,3 @@ void installStartSteps(TfrmMain& form)
     form.setTemplateDownloadHandler(
         [printLoop](const QString& fileName) { printLoop->downloadTemplates(fileName); });
 }
-
-std::unique_ptr<QObject> createDataModule(StartMode mode)
-{
-    if (mode == StartMode::Config)
-        return nullptr; // configuration mode has no job tables
-    // The job tables live with the print loop, which the window owns (PrintLoop); nothing else
-    // needs to exist before the window.
-    return nullptr;
-}
