@@ -314,6 +314,29 @@ QSizeF Report::firstPaperSize() const
     return {m_prepared.front().paperWidth, m_prepared.front().paperHeight};
 }
 
+void Report::describePdf(QPdfWriter& writer) const
+{
+    writer.setCreator(QStringLiteral("printServer"));
+    writer.setTitle(m_templateName);
+    writer.setResolution(600);
+    writer.setPageLayout(pageLayoutFor(m_prepared.front()));
+}
+
+void Report::forEachCopyOfEachPage(
+    int copies, const std::function<void(const PreparedPage&)>& printPage) const
+{
+    // Collated: the whole set once per copy; otherwise each page's copies together.
+    if (m_printOptions.collate) {
+        for (int copy = 0; copy < copies; ++copy)
+            for (const PreparedPage& page : m_prepared)
+                printPage(page);
+    } else {
+        for (const PreparedPage& page : m_prepared)
+            for (int copy = 0; copy < copies; ++copy)
+                printPage(page);
+    }
+}
+
 QByteArray Report::printablePdf(int copies) const
 {
     if (m_prepared.empty())
@@ -323,10 +346,7 @@ QByteArray Report::printablePdf(int copies) const
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
-        writer.setCreator(QStringLiteral("printServer"));
-        writer.setTitle(m_templateName);
-        writer.setResolution(600);
-        writer.setPageLayout(pageLayoutFor(m_prepared.front()));
+        describePdf(writer);
         QPainter painter;
         if (!painter.begin(&writer))
             throw ReportError(QStringLiteral("Template %1: the print document cannot be made")
@@ -340,16 +360,7 @@ QByteArray Report::printablePdf(int copies) const
             first = false;
             renderPage(painter, page, writer.resolution());
         };
-        copies = std::max(1, copies);
-        if (m_printOptions.collate) {
-            for (int copy = 0; copy < copies; ++copy)
-                for (const PreparedPage& page : m_prepared)
-                    emitPage(page);
-        } else {
-            for (const PreparedPage& page : m_prepared)
-                for (int copy = 0; copy < copies; ++copy)
-                    emitPage(page);
-        }
+        forEachCopyOfEachPage(std::max(1, copies), emitPage);
         painter.end();
     }
     return buffer.data();
@@ -376,15 +387,7 @@ void Report::renderTo(QPrinter& printer)
         first = false;
         renderPage(painter, page, printer.resolution());
     };
-    if (m_printOptions.collate) {
-        for (int copy = 0; copy < copies; ++copy)
-            for (const PreparedPage& page : m_prepared)
-                emitPage(page);
-    } else {
-        for (const PreparedPage& page : m_prepared)
-            for (int copy = 0; copy < copies; ++copy)
-                emitPage(page);
-    }
+    forEachCopyOfEachPage(copies, emitPage);
     if (!painter.end())
         throw ReportError(QStringLiteral("Printing to %1 failed").arg(printer.printerName()));
     if (printer.printerState() == QPrinter::Error)
@@ -398,10 +401,7 @@ void Report::exportPdf(const QString& path) const
         throw ReportError(
             QStringLiteral("Template %1: the report has no pages to export").arg(m_templateName));
     QPdfWriter writer(path);
-    writer.setCreator(QStringLiteral("printServer"));
-    writer.setTitle(m_templateName);
-    writer.setResolution(600);
-    writer.setPageLayout(pageLayoutFor(m_prepared.front()));
+    describePdf(writer);
     QPainter painter;
     if (!painter.begin(&writer))
         throw ReportError(QStringLiteral("%1 cannot be written").arg(path));

@@ -15,6 +15,7 @@
 #include <vector>
 
 class ExpressionEngine;
+class QPdfWriter;
 class QPrinter;
 class ReportDataset;
 
@@ -121,6 +122,10 @@ public:
 
 private:
     void renderTo(QPrinter& printer);
+    // The PDF's creator, title, resolution and first page layout.
+    void describePdf(QPdfWriter& writer) const;
+    void forEachCopyOfEachPage(
+        int copies, const std::function<void(const PreparedPage&)>& printPage) const;
     void load(const QByteArray& bytes, const QString& templateName, const QString& folder);
 
     std::vector<std::unique_ptr<ReportPage>> m_pages;

@@ -69,6 +69,11 @@ private:
     // Cuts `instance` at `room`: what lies above stays, the rest moves up into `rest`. False
     // (nothing changed) when nothing would stay, unless `force`.
     bool splitInstance(Instance& instance, double room, Instance& rest, bool force);
+    // Prepares an object as it prints; null when it does not print (hidden, not printable, or
+    // hidden by a highlight). Returns the design it was prepared from: the object itself, or
+    // `highlighted` holding a copy with its highlights applied.
+    const ReportObject* prepareObject(const ReportObject& original, ReportObject& highlighted,
+                                      PreparedObject& prepared);
     Instance buildInstance(const ReportBand& band);
     void runData(DataNode& node);
     bool hasRows(DataNode& node);

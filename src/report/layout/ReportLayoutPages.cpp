@@ -19,6 +19,23 @@
 
 using namespace reportLayoutLimits;
 
+const ReportObject* ReportLayout::prepareObject(const ReportObject& original,
+                                                ReportObject& highlighted, PreparedObject& prepared)
+{
+    if (!original.visible || !original.printable)
+        return nullptr;
+    const ReportObject* source = &original;
+    if (!original.highlights.empty()) {
+        highlighted = original;
+        if (!m_preparer.applyHighlights(highlighted))
+            return nullptr;
+        source = &highlighted;
+    }
+    prepared.object = *source;
+    m_preparer.prepare(prepared, *source);
+    return source;
+}
+
 ReportLayout::Instance ReportLayout::buildInstance(const ReportBand& band)
 {
     // Nested bands and subreports multiply their rows; the whole report is bounded.
@@ -47,19 +64,11 @@ ReportLayout::Instance ReportLayout::buildInstance(const ReportBand& band)
     const std::size_t firstObject = instance.objects.size();
     std::vector<ShiftItem> design;
     for (const auto& original : band.objects) {
-        if (!original->visible || !original->printable)
-            continue;
         ReportObject highlighted;
-        const ReportObject* source = original.get();
-        if (!source->highlights.empty()) {
-            highlighted = *source;
-            if (!m_preparer.applyHighlights(highlighted))
-                continue;
-            source = &highlighted;
-        }
         PreparedObject prepared;
-        prepared.object = *source;
-        m_preparer.prepare(prepared, *source);
+        const ReportObject* source = prepareObject(*original, highlighted, prepared);
+        if (!source)
+            continue;
         design.push_back({source->top, source->height, source->left, source->width,
                           prepared.object.height, source->shiftMode});
         instance.objects.push_back(std::move(prepared));
@@ -350,19 +359,11 @@ void ReportLayout::startSheet(bool first)
     if (first) {
         // Objects placed straight on the page print once, where they stand.
         for (const auto& original : m_page->objects) {
-            if (!original->visible || !original->printable)
-                continue;
             ReportObject highlighted;
-            const ReportObject* source = original.get();
-            if (!source->highlights.empty()) {
-                highlighted = *source;
-                if (!m_preparer.applyHighlights(highlighted))
-                    continue;
-                source = &highlighted;
-            }
             PreparedObject prepared;
-            prepared.object = *source;
-            m_preparer.prepare(prepared, *source);
+            const ReportObject* source = prepareObject(*original, highlighted, prepared);
+            if (!source)
+                continue;
             prepared.object.left += m_originX;
             prepared.object.top += m_originY;
             const QPointF corner(prepared.object.left, prepared.object.top);
