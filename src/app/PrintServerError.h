@@ -12,8 +12,7 @@ class PrintServerError : public std::runtime_error
 public:
     explicit PrintServerError(const QString& message)
         : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
+    {}
 
     const QString& message() const noexcept { return m_message; }
 

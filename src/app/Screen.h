@@ -7,7 +7,12 @@
 enum class TrayState { Connected = 0, NotConnected = 1, Starting = 2 };
 
 // What the status line says about the printer's link; the window picks how each looks.
-enum class PrinterLink { Linked, NotLinked, NoConnection };
+enum class PrinterLink
+{
+    Linked,
+    NotLinked,
+    NoConnection
+};
 
 enum class MessageIcon { Information, Warning, Error, Question };
 

@@ -322,8 +322,8 @@ void Report::describePdf(QPdfWriter& writer) const
     writer.setPageLayout(pageLayoutFor(m_prepared.front()));
 }
 
-void Report::forEachCopyOfEachPage(
-    int copies, const std::function<void(const PreparedPage&)>& printPage) const
+void Report::forEachCopyOfEachPage(int copies,
+                                   const std::function<void(const PreparedPage&)>& printPage) const
 {
     // Collated: the whole set once per copy; otherwise each page's copies together.
     if (m_printOptions.collate) {

@@ -124,8 +124,8 @@ private:
     void renderTo(QPrinter& printer);
     // The PDF's creator, title, resolution and first page layout.
     void describePdf(QPdfWriter& writer) const;
-    void forEachCopyOfEachPage(
-        int copies, const std::function<void(const PreparedPage&)>& printPage) const;
+    void forEachCopyOfEachPage(int copies,
+                               const std::function<void(const PreparedPage&)>& printPage) const;
     void load(const QByteArray& bytes, const QString& templateName, const QString& folder);
 
     std::vector<std::unique_ptr<ReportPage>> m_pages;

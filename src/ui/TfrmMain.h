@@ -57,7 +57,7 @@ public:
     void setTemplateListHandler(std::function<void()> handler); // refreshTemplateList
     void
     setTemplateDownloadHandler(std::function<void(const QString&)> handler); // downloadTemplates
-    void setCheckForUpdatesHandler(std::function<void()> handler); // checkOnRequest
+    void setCheckForUpdatesHandler(std::function<void()> handler);           // checkOnRequest
 
     // How files, folders and web addresses are handed to the desktop (QDesktopServices by
     // default; tests record them). Returns false when the desktop could not open it.

@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QList>
 #include <QRegularExpression>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <vector>
 

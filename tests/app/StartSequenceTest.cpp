@@ -1,5 +1,5 @@
-#include "app/LinkState.h"
 #include "app/StartSequence.h"
+#include "app/LinkState.h"
 
 #include "app/AppError.h"
 #include "app/Settings.h"

@@ -8,8 +8,19 @@
 class QrCode final
 {
 public:
-    enum class Level { L, M, Q, H };
-    enum class Failure { None, TooLong, Invalid };
+    enum class Level
+    {
+        L,
+        M,
+        Q,
+        H
+    };
+    enum class Failure
+    {
+        None,
+        TooLong,
+        Invalid
+    };
 
     // The bytes as they stand, in byte mode.
     static QrCode fromBytes(const QByteArray& bytes, Level level);
