@@ -12,6 +12,7 @@
 #include "ReplyFixture.h"
 #include "app/AppError.h"
 #include "app/JsonValue.h"
+#include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "report/Report.h"
@@ -164,8 +165,8 @@ int main(int argc, char** argv)
     setting.templateFile = QStringLiteral("standard.fr3");
     setting.includeAddress = true;
     setting.pollAlways = true;
-    setting.internetConnection = true;
-    setting.printerLinked = true;
+    appLinkState().internetConnection = true;
+    appLinkState().printerLinked = true;
 
     try {
         Harness harness;
