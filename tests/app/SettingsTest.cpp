@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include "TestDataFolder.h"
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/IniFile.h"
@@ -27,11 +28,7 @@ unsigned fileMode(const QString& path)
 class SettingsFile : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        QDir(dataFolder()).removeRecursively();
-        appSetting() = TSetting();
-    }
+    void SetUp() override { resetDataFolder(); }
 
     static void writeFile(const QByteArray& content)
     {

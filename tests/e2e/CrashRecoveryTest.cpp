@@ -1,8 +1,10 @@
 // The real program killed at the worst moment, then started again: the print journal keeps
 // every booking printed exactly once.
 
-#include "../service/SandboxProcess.h"
-#include "../support/cups/CupsSandbox.h"
+#include "CupsSandbox.h"
+#include "SandboxProcess.h"
+#include "TestApplication.h"
+#include "WaitFor.h"
 #include "app/Cipher.h"
 #include "app/JsonValue.h"
 
@@ -21,20 +23,9 @@ namespace {
 
 CupsSandbox* g_cups = nullptr;
 const QString kQueue = QStringLiteral("capture");
+constexpr int kWaitMs = 30000;
 const QString kPrinterId = QStringLiteral("BOX-E2E-01");
 const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer");
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 QByteArray booking(const QString& id, const QString& reference)
 {
@@ -144,7 +135,7 @@ TEST_F(CrashRecoveryTest, AKillWhileTheClearingIsInFlightPrintsNothingTwiceAfter
 
     std::unique_ptr<QProcess> first = startProgram();
     const QString clearing = u"/printServer_api_expunge.php"_qs;
-    ASSERT_TRUE(waitFor([&] { return requestsTo(clearing) > 0; }))
+    ASSERT_TRUE(waitFor([&] { return requestsTo(clearing) > 0; }, kWaitMs))
         << "the program never asked for the clearing";
     EXPECT_EQ(g_cups->waitForJobs(kQueue, m_printedBefore + 3).size(), m_printedBefore + 3);
     first->kill(); // SIGKILL, with the clearing request in flight
@@ -153,10 +144,12 @@ TEST_F(CrashRecoveryTest, AKillWhileTheClearingIsInFlightPrintsNothingTwiceAfter
 
     m_sandbox.control(R"({"reset":true})");
     std::unique_ptr<QProcess> second = startProgram();
-    ASSERT_TRUE(waitFor([&] { return queued().isEmpty(); })) << "the jobs were never cleared";
+    ASSERT_TRUE(waitFor([&] { return queued().isEmpty(); }, kWaitMs))
+        << "the jobs were never cleared";
     // A few more polls: nothing of the three comes back.
     const int polls = requestsTo(u"/printServer_api_poll.php"_qs);
-    ASSERT_TRUE(waitFor([&] { return requestsTo(u"/printServer_api_poll.php"_qs) >= polls + 2; }));
+    ASSERT_TRUE(
+        waitFor([&] { return requestsTo(u"/printServer_api_poll.php"_qs) >= polls + 2; }, kWaitMs));
     stopProgram(*second);
 
     const QHash<QString, int> printed = printedByJob();
@@ -174,12 +167,5 @@ TEST_F(CrashRecoveryTest, AKillWhileTheClearingIsInFlightPrintsNothingTwiceAfter
 
 int main(int argc, char** argv)
 {
-    // The private CUPS must exist before anything asks for printers.
-    CupsSandbox cups({kQueue});
-    g_cups = &cups;
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    g_cups = nullptr;
-    return result;
+    return runTestsWithCups(argc, argv, TestApplication::Core, {kQueue}, &g_cups);
 }

@@ -1,7 +1,8 @@
 // downloadToFile in both connection modes against the local service stand-in.
 
 #include "SandboxProcess.h"
-#include "ServiceTestSupport.h"
+#include "ScriptedTransport.h"
+#include "TestDataFolder.h"
 #include "app/TSetting.h"
 #include "service/CurlTransport.h"
 #include "service/ServiceClient.h"
@@ -33,7 +34,6 @@ class DownloadTest : public ::testing::TestWithParam<ConnectionMode>
 protected:
     static void SetUpTestSuite()
     {
-        ensureApplication();
         sandbox = std::make_unique<SandboxProcess>(QStringLiteral("service/scenario.json"));
     }
     static void TearDownTestSuite() { sandbox.reset(); }

@@ -2,7 +2,9 @@
 
 #include "service/LinkStatus.h"
 
-#include "ServiceTestSupport.h"
+#include "RecordingScreen.h"
+#include "ScriptedTransport.h"
+#include "TestDataFolder.h"
 #include "app/AppTitle.h"
 #include "app/Cipher.h"
 #include "app/Settings.h"
@@ -136,7 +138,7 @@ TEST_F(LinkStatusFixture, TheCheckSendsBothIdentifiersEncryptedAndTheModesAgent)
         useMode(mode);
         transport.reply("{}");
         linkStatus.updateDisplay();
-        const ScriptedTransport::Post& post = transport.posts.back();
+        const RecordedRequest& post = transport.requests.back();
         EXPECT_EQ(post.url, QStringLiteral("https://127.0.0.1:9/printServer_api_link.php"));
         ASSERT_EQ(post.fields.size(), 2u);
         EXPECT_EQ(post.fields[0].name, QStringLiteral("printServerGUID"));

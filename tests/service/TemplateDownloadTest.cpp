@@ -1,8 +1,9 @@
 // Template downloads in both connection modes against the local service stand-in over TLS: what
 // may replace a template file, what is fetched again, and how long a stalled host may take.
 
+#include "RecordingScreen.h"
 #include "SandboxProcess.h"
-#include "ServiceTestSupport.h"
+#include "TestDataFolder.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "service/CurlTransport.h"
@@ -40,7 +41,6 @@ class TemplateDownload : public ::testing::TestWithParam<ConnectionMode>
 protected:
     static void SetUpTestSuite()
     {
-        ensureApplication();
         sandbox = std::make_unique<SandboxProcess>(QStringLiteral("service/scenario.json"));
     }
     static void TearDownTestSuite() { sandbox.reset(); }

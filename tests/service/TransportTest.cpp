@@ -1,8 +1,9 @@
 // The transport in both connection modes against the local service stand-in over real TLS.
 
 #include "ConnectProxy.h"
+#include "RecordingScreen.h"
 #include "SandboxProcess.h"
-#include "ServiceTestSupport.h"
+#include "TestDataFolder.h"
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/TSetting.h"
@@ -38,7 +39,6 @@ class TransportTest : public ::testing::TestWithParam<ConnectionMode>
 protected:
     static void SetUpTestSuite()
     {
-        ensureApplication();
         sandbox = std::make_unique<SandboxProcess>(QStringLiteral("service/scenario.json"));
     }
     static void TearDownTestSuite() { sandbox.reset(); }
@@ -342,7 +342,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, ProxyTest,
 
 TEST(CurlTransportLimits, AReplyOverTheSizeLimitFails)
 {
-    ensureApplication();
     SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
     CurlTransport transport;
     for (const ConnectionMode mode : {ConnectionMode::System, ConnectionMode::Application}) {
@@ -363,7 +362,6 @@ TEST(CurlTransportLimits, AReplyOverTheSizeLimitFails)
 
 TEST(CurlTransportConnections, AreKeptAliveBetweenRequestsAndRenewedWhenTheCaBundleChanges)
 {
-    ensureApplication();
     SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
     CurlTransport transport;
     const FormFields printer{{QStringLiteral("printerGUID"),
@@ -394,7 +392,6 @@ TEST(CurlTransportConnections, AreKeptAliveBetweenRequestsAndRenewedWhenTheCaBun
 
 TEST(CurlTransportConnections, AConnectionTheServerClosedWhileIdleIsNoOutage)
 {
-    ensureApplication();
     // The sandbox's certificates, on a server of our own that drops idle connections at once.
     SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
     const std::string folder = sandbox.stateFolder().toStdString();

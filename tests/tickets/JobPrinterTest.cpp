@@ -1,9 +1,13 @@
 #include "tickets/JobPrinter.h"
 
-#include "../e2e/PrintedDocument.h"
-#include "../service/ScriptedService.h"
+#include "FixedClock.h"
+#include "PrintedDocument.h"
+#include "RecordingScreen.h"
+#include "ScriptedTransport.h"
+#include "TestDataFolder.h"
 #include "app/AppError.h"
 #include "app/JsonValue.h"
+#include "app/Settings.h"
 #include "app/TSetting.h"
 #include "report/Report.h"
 #include "report/ReportError.h"
@@ -33,13 +37,9 @@ class JobPrinterTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        resetDataFolder();
         createDataFolders();
-        clearLog();
-        QDir(templatesFolder()).removeRecursively();
-        QDir().mkpath(templatesFolder());
-        QDir(outputFolder()).removeRecursively();
         TSetting& s = appSetting();
-        s = TSetting{};
         s.printer = pdfFilePrinterName();
         s.templateFile = u"standard.fr3"_qs;
         s.includeAddress = true;
@@ -381,10 +381,3 @@ TEST_F(JobPrinterTest, OneReplyJobPrintsAloneAndSaysHowThePrinterTookIt)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,6 +1,7 @@
 #include "ui/TfrmMain.h"
 
 #include "RecordingPrompter.h"
+#include "TestDataFolder.h"
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/IniFile.h"
@@ -48,11 +49,7 @@ void settle()
 class TfrmMainTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        QDir(dataFolder()).removeRecursively();
-        appSetting() = TSetting();
-    }
+    void SetUp() override { resetDataFolder(); }
 
     std::unique_ptr<TfrmMain> makeForm(StartMode mode, bool trayAvailable = true)
     {
@@ -594,10 +591,3 @@ TEST_F(TfrmMainTest, AnOutsideSaveIsReloadedCheckedAndShown)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
