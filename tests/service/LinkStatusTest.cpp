@@ -258,6 +258,24 @@ TEST_F(LinkStatusFixture, AReplyCutOffInSystemModeIsAnEmptyReplyWithoutReport)
     EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), before);
 }
 
+TEST_F(LinkStatusFixture, AReplyOverTheSizeLimitInSystemModeIsAnOutage)
+{
+    useMode(ConnectionMode::System);
+    // What the transport reports when a reply outgrows its limit after the status line.
+    TransferResult tooLarge;
+    tooLarge.responseStarted = true;
+    tooLarge.status = 200;
+    tooLarge.tooLarge = true;
+    tooLarge.errorCode = 63;
+    tooLarge.errorText = QStringLiteral("the reply is larger than 16 MiB");
+    transport.script.push_back(tooLarge);
+    const int before = logLinesEqual(LinkStatus::kConnectionLostLogLine);
+    linkStatus.updateDisplay();
+    EXPECT_FALSE(appSetting().internetConnection);
+    EXPECT_EQ(lastStatus().text, kUnreachable);
+    EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), before + 1);
+}
+
 TEST(ObjectReply, NeedsALeadingBraceAndMoreThanAnEmptyObject)
 {
     EXPECT_TRUE(LinkStatus::isObjectReply(QStringLiteral("{\"a\":1}")));

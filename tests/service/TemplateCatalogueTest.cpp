@@ -149,7 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
                  u"Gold"_qs,
                  {u"Gold"_qs},
                  {u"gold.fr3"_qs},
-                 0}),
+                 0},
+        ListCase{"NamesWithSpacesAreListed",
+                 R"({"promoterTicketTemplate":[
+                     {"promoterTicketTemplateDesc":"Box office","promoterTicketTemplateFilename":"box office.fr3"}]})",
+                 u"gold.fr3"_qs,
+                 u"Gold"_qs,
+                 {u"Box office"_qs, u"Gold"_qs},
+                 {u"box office.fr3"_qs, u"gold.fr3"_qs},
+                 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogueTest, ARefusedNameIsLogged)
@@ -174,6 +182,15 @@ TEST_F(CatalogueTest, DownloadsAMissingTemplateOnceIntoTheTemplatesFolder)
 
     catalogue.downloadTemplates(QString());
     EXPECT_EQ(transport.downloads.size(), 1);
+}
+
+TEST_F(CatalogueTest, DownloadsATemplateWhoseNameHasASpace)
+{
+    transport.serveFile(u"/printServer/templates/box office.fr3"_qs, "<TfrxReport/>");
+    catalogue.downloadTemplates(u"box office.fr3"_qs);
+    EXPECT_EQ(transport.downloads, QStringList{u"/printServer/templates/box office.fr3"_qs});
+    EXPECT_TRUE(QFile::exists(templatesFolder() + u"/box office.fr3"_qs));
+    EXPECT_TRUE(logMessages().filter(u"refused"_qs).isEmpty());
 }
 
 TEST_F(CatalogueTest, APresentTemplateThatLoadsIsNeverFetchedAgain)

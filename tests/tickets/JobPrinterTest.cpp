@@ -203,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodesCase{"MissingFlagMeansBarcode", "standard.fr3", "", "", "A12BCD", false, true, 1.5},
         CodesCase{"ReferenceWithoutSlash", "standard.fr3", "Y", "N", "A12BCD", false, true, 1.5},
         CodesCase{"NineCharacters", "standard.fr3", "Y", "N", "A12BCD/12", false, true, 1.15},
+        CodesCase{"TenCharacters", "standard.fr3", "Y", "N", "A12BCD/123", false, true, 1.15},
         CodesCase{"EightCharactersKeepTheTemplatesZoom", "standard.fr3", "Y", "N", "A12BCD/1",
                   false, true, 1.4},
         CodesCase{"QrWantedButTheTemplateHasNone", "standard-no-qrcode.fr3", "Y", "Y", "A12BCD/12",
@@ -333,6 +334,17 @@ TEST_F(JobPrinterTest, ATemplateNameWithAPathIsRefusedBeforeAnythingIsFetched)
     EXPECT_TRUE(fetched.isEmpty());
     EXPECT_EQ(logMessages(),
               QStringList{u"Ticket template refused (not a plain file name): ../evil.fr3"_qs});
+}
+
+TEST_F(JobPrinterTest, ATemplateNameWithASpaceIsAPlainFileName)
+{
+    const QString name = u"box office.fr3"_qs;
+    ASSERT_TRUE(QFile::copy(sourceTemplate(u"standard.fr3"_qs), templatesFolder() + u'/' + name));
+    appSetting().templateFile = name;
+    print(kTwoJobs);
+    EXPECT_EQ(fetched, (QStringList{name, name}));
+    EXPECT_EQ(pdfsIn(outputFolder()).size(), 2);
+    EXPECT_TRUE(logMessages().filter(u"refused"_qs).isEmpty());
 }
 
 TEST_F(JobPrinterTest, ACancelledPrintDialogIsNotAPrintedJob)
