@@ -286,6 +286,17 @@ TEST_F(TfrmMainTest, TrayModeStartsHiddenAndShowModeVisible)
     EXPECT_TRUE(show->trayIcon()->isAdded());
 }
 
+TEST_F(TfrmMainTest, AShowStartDuringTheStartSequenceKeepsTheTrayInstancesWindowShown)
+{
+    auto tray = makeForm(StartMode::Tray);
+    // A step waiting on the user (the link check's box) serves a "show" start meanwhile.
+    tray->startSequence().setStep(StartStep::CheckLink,
+                                  [&tray] { tray->handleInstanceMessage("show"); });
+    tray->runStartSequence();
+    tray->showAtStart();
+    EXPECT_TRUE(tray->isVisible());
+}
+
 TEST_F(TfrmMainTest, HidingWithUnappliedEditsAsksToApply)
 {
     auto form = makeForm(StartMode::Tray);
