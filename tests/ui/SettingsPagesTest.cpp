@@ -64,7 +64,8 @@ protected:
         pages = form->pages();
     }
 
-    template <typename T> T* child(const QString& name) const
+    template <typename T>
+    T* child(const QString& name) const
     {
         T* widget = form->findChild<T*>(name);
         EXPECT_NE(widget, nullptr) << name.toStdString();

@@ -26,15 +26,15 @@ constexpr int kStartTimeoutMs = 20000;
 
 // Whether a notification area (an XEmbed tray host) owns the tray selection of the display's
 // screen: what the program's tray icon looks for when it starts.
-template <typename Reply> using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
+template <typename Reply>
+using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
 
 class XConnection
 {
 public:
     explicit XConnection(const QString& display)
         : m_connection(xcb_connect(display.toLatin1().constData(), &m_screen))
-    {
-    }
+    {}
     ~XConnection() { xcb_disconnect(m_connection); }
     Q_DISABLE_COPY_MOVE(XConnection)
 

@@ -59,7 +59,8 @@ protected:
         return form;
     }
 
-    template <typename T> static T* child(const TfrmMain& form, const char* name)
+    template <typename T>
+    static T* child(const TfrmMain& form, const char* name)
     {
         T* widget = form.findChild<T*>(QLatin1String(name));
         EXPECT_NE(widget, nullptr) << name;
