@@ -27,15 +27,6 @@ constexpr int kWaitMs = 30000;
 const QString kPrinterId = QStringLiteral("BOX-E2E-01");
 const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer");
 
-QByteArray booking(const QString& id, const QString& reference)
-{
-    return QStringLiteral(R"({"job_id":"%1","includeAddress":"N","promoterDoBarcode2D":"Y",
-        "priceCategoryShowPrice":"1","priceCategoryDoLineBreak":"0",
-        "ticket":[{"transactionETicketRef":"%2","eventTitle":"Show %1","venueName":"Hall"}]})")
-        .arg(id, reference)
-        .toUtf8();
-}
-
 class CrashRecoveryTest : public ::testing::Test
 {
 protected:
@@ -127,9 +118,9 @@ TEST_F(CrashRecoveryTest, AKillWhileTheClearingIsInFlightPrintsNothingTwiceAfter
 {
     m_sandbox.request("POST", u"/_sandbox/printer"_qs,
                       "{\"printerGUID\":\"" + kPrinterId.toUtf8() + "\",\"jobs\":[" +
-                          booking(u"81"_qs, u"K81AAA/1"_qs) + "," +
-                          booking(u"82"_qs, u"K82BBB/1"_qs) + "," +
-                          booking(u"83"_qs, u"K83CCC/1"_qs) + "]}");
+                          SandboxProcess::booking(u"81"_qs, u"K81AAA/1"_qs) + "," +
+                          SandboxProcess::booking(u"82"_qs, u"K82BBB/1"_qs) + "," +
+                          SandboxProcess::booking(u"83"_qs, u"K83CCC/1"_qs) + "]}");
     // The clearing hangs and is never carried out: the service keeps the jobs.
     m_sandbox.control(R"({"operation":"expunge","delayMs":20000,"drop":"before"})");
 

@@ -261,14 +261,7 @@ TEST_F(LinkStatusFixture, AReplyCutOffInSystemModeIsAnEmptyReplyWithoutReport)
 TEST_F(LinkStatusFixture, AReplyOverTheSizeLimitInSystemModeIsAnOutage)
 {
     useMode(ConnectionMode::System);
-    // What the transport reports when a reply outgrows its limit after the status line.
-    TransferResult tooLarge;
-    tooLarge.responseStarted = true;
-    tooLarge.status = 200;
-    tooLarge.tooLarge = true;
-    tooLarge.errorCode = 63;
-    tooLarge.errorText = QStringLiteral("the reply is larger than 16 MiB");
-    transport.script.push_back(tooLarge);
+    transport.replyTooLarge(QStringLiteral("the reply is larger than 16 MiB"));
     const int before = logLinesEqual(LinkStatus::kConnectionLostLogLine);
     linkStatus.updateDisplay();
     EXPECT_FALSE(appSetting().internetConnection);

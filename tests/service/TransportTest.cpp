@@ -3,6 +3,7 @@
 #include "ConnectProxy.h"
 #include "RecordingScreen.h"
 #include "SandboxProcess.h"
+#include "SandboxSuite.h"
 #include "TestDataFolder.h"
 #include "app/AppError.h"
 #include "app/Cipher.h"
@@ -34,25 +35,12 @@ struct Outcome
     QString error;
 };
 
-class TransportTest : public ::testing::TestWithParam<ConnectionMode>
+class TransportTest : public SandboxSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        sandbox = std::make_unique<SandboxProcess>(QStringLiteral("service/scenario.json"));
-    }
-    static void TearDownTestSuite() { sandbox.reset(); }
-
     void SetUp() override
     {
-        resetServiceSettings();
-        TSetting& setting = appSetting();
-        setting.urlAPI = sandbox->host();
-        setting.urlCDN = sandbox->host();
-        setting.caFile = sandbox->caFile();
-        setting.internetConnectionWebPost = GetParam() == ConnectionMode::System;
-        sandbox->control(R"({"reset":true})");
-        sandbox->clearRequests();
+        SandboxSuite::SetUp();
         client.setRequestTimeout(2s);
     }
 
@@ -79,8 +67,6 @@ protected:
         return outcome;
     }
 
-    bool systemMode() const { return GetParam() == ConnectionMode::System; }
-
     // The one request the sandbox saw since the test began.
     JsonValue onlyRequest()
     {
@@ -89,12 +75,9 @@ protected:
         return seen.items().empty() ? JsonValue() : seen.items().front();
     }
 
-    static std::unique_ptr<SandboxProcess> sandbox;
     CurlTransport transport;
     ServiceClient client{transport};
 };
-
-std::unique_ptr<SandboxProcess> TransportTest::sandbox;
 
 std::string modeName(const ::testing::TestParamInfo<ConnectionMode>& info)
 {

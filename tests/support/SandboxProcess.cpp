@@ -112,6 +112,15 @@ JsonValue SandboxProcess::requests()
     return JsonValue::parse(QByteArrayView(request("GET", QStringLiteral("/_sandbox/requests"))));
 }
 
+QByteArray SandboxProcess::booking(const QString& id, const QString& reference)
+{
+    return QStringLiteral(R"({"job_id":"%1","includeAddress":"N","promoterDoBarcode2D":"Y",
+        "priceCategoryShowPrice":"1","priceCategoryDoLineBreak":"0",
+        "ticket":[{"transactionETicketRef":"%2","eventTitle":"Show %1","venueName":"Hall"}]})")
+        .arg(id, reference)
+        .toUtf8();
+}
+
 QStringList SandboxProcess::decryptedRequestsTo(const QString& path, const QString& field)
 {
     QStringList values;

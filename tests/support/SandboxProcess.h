@@ -31,6 +31,9 @@ public:
     // The field `field` of each request to `path` so far, decrypted by the sandbox, in order.
     QStringList decryptedRequestsTo(const QString& path, const QString& field);
 
+    // A one-ticket booking "Show <id>" as a job to queue, without address page, with a QR code.
+    static QByteArray booking(const QString& id, const QString& reference);
+
     // A plain HTTPS request trusting the sandbox's CA; returns the body, status in *status.
     QByteArray request(const char* method, const QString& path, const QByteArray& body = {},
                        long* status = nullptr);

@@ -67,6 +67,17 @@ void ScriptedTransport::reply(const QByteArray& body, int status, const QByteArr
     script.push_back(result);
 }
 
+void ScriptedTransport::replyTooLarge(const QString& text)
+{
+    TransferResult result;
+    result.responseStarted = true;
+    result.status = 200;
+    result.tooLarge = true;
+    result.errorCode = 63; // CURLE_FILESIZE_EXCEEDED
+    result.errorText = text;
+    script.push_back(result);
+}
+
 void ScriptedTransport::failToConnect(int errorCode, const QString& text)
 {
     TransferResult result;

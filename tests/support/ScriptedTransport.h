@@ -43,6 +43,9 @@ public:
 
     // The next answer of the shared script: a complete reply with this status and body.
     void reply(const QByteArray& body, int status = 200, const QByteArray& contentType = {});
+    // The next answer of the shared script: a reply that outgrows the size limit after its
+    // status line, as the real transport reports it.
+    void replyTooLarge(const QString& text);
     // The next answer of the shared script: a failure before any reply arrived.
     void failToConnect(int errorCode = 7, const QString& text = QStringLiteral("Couldn't connect"));
 

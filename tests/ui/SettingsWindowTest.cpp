@@ -184,19 +184,11 @@ protected:
 
 SandboxProcess* SettingsWindowTest::s_sandbox = nullptr;
 
-QByteArray booking(const QString& id, const QString& reference)
-{
-    return QStringLiteral(R"({"job_id":"%1","includeAddress":"N","promoterDoBarcode2D":"Y",
-        "priceCategoryShowPrice":"1","priceCategoryDoLineBreak":"0",
-        "ticket":[{"transactionETicketRef":"%2","eventTitle":"Show %1","venueName":"Hall"}]})")
-        .arg(id, reference)
-        .toUtf8();
-}
-
 TEST_F(SettingsWindowTest, ANewUserLinksThePrinterChoosesAndPrintsWithoutEditingAFile)
 {
     // Bookings are waiting at the service before the computer is set up.
-    queueJobs({booking(u"71"_qs, u"H71AAA/1"_qs), booking(u"72"_qs, u"H72AAA/1"_qs)});
+    queueJobs({SandboxProcess::booking(u"71"_qs, u"H71AAA/1"_qs),
+               SandboxProcess::booking(u"72"_qs, u"H72AAA/1"_qs)});
     start();
     EXPECT_EQ(pages->lblPrintServerGUIDA->text(), computePrintServerGUID());
     EXPECT_EQ(pages->lblPrintServerStatusA->text(), u"Not linked to your Quillbay account"_qs);
