@@ -2,13 +2,30 @@
 # offscreen Qt, fixed locale and time zone, and a fresh data and runtime folder per test
 # (created by tests/run-isolated.sh before the binary starts).
 #
-#   add_unit_test(NAME name SOURCES a.cpp b.cpp LIBRARIES lib1 lib2 [LABELS l1 l2] [TIMEOUT s])
+#   add_unit_test(NAME name SOURCES a.cpp b.cpp LIBRARIES lib1 lib2
+#                 [APPLICATION Core|Gui|Widgets] [LABELS l1 l2] [TIMEOUT s])
+#
+# APPLICATION gives the test a main() that makes a Qt application of that kind around the tests
+# (tests/support/TestApplication.h); without it the test brings its own main() or has none
+# (GoogleTest's). Every test links the test-support library. Its labels are the folders it
+# lives in below tests/ (tests/report/print: report and print), and any LABELS given.
 find_package(GTest REQUIRED)
 
 function(add_unit_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gtest_main printserver_options)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;APPLICATION" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+  if(T_APPLICATION)
+    if(NOT T_APPLICATION MATCHES "^(Core|Gui|Widgets)$")
+      message(FATAL_ERROR "add_unit_test(${T_NAME}): APPLICATION is Core, Gui or Widgets")
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_compile_definitions(${T_NAME} PRIVATE PRINTSERVER_TEST_APPLICATION=${T_APPLICATION})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} printserver_test_support GTest::gtest
+                          printserver_options)
+  else()
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} printserver_test_support GTest::gtest
+                          GTest::gtest_main printserver_options)
+  endif()
   target_compile_definitions(${T_NAME} PRIVATE
     PRINTSERVER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     PRINTSERVER_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"
@@ -18,8 +35,12 @@ function(add_unit_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" ";" labels "${folder}")
+  list(APPEND labels ${T_LABELS})
+  list(REMOVE_DUPLICATES labels)
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    LABELS "${T_LABELS}"
+    LABELS "${labels}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;TZ=Europe/London;PRINTSERVER_BINARY_DIR=${CMAKE_BINARY_DIR};PRINTSERVER_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -23,7 +23,7 @@
 #include "tickets/PrintJournal.h"
 #include "tickets/PrinterList.h"
 
-#include "../../tests/support/cups/CupsSandbox.h"
+#include "../../tests/support/CupsSandbox.h"
 
 #include <QApplication>
 #include <QFile>

@@ -126,7 +126,7 @@ void TfrmMain::runStartSequence()
 
 void TfrmMain::showAtStart()
 {
-    if (m_mode == StartMode::Tray && m_usesTray)
+    if (m_mode == StartMode::Tray && m_usesTray && !m_showRequested)
         hide();
     else
         showSettingsWindow();
@@ -208,6 +208,7 @@ void TfrmMain::guarded(const std::function<void()>& action)
 void TfrmMain::handleInstanceMessage(const QByteArray& message)
 {
     if (message == "show") {
+        m_showRequested = true;
         showSettingsWindow();
     } else if (message == "raise" && isVisible()) {
         if (isMinimized())

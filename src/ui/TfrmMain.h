@@ -40,7 +40,8 @@ public:
     StartSequence& startSequence() { return m_startSequence; }
     // Runs the start sequence once; a failing step throws and the program must end.
     void runStartSequence();
-    // Shows or hides the window as the start mode asks, after the start sequence.
+    // Shows or hides the window as the start mode asks, after the start sequence; a window a
+    // "show" start asked for meanwhile stays shown.
     void showAtStart();
 
     // Start-sequence steps the window carries out itself; installOwnSteps puts them in the
@@ -173,4 +174,5 @@ private:
     bool m_filling = false;
     bool m_closing = false;
     bool m_started = false;
+    bool m_showRequested = false;
 };

@@ -1,5 +1,7 @@
 #include "app/DebugLog.h"
 
+#include "FixedClock.h"
+#include "TestDataFolder.h"
 #include "app/Clock.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
@@ -18,20 +20,12 @@
 
 namespace {
 
-class FixedClock final : public Clock
-{
-public:
-    QDateTime now() const override { return m_now; }
-    QDateTime m_now{QDate(2024, 3, 1), QTime(18, 5, 9)};
-};
-
 class DebugLog : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        QDir(dataFolder()).removeRecursively();
-        appSetting() = TSetting();
+        resetDataFolder();
         createDataFolders();
         Clock::setCurrent(&m_clock);
     }
@@ -66,7 +60,7 @@ protected:
         file.write(content);
     }
 
-    FixedClock m_clock;
+    FixedClock m_clock{QDateTime(QDate(2024, 3, 1), QTime(18, 5, 9))};
 };
 
 TEST_F(DebugLog, WritesTimestampedLinesEndedByCrLf)

@@ -1,5 +1,6 @@
 #include "app/ErrorGuard.h"
 
+#include "TestDataFolder.h"
 #include "app/AppError.h"
 #include "app/Screen.h"
 #include "app/Settings.h"
@@ -18,21 +19,6 @@
 namespace {
 
 // The troubleshooting log's messages, without their time stamps.
-QStringList logMessages()
-{
-    QFile file(logFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    static const QRegularExpression stamp(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: "));
-    QStringList messages;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (!line.isEmpty())
-            messages << QString::fromUtf8(line).chopped(1).remove(stamp); // and its CR
-    }
-    return messages;
-}
-
 class ErrorGuard : public ::testing::Test
 {
 protected:

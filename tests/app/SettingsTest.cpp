@@ -1,6 +1,7 @@
-#include "app/Settings.h"
 #include "app/LinkState.h"
+#include "app/Settings.h"
 
+#include "TestDataFolder.h"
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/IniFile.h"
@@ -28,12 +29,7 @@ unsigned fileMode(const QString& path)
 class SettingsFile : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        QDir(dataFolder()).removeRecursively();
-        appSetting() = TSetting();
-        appLinkState() = LinkState{};
-    }
+    void SetUp() override { resetDataFolder(); }
 
     static void writeFile(const QByteArray& content)
     {

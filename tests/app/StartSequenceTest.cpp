@@ -1,6 +1,6 @@
 #include "app/StartSequence.h"
-#include "app/LinkState.h"
 
+#include "TestDataFolder.h"
 #include "app/AppError.h"
 #include "app/Settings.h"
 #include "app/StartMode.h"
@@ -34,12 +34,7 @@ TEST(StartMode, ComesFromTheFirstArgumentExactly)
 class StartSequenceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        QDir(dataFolder()).removeRecursively();
-        appSetting() = TSetting();
-        appLinkState() = LinkState{};
-    }
+    void SetUp() override { resetDataFolder(); }
 
     // Installs a recording action on every step that has none yet.
     void record(StartSequence& sequence)

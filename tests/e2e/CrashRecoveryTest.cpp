@@ -1,8 +1,10 @@
 // The real program killed at the worst moment, then started again: the print journal keeps
 // every booking printed exactly once.
 
-#include "../service/SandboxProcess.h"
-#include "../support/cups/CupsSandbox.h"
+#include "CupsSandbox.h"
+#include "SandboxProcess.h"
+#include "TestApplication.h"
+#include "WaitFor.h"
 #include "app/Cipher.h"
 #include "app/JsonValue.h"
 
@@ -21,29 +23,9 @@ namespace {
 
 CupsSandbox* g_cups = nullptr;
 const QString kQueue = QStringLiteral("capture");
+constexpr int kWaitMs = 30000;
 const QString kPrinterId = QStringLiteral("BOX-E2E-01");
 const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer");
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-QByteArray booking(const QString& id, const QString& reference)
-{
-    return QStringLiteral(R"({"job_id":"%1","includeAddress":"N","promoterDoBarcode2D":"Y",
-        "priceCategoryShowPrice":"1","priceCategoryDoLineBreak":"0",
-        "ticket":[{"transactionETicketRef":"%2","eventTitle":"Show %1","venueName":"Hall"}]})")
-        .arg(id, reference)
-        .toUtf8();
-}
 
 class CrashRecoveryTest : public ::testing::Test
 {
@@ -136,15 +118,15 @@ TEST_F(CrashRecoveryTest, AKillWhileTheClearingIsInFlightPrintsNothingTwiceAfter
 {
     m_sandbox.request("POST", u"/_sandbox/printer"_qs,
                       "{\"printerGUID\":\"" + kPrinterId.toUtf8() + "\",\"jobs\":[" +
-                          booking(u"81"_qs, u"K81AAA/1"_qs) + "," +
-                          booking(u"82"_qs, u"K82BBB/1"_qs) + "," +
-                          booking(u"83"_qs, u"K83CCC/1"_qs) + "]}");
+                          SandboxProcess::booking(u"81"_qs, u"K81AAA/1"_qs) + "," +
+                          SandboxProcess::booking(u"82"_qs, u"K82BBB/1"_qs) + "," +
+                          SandboxProcess::booking(u"83"_qs, u"K83CCC/1"_qs) + "]}");
     // The clearing hangs and is never carried out: the service keeps the jobs.
     m_sandbox.control(R"({"operation":"expunge","delayMs":20000,"drop":"before"})");
 
     std::unique_ptr<QProcess> first = startProgram();
     const QString clearing = u"/printServer_api_expunge.php"_qs;
-    ASSERT_TRUE(waitFor([&] { return requestsTo(clearing) > 0; }))
+    ASSERT_TRUE(waitFor([&] { return requestsTo(clearing) > 0; }, kWaitMs))
         << "the program never asked for the clearing";
     EXPECT_EQ(g_cups->waitForJobs(kQueue, m_printedBefore + 3).size(), m_printedBefore + 3);
     first->kill(); // SIGKILL, with the clearing request in flight
@@ -153,10 +135,12 @@ TEST_F(CrashRecoveryTest, AKillWhileTheClearingIsInFlightPrintsNothingTwiceAfter
 
     m_sandbox.control(R"({"reset":true})");
     std::unique_ptr<QProcess> second = startProgram();
-    ASSERT_TRUE(waitFor([&] { return queued().isEmpty(); })) << "the jobs were never cleared";
+    ASSERT_TRUE(waitFor([&] { return queued().isEmpty(); }, kWaitMs))
+        << "the jobs were never cleared";
     // A few more polls: nothing of the three comes back.
     const int polls = requestsTo(u"/printServer_api_poll.php"_qs);
-    ASSERT_TRUE(waitFor([&] { return requestsTo(u"/printServer_api_poll.php"_qs) >= polls + 2; }));
+    ASSERT_TRUE(
+        waitFor([&] { return requestsTo(u"/printServer_api_poll.php"_qs) >= polls + 2; }, kWaitMs));
     stopProgram(*second);
 
     const QHash<QString, int> printed = printedByJob();
@@ -174,12 +158,5 @@ TEST_F(CrashRecoveryTest, AKillWhileTheClearingIsInFlightPrintsNothingTwiceAfter
 
 int main(int argc, char** argv)
 {
-    // The private CUPS must exist before anything asks for printers.
-    CupsSandbox cups({kQueue});
-    g_cups = &cups;
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    g_cups = nullptr;
-    return result;
+    return runTestsWithCups(argc, argv, TestApplication::Core, {kQueue}, &g_cups);
 }

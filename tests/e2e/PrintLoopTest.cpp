@@ -2,10 +2,13 @@
 // handler, the local service stand-in over TLS, and a private CUPS whose capture queue keeps
 // what was printed as PDF files.
 
-#include "../service/SandboxProcess.h"
-#include "../support/cups/CupsSandbox.h"
-#include "../ui/RecordingPrompter.h"
+#include "CupsSandbox.h"
+#include "FixedClock.h"
 #include "PrintedDocument.h"
+#include "RecordingPrompter.h"
+#include "SandboxProcess.h"
+#include "TestApplication.h"
+#include "TestDataFolder.h"
 #include "app/Cipher.h"
 #include "app/Clock.h"
 #include "app/DebugLog.h"
@@ -41,26 +44,6 @@ const QString kNoJobs = QStringLiteral("polling server print queue: no print job
 const QString kConnectionLost =
     QStringLiteral("unable to connect to the website (no internet connection or local "
                    "antivirus/firewall software blocking access)");
-
-class FixedClock final : public Clock
-{
-public:
-    QDateTime now() const override { return time; }
-    QDateTime time;
-};
-
-QStringList logMessages()
-{
-    QFile file(logFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList messages;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u"\r\n"_qs)) {
-        if (!line.isEmpty())
-            messages.append(line.mid(21));
-    }
-    return messages;
-}
 
 // A booking as the service queues it.
 QByteArray job(const QString& id, const QString& reference, const QString& extra = {})
@@ -167,18 +150,7 @@ protected:
     // The decrypted fields of the requests to one operation, in order.
     QStringList requestsTo(const QString& path, const QString& field)
     {
-        QStringList values;
-        const JsonValue all = sandbox().requests();
-        const JsonValue* list = all.isArray() ? &all : all.member(u"requests"_qs);
-        if (!list)
-            return values;
-        for (const JsonValue& r : list->items()) {
-            if (r.memberText(u"path"_qs) != path)
-                continue;
-            const JsonValue* decrypted = r.member(u"decrypted"_qs);
-            values.append(decrypted ? decrypted->memberText(field) : QString());
-        }
-        return values;
+        return sandbox().decryptedRequestsTo(path, field);
     }
     // Documents that reached the capture queue during this test.
     QStringList printedNow(int expected)
@@ -686,12 +658,5 @@ TEST_F(PrintLoopTest, QuillbayHqPrintsWithTheBoxOfficeTemplate)
 
 int main(int argc, char** argv)
 {
-    // The private CUPS must exist before anything asks for printers.
-    CupsSandbox cups({kQueue});
-    g_cups = &cups;
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    g_cups = nullptr;
-    return result;
+    return runTestsWithCups(argc, argv, TestApplication::Widgets, {kQueue}, &g_cups);
 }

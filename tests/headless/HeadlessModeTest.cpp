@@ -1,7 +1,8 @@
 // Headless mode with the real program: no display at all, the demo box office's queue printed
 // to the "PDF file" printer against the local service over TLS, SIGTERM, the one-instance rule,
 // and --help and --version without a display.
-#include "../service/SandboxProcess.h"
+#include "SandboxProcess.h"
+#include "WaitFor.h"
 #include "app/Cipher.h"
 #include "app/JsonValue.h"
 
@@ -23,18 +24,6 @@ const QString kPrinterId = QStringLiteral("RVPBOX001");
 const QStringList kDemoJobs = {QStringLiteral("1041"), QStringLiteral("1042"),
                                QStringLiteral("1043"), QStringLiteral("1044")};
 constexpr int kTimeoutMs = 60000;
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = kTimeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 // An environment with no display of any kind and no platform chosen.
 QProcessEnvironment withoutDisplay()
@@ -157,8 +146,8 @@ TEST_F(HeadlessMode, PrintsTheQueueWithoutADisplayAndEndsOnSigterm)
     ASSERT_EQ(queued(), kDemoJobs);
     auto server = start({QStringLiteral("--headless")});
 
-    EXPECT_TRUE(waitFor([&] { return queued().isEmpty(); })) << log().constData();
-    EXPECT_TRUE(waitFor([&] { return printedPdfs().size() == 4; }));
+    EXPECT_TRUE(waitFor([&] { return queued().isEmpty(); }, kTimeoutMs)) << log().constData();
+    EXPECT_TRUE(waitFor([&] { return printedPdfs().size() == 4; }, kTimeoutMs));
     const QString printed = printedPdfs().join(u' ');
     for (const char* reference : {"RP4K7Q", "JZ82MD", "CN5W3X"})
         EXPECT_TRUE(printed.contains(QLatin1String(reference))) << printed.toStdString();
@@ -180,7 +169,7 @@ TEST_F(HeadlessMode, SigtermLetsTheJobBeingPrintedFinishAndClearsOnlyWhatPrinted
     // The first job's template arrives slowly: the stop comes while that job is printing.
     m_sandbox.control(R"({"operation":"templates","delayMs":4000,"times":1})");
     auto server = start({QStringLiteral("--headless")});
-    ASSERT_TRUE(waitFor([&] { return anyRequestFor(QStringLiteral("templates")); }))
+    ASSERT_TRUE(waitFor([&] { return anyRequestFor(QStringLiteral("templates")); }, kTimeoutMs))
         << log().constData();
     stop(*server);
 
@@ -196,7 +185,7 @@ TEST_F(HeadlessMode, SigtermLetsTheJobBeingPrintedFinishAndClearsOnlyWhatPrinted
 
     // The next start prints the rest, and the first job not again.
     auto again = start({QStringLiteral("--headless")});
-    EXPECT_TRUE(waitFor([&] { return queued().isEmpty(); })) << log().constData();
+    EXPECT_TRUE(waitFor([&] { return queued().isEmpty(); }, kTimeoutMs)) << log().constData();
     stop(*again);
     EXPECT_EQ(exitCode(*again), 0);
     EXPECT_EQ(printedPdfs().size(), 4);
@@ -205,7 +194,7 @@ TEST_F(HeadlessMode, SigtermLetsTheJobBeingPrintedFinishAndClearsOnlyWhatPrinted
 TEST_F(HeadlessMode, TakesPartInTheOneInstanceRule)
 {
     auto server = start({QStringLiteral("--headless")});
-    ASSERT_TRUE(waitFor([&] { return log().contains("Headless mode: polling"); }))
+    ASSERT_TRUE(waitFor([&] { return log().contains("Headless mode: polling"); }, kTimeoutMs))
         << log().constData();
 
     // A second headless start and a tray start end at once.
@@ -228,7 +217,7 @@ TEST_F(HeadlessMode, TakesPartInTheOneInstanceRule)
     tray.setProcessEnvironment(trayEnv);
     const int blocks = static_cast<int>(log().count(": Print Receipt: "));
     tray.start(kProgram, {});
-    ASSERT_TRUE(waitFor([&] { return log().count(": Print Receipt: ") > blocks; }));
+    ASSERT_TRUE(waitFor([&] { return log().count(": Print Receipt: ") > blocks; }, kTimeoutMs));
     auto refused = start({QStringLiteral("--headless")});
     EXPECT_EQ(exitCode(*refused), 0);
     EXPECT_TRUE(refused->readAllStandardError().contains("another instance"));

@@ -2,7 +2,8 @@
 
 #include "platform/CupsQueue.h"
 
-#include "../support/cups/CupsSandbox.h"
+#include "CupsSandbox.h"
+#include "TestApplication.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -137,12 +138,5 @@ TEST_F(CupsQueueTest, ARefusedJobHasNoIdAndCupsReason)
 
 int main(int argc, char** argv)
 {
-    // The private CUPS must exist before anything asks for printers.
-    CupsSandbox cups({kQueue});
-    g_cups = &cups;
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    g_cups = nullptr;
-    return result;
+    return runTestsWithCups(argc, argv, TestApplication::Core, {kQueue}, &g_cups);
 }

@@ -1,7 +1,9 @@
 // downloadToFile in both connection modes against the local service stand-in.
 
 #include "SandboxProcess.h"
-#include "ServiceTestSupport.h"
+#include "SandboxSuite.h"
+#include "ScriptedTransport.h"
+#include "TestDataFolder.h"
 #include "app/TSetting.h"
 #include "service/CurlTransport.h"
 #include "service/ServiceClient.h"
@@ -28,31 +30,16 @@ void writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-class DownloadTest : public ::testing::TestWithParam<ConnectionMode>
+class DownloadTest : public SandboxSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ensureApplication();
-        sandbox = std::make_unique<SandboxProcess>(QStringLiteral("service/scenario.json"));
-    }
-    static void TearDownTestSuite() { sandbox.reset(); }
-
     void SetUp() override
     {
-        resetServiceSettings();
-        appSetting().urlAPI = sandbox->host();
-        appSetting().urlCDN = sandbox->host();
-        appSetting().caFile = sandbox->caFile();
-        appSetting().internetConnectionWebPost = GetParam() == ConnectionMode::System;
-        sandbox->control(R"({"reset":true})");
-        sandbox->clearRequests();
+        SandboxSuite::SetUp();
         folder = testScratchFolder() + QStringLiteral("/Templates");
         QDir().mkpath(folder);
         client.setDownloadTimeout(std::chrono::milliseconds(1000));
     }
-
-    bool systemMode() const { return GetParam() == ConnectionMode::System; }
 
     // The outcome, or nullopt when the download raised an error.
     std::optional<DownloadOutcome> fetch(const QString& path, const QString& fileName)
@@ -66,13 +53,10 @@ protected:
 
     QStringList filesInFolder() const { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
 
-    static std::unique_ptr<SandboxProcess> sandbox;
     CurlTransport transport;
     ServiceClient client{transport};
     QString folder;
 };
-
-std::unique_ptr<SandboxProcess> DownloadTest::sandbox;
 
 const QString kTemplatePath = QStringLiteral("/printServer/templates/standard.fr3");
 
@@ -260,15 +244,9 @@ TEST(DownloadLimits, ADownloadOverTheLimitFailsAndWritesNothing)
     ServiceClient client(transport);
     resetServiceSettings();
     const QString folder = testScratchFolder();
-    TransferResult tooLarge;
-    tooLarge.responseStarted = true;
-    tooLarge.status = 200;
-    tooLarge.tooLarge = true;
-    tooLarge.errorCode = 63;
-    tooLarge.errorText = QStringLiteral("the reply is larger than 256 MiB");
     for (const bool system : {true, false}) {
         appSetting().internetConnectionWebPost = system;
-        transport.script.push_back(tooLarge);
+        transport.replyTooLarge(QStringLiteral("the reply is larger than 256 MiB"));
         if (system) {
             EXPECT_EQ(client.downloadToFile(QStringLiteral("https://h/x.fr3"), folder,
                                             QStringLiteral("x.fr3")),

@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Not valid UTF-8 and nothing declared: Windows-1252, so 0x80 is the euro sign.
         DecodeCase{"\x80 5 caf\xe9", "text/plain", QStringLiteral("€ 5 café")},
         DecodeCase{"\x93quoted\x94", "", QStringLiteral("\u201Cquoted\u201D")},
+        // The last byte that differs from Latin-1, and the first that does not.
+        DecodeCase{"\x9f\xa0", "", QStringLiteral("\u0178\u00A0")},
         DecodeCase{"caf\xe9", "text/plain; charset=\"iso-8859-1\"", QStringLiteral("café")},
         DecodeCase{"\x80", "text/plain; charset=windows-1252", QStringLiteral("€")},
         DecodeCase{"\x80", "text/plain;charset=ISO-8859-1", QStringLiteral("\u0080")},

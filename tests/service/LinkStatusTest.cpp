@@ -2,7 +2,9 @@
 
 #include "service/LinkStatus.h"
 
-#include "ServiceTestSupport.h"
+#include "RecordingScreen.h"
+#include "ScriptedTransport.h"
+#include "TestDataFolder.h"
 #include "app/AppTitle.h"
 #include "app/Cipher.h"
 #include "app/LinkState.h"
@@ -138,7 +140,7 @@ TEST_F(LinkStatusFixture, TheCheckSendsBothIdentifiersEncryptedAndTheModesAgent)
         useMode(mode);
         transport.reply("{}");
         linkStatus.updateDisplay();
-        const ScriptedTransport::Post& post = transport.posts.back();
+        const RecordedRequest& post = transport.requests.back();
         EXPECT_EQ(post.url, QStringLiteral("https://127.0.0.1:9/printServer_api_link.php"));
         ASSERT_EQ(post.fields.size(), 2u);
         EXPECT_EQ(post.fields[0].name, QStringLiteral("printServerGUID"));
@@ -256,6 +258,17 @@ TEST_F(LinkStatusFixture, AReplyCutOffInSystemModeIsAnEmptyReplyWithoutReport)
     EXPECT_TRUE(appLinkState().internetConnection);
     EXPECT_EQ(lastStatus().text, kNotLinked);
     EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), before);
+}
+
+TEST_F(LinkStatusFixture, AReplyOverTheSizeLimitInSystemModeIsAnOutage)
+{
+    useMode(ConnectionMode::System);
+    transport.replyTooLarge(QStringLiteral("the reply is larger than 16 MiB"));
+    const int before = logLinesEqual(LinkStatus::kConnectionLostLogLine);
+    linkStatus.updateDisplay();
+    EXPECT_FALSE(appLinkState().internetConnection);
+    EXPECT_EQ(lastStatus().text, kUnreachable);
+    EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), before + 1);
 }
 
 TEST(ObjectReply, NeedsALeadingBraceAndMoreThanAnEmptyObject)

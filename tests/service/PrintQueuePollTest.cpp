@@ -1,9 +1,13 @@
 #include "service/PrintQueuePoll.h"
 
-#include "ScriptedService.h"
+#include "FixedClock.h"
+#include "RecordingScreen.h"
+#include "ScriptedTransport.h"
+#include "TestDataFolder.h"
 #include "app/Cipher.h"
 #include "app/JsonValue.h"
 #include "app/LinkState.h"
+#include "app/Settings.h"
 #include "app/TSetting.h"
 #include "report/ReportError.h"
 #include "service/LinkStatus.h"
@@ -573,7 +577,7 @@ TEST_F(PollTest, ADroppedConnectionIsLoggedOnceAndTheLinkIsCheckedUntilItAnswers
     EXPECT_FALSE(appLinkState().internetConnection);
     EXPECT_TRUE(transport.requestsTo(kClear).isEmpty());
     EXPECT_EQ(logMessages(), (QStringList{kMaskedPolling, LinkStatus::kConnectionLostLogLine}));
-    EXPECT_EQ(screen.statuses.last(), u"Unable to connect to Quillbay website"_qs);
+    EXPECT_EQ(screen.statuses.last().text, u"Unable to connect to Quillbay website"_qs);
 
     // Still down: the tick checks the link, nothing is polled and no line is added.
     transport.fail(kLink);
@@ -676,10 +680,3 @@ TEST(PollPause, KeepsTheEventLoopRunningWhileItWaits)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,9 +1,12 @@
 #include "service/TemplateCatalogue.h"
 
-#include "ScriptedService.h"
+#include "RecordingScreen.h"
+#include "ScriptedTransport.h"
+#include "TestDataFolder.h"
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/LinkState.h"
+#include "app/Settings.h"
 #include "app/TSetting.h"
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
@@ -22,13 +25,9 @@ class CatalogueTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        resetDataFolder();
         createDataFolders();
-        clearLog();
-        QDir(templatesFolder()).removeRecursively();
-        QDir().mkpath(templatesFolder());
         TSetting& s = appSetting();
-        s = TSetting{};
-        appLinkState() = LinkState{};
         s.urlAPI = u"service.test"_qs;
         s.urlCDN = u"content.test"_qs;
         s.identifierKey = kDefaultIdentifierKey;
@@ -42,7 +41,7 @@ protected:
         EXPECT_EQ(screen.templateDescriptions, descriptions);
         EXPECT_EQ(screen.templateFiles, files);
         EXPECT_EQ(screen.templateSelected, selected);
-        EXPECT_EQ(screen.busyChanges, (QList<bool>{true, false}));
+        EXPECT_EQ(screen.busyStates, (QList<bool>{true, false}));
         EXPECT_EQ(screen.selectedPrinter, u"Ticket printer"_qs);
     }
 
@@ -151,7 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
                  u"Gold"_qs,
                  {u"Gold"_qs},
                  {u"gold.fr3"_qs},
-                 0}),
+                 0},
+        ListCase{"NamesWithSpacesAreListed",
+                 R"({"promoterTicketTemplate":[
+                     {"promoterTicketTemplateDesc":"Box office","promoterTicketTemplateFilename":"box office.fr3"}]})",
+                 u"gold.fr3"_qs,
+                 u"Gold"_qs,
+                 {u"Box office"_qs, u"Gold"_qs},
+                 {u"box office.fr3"_qs, u"gold.fr3"_qs},
+                 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogueTest, ARefusedNameIsLogged)
@@ -172,10 +179,19 @@ TEST_F(CatalogueTest, DownloadsAMissingTemplateOnceIntoTheTemplatesFolder)
     QFile file(templatesFolder() + u"/gold.fr3"_qs);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("<TfrxReport/>"));
-    EXPECT_EQ(screen.busyChanges, (QList<bool>{true, false}));
+    EXPECT_EQ(screen.busyStates, (QList<bool>{true, false}));
 
     catalogue.downloadTemplates(QString());
     EXPECT_EQ(transport.downloads.size(), 1);
+}
+
+TEST_F(CatalogueTest, DownloadsATemplateWhoseNameHasASpace)
+{
+    transport.serveFile(u"/printServer/templates/box office.fr3"_qs, "<TfrxReport/>");
+    catalogue.downloadTemplates(u"box office.fr3"_qs);
+    EXPECT_EQ(transport.downloads, QStringList{u"/printServer/templates/box office.fr3"_qs});
+    EXPECT_TRUE(QFile::exists(templatesFolder() + u"/box office.fr3"_qs));
+    EXPECT_TRUE(logMessages().filter(u"refused"_qs).isEmpty());
 }
 
 TEST_F(CatalogueTest, APresentTemplateThatLoadsIsNeverFetchedAgain)
@@ -187,7 +203,7 @@ TEST_F(CatalogueTest, APresentTemplateThatLoadsIsNeverFetchedAgain)
     transport.serveFile(u"/printServer/templates/standard.fr3"_qs, "<TfrxReport/>");
     catalogue.downloadTemplates(u"standard.fr3"_qs);
     EXPECT_TRUE(transport.downloads.isEmpty());
-    EXPECT_TRUE(screen.busyChanges.isEmpty());
+    EXPECT_TRUE(screen.busyStates.isEmpty());
 }
 
 TEST_F(CatalogueTest, ATemplateDamagedAfterItLoadedIsFetchedAgain)
@@ -217,7 +233,7 @@ TEST_F(CatalogueTest, AMissingTemplateOnTheContentHostFailsInApplicationMode)
 {
     EXPECT_THROW(catalogue.downloadTemplates(u"missing.fr3"_qs), AppError);
     EXPECT_FALSE(QFile::exists(templatesFolder() + u"/missing.fr3"_qs));
-    EXPECT_EQ(screen.busyChanges, (QList<bool>{true, false}));
+    EXPECT_EQ(screen.busyStates, (QList<bool>{true, false}));
 }
 
 TEST_F(CatalogueTest, ANameThatIsNotAPlainFileNameIsNeverFetchedOrWritten)
@@ -237,10 +253,3 @@ TEST_F(CatalogueTest, ANameThatIsNotAPlainFileNameIsNeverFetchedOrWritten)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,8 +1,10 @@
 // Template downloads in both connection modes against the local service stand-in over TLS: what
 // may replace a template file, what is fetched again, and how long a stalled host may take.
 
+#include "RecordingScreen.h"
 #include "SandboxProcess.h"
-#include "ServiceTestSupport.h"
+#include "SandboxSuite.h"
+#include "TestDataFolder.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "service/CurlTransport.h"
@@ -35,33 +37,16 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class TemplateDownload : public ::testing::TestWithParam<ConnectionMode>
+class TemplateDownload : public SandboxSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ensureApplication();
-        sandbox = std::make_unique<SandboxProcess>(QStringLiteral("service/scenario.json"));
-    }
-    static void TearDownTestSuite() { sandbox.reset(); }
-
     void SetUp() override
     {
-        resetServiceSettings();
+        resetDataFolder();
         createDataFolders();
-        QFile::resize(logFilePath(), 0);
-        QDir(templatesFolder()).removeRecursively();
-        QDir().mkpath(templatesFolder());
-        TSetting& setting = appSetting();
-        setting.urlAPI = sandbox->host();
-        setting.urlCDN = sandbox->host();
-        setting.caFile = sandbox->caFile();
-        setting.internetConnectionWebPost = systemMode();
-        sandbox->control(R"({"reset":true})");
-        sandbox->clearRequests();
+        SandboxSuite::SetUp();
     }
 
-    bool systemMode() const { return GetParam() == ConnectionMode::System; }
     QString target() const { return templatesFolder() + u'/' + kName; }
 
     void store(const QByteArray& content) const
@@ -91,7 +76,6 @@ protected:
         return count;
     }
 
-    static std::unique_ptr<SandboxProcess> sandbox;
     const QByteArray served =
         readAll(QStringLiteral(PRINTSERVER_FIXTURES "/service/templates/standard.fr3"));
     CurlTransport transport;
@@ -100,8 +84,6 @@ protected:
     LinkStatus link{client, screen};
     TemplateCatalogue catalogue{client, link, screen};
 };
-
-std::unique_ptr<SandboxProcess> TemplateDownload::sandbox;
 
 TEST_P(TemplateDownload, WhatIsFetchedAndWhatMayReplaceTheStoredFile)
 {

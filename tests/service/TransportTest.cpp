@@ -1,8 +1,10 @@
 // The transport in both connection modes against the local service stand-in over real TLS.
 
 #include "ConnectProxy.h"
+#include "RecordingScreen.h"
 #include "SandboxProcess.h"
-#include "ServiceTestSupport.h"
+#include "SandboxSuite.h"
+#include "TestDataFolder.h"
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/LinkState.h"
@@ -34,26 +36,12 @@ struct Outcome
     QString error;
 };
 
-class TransportTest : public ::testing::TestWithParam<ConnectionMode>
+class TransportTest : public SandboxSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ensureApplication();
-        sandbox = std::make_unique<SandboxProcess>(QStringLiteral("service/scenario.json"));
-    }
-    static void TearDownTestSuite() { sandbox.reset(); }
-
     void SetUp() override
     {
-        resetServiceSettings();
-        TSetting& setting = appSetting();
-        setting.urlAPI = sandbox->host();
-        setting.urlCDN = sandbox->host();
-        setting.caFile = sandbox->caFile();
-        setting.internetConnectionWebPost = GetParam() == ConnectionMode::System;
-        sandbox->control(R"({"reset":true})");
-        sandbox->clearRequests();
+        SandboxSuite::SetUp();
         client.setRequestTimeout(2s);
     }
 
@@ -80,8 +68,6 @@ protected:
         return outcome;
     }
 
-    bool systemMode() const { return GetParam() == ConnectionMode::System; }
-
     // The one request the sandbox saw since the test began.
     JsonValue onlyRequest()
     {
@@ -90,12 +76,9 @@ protected:
         return seen.items().empty() ? JsonValue() : seen.items().front();
     }
 
-    static std::unique_ptr<SandboxProcess> sandbox;
     CurlTransport transport;
     ServiceClient client{transport};
 };
-
-std::unique_ptr<SandboxProcess> TransportTest::sandbox;
 
 std::string modeName(const ::testing::TestParamInfo<ConnectionMode>& info)
 {
@@ -343,7 +326,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, ProxyTest,
 
 TEST(CurlTransportLimits, AReplyOverTheSizeLimitFails)
 {
-    ensureApplication();
     SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
     CurlTransport transport;
     for (const ConnectionMode mode : {ConnectionMode::System, ConnectionMode::Application}) {
@@ -364,7 +346,6 @@ TEST(CurlTransportLimits, AReplyOverTheSizeLimitFails)
 
 TEST(CurlTransportConnections, AreKeptAliveBetweenRequestsAndRenewedWhenTheCaBundleChanges)
 {
-    ensureApplication();
     SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
     CurlTransport transport;
     const FormFields printer{{QStringLiteral("printerGUID"),
@@ -395,7 +376,6 @@ TEST(CurlTransportConnections, AreKeptAliveBetweenRequestsAndRenewedWhenTheCaBun
 
 TEST(CurlTransportConnections, AConnectionTheServerClosedWhileIdleIsNoOutage)
 {
-    ensureApplication();
     // The sandbox's certificates, on a server of our own that drops idle connections at once.
     SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
     const std::string folder = sandbox.stateFolder().toStdString();

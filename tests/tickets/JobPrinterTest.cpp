@@ -1,9 +1,13 @@
 #include "tickets/JobPrinter.h"
 
-#include "../e2e/PrintedDocument.h"
-#include "../service/ScriptedService.h"
+#include "FixedClock.h"
+#include "PrintedDocument.h"
+#include "RecordingScreen.h"
+#include "ScriptedTransport.h"
+#include "TestDataFolder.h"
 #include "app/AppError.h"
 #include "app/JsonValue.h"
+#include "app/Settings.h"
 #include "app/TSetting.h"
 #include "report/Report.h"
 #include "report/ReportError.h"
@@ -33,13 +37,9 @@ class JobPrinterTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        resetDataFolder();
         createDataFolders();
-        clearLog();
-        QDir(templatesFolder()).removeRecursively();
-        QDir().mkpath(templatesFolder());
-        QDir(outputFolder()).removeRecursively();
         TSetting& s = appSetting();
-        s = TSetting{};
         s.printer = pdfFilePrinterName();
         s.templateFile = u"standard.fr3"_qs;
         s.includeAddress = true;
@@ -203,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodesCase{"MissingFlagMeansBarcode", "standard.fr3", "", "", "A12BCD", false, true, 1.5},
         CodesCase{"ReferenceWithoutSlash", "standard.fr3", "Y", "N", "A12BCD", false, true, 1.5},
         CodesCase{"NineCharacters", "standard.fr3", "Y", "N", "A12BCD/12", false, true, 1.15},
+        CodesCase{"TenCharacters", "standard.fr3", "Y", "N", "A12BCD/123", false, true, 1.15},
         CodesCase{"EightCharactersKeepTheTemplatesZoom", "standard.fr3", "Y", "N", "A12BCD/1",
                   false, true, 1.4},
         CodesCase{"QrWantedButTheTemplateHasNone", "standard-no-qrcode.fr3", "Y", "Y", "A12BCD/12",
@@ -335,6 +336,17 @@ TEST_F(JobPrinterTest, ATemplateNameWithAPathIsRefusedBeforeAnythingIsFetched)
               QStringList{u"Ticket template refused (not a plain file name): ../evil.fr3"_qs});
 }
 
+TEST_F(JobPrinterTest, ATemplateNameWithASpaceIsAPlainFileName)
+{
+    const QString name = u"box office.fr3"_qs;
+    ASSERT_TRUE(QFile::copy(sourceTemplate(u"standard.fr3"_qs), templatesFolder() + u'/' + name));
+    appSetting().templateFile = name;
+    print(kTwoJobs);
+    EXPECT_EQ(fetched, (QStringList{name, name}));
+    EXPECT_EQ(pdfsIn(outputFolder()).size(), 2);
+    EXPECT_TRUE(logMessages().filter(u"refused"_qs).isEmpty());
+}
+
 TEST_F(JobPrinterTest, ACancelledPrintDialogIsNotAPrintedJob)
 {
     appSetting().templateFile = u"asks-dialog.fr3"_qs;
@@ -381,10 +393,3 @@ TEST_F(JobPrinterTest, OneReplyJobPrintsAloneAndSaysHowThePrinterTookIt)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

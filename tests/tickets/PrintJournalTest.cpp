@@ -124,10 +124,3 @@ TEST_F(PrintJournalTest, RefusesToWorkWhereItCannotWrite)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

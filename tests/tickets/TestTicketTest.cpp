@@ -1,7 +1,10 @@
 #include "tickets/TestTicket.h"
 
-#include "../e2e/PrintedDocument.h"
-#include "../service/ScriptedService.h"
+#include "PrintedDocument.h"
+#include "RecordingScreen.h"
+#include "ScriptedTransport.h"
+#include "TestDataFolder.h"
+#include "app/Settings.h"
 #include "app/TSetting.h"
 #include "report/Report.h"
 #include "tickets/JobPrinter.h"
@@ -11,6 +14,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,13 +99,9 @@ class TestTicketPrint : public ::testing::Test
 protected:
     void SetUp() override
     {
+        resetDataFolder();
         createDataFolders();
-        clearLog();
-        QDir(templatesFolder()).removeRecursively();
-        QDir().mkpath(templatesFolder());
-        QDir(outputFolder()).removeRecursively();
         TSetting& s = appSetting();
-        s = TSetting{};
         s.printer = pdfFilePrinterName();
         s.templateFile = u"standard.fr3"_qs;
     }
@@ -194,10 +194,3 @@ TEST_F(TestTicketPrint, IsRefusedWhileACyclePrints)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

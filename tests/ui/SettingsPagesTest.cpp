@@ -4,8 +4,10 @@
 
 #include "ui/SettingsPages.h"
 
-#include "../support/cups/CupsSandbox.h"
+#include "CupsSandbox.h"
 #include "RecordingPrompter.h"
+#include "TestApplication.h"
+#include "TestDataFolder.h"
 #include "app/Cipher.h"
 #include "app/LinkState.h"
 #include "app/Settings.h"
@@ -44,9 +46,7 @@ class SettingsPagesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QDir(dataFolder()).removeRecursively();
-        appSetting() = TSetting();
-        appLinkState() = LinkState{};
+        resetDataFolder();
         // Nothing to reach: the pages work without the service.
         forceDirectory(settingsFolder());
         QFile file(settingsFilePath());
@@ -65,7 +65,8 @@ protected:
         pages = form->pages();
     }
 
-    template <typename T> T* child(const QString& name) const
+    template <typename T>
+    T* child(const QString& name) const
     {
         T* widget = form->findChild<T*>(name);
         EXPECT_NE(widget, nullptr) << name.toStdString();
@@ -462,12 +463,5 @@ INSTANTIATE_TEST_SUITE_P(Scales, LargerFonts, ::testing::Values(1.0, 1.5, 2.0),
 
 int main(int argc, char** argv)
 {
-    // The private CUPS must exist before anything asks for printers.
-    CupsSandbox cups(kQueues);
-    g_cups = &cups;
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    g_cups = nullptr;
-    return result;
+    return runTestsWithCups(argc, argv, TestApplication::Widgets, kQueues, &g_cups);
 }

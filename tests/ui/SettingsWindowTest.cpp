@@ -3,13 +3,13 @@
 // preview, Apply Changes and its checks, the page switch, and a configuration instance's Apply
 // reaching the running tray instance through the settings file.
 
-#include "../e2e/PrintedDocument.h"
-#include "../service/SandboxProcess.h"
+#include "PrintedDocument.h"
 #include "RecordingPrompter.h"
+#include "SandboxProcess.h"
+#include "TestDataFolder.h"
 #include "app/Cipher.h"
 #include "app/IniFile.h"
 #include "app/JsonValue.h"
-#include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "tickets/PrinterList.h"
@@ -45,25 +45,12 @@ const QString kPrinterId = QStringLiteral("BOXOFF123");
 const QString kLinked = QStringLiteral("Linked to Harbour Arts Centre account");
 const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer");
 
-QStringList logMessages()
-{
-    QFile file(logFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList messages;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u"\r\n"_qs)) {
-        if (!line.isEmpty())
-            messages.append(line.mid(21));
-    }
-    return messages;
-}
-
 // A click where a user clicks: on a check box's or radio button's box, a button's middle.
 void click(QWidget* widget)
 {
     const bool boxed = qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget);
-    const QPoint at = boxed ? QPoint(widget->height() / 2, widget->height() / 2)
-                            : widget->rect().center();
+    const QPoint at =
+        boxed ? QPoint(widget->height() / 2, widget->height() / 2) : widget->rect().center();
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
 }
 
@@ -92,9 +79,7 @@ protected:
                               "job_id=" +
                                   QUrl::toPercentEncoding(encryptIdentifier(queued.join(u','))));
         sandbox().clearRequests();
-        QDir(dataFolder()).removeRecursively();
-        appSetting() = TSetting();
-        appLinkState() = LinkState{};
+        resetDataFolder();
         writeSettings(QString());
     }
 
@@ -187,18 +172,7 @@ protected:
     // The decrypted field of each request to one operation, in order.
     QStringList requestsTo(const QString& path, const QString& field = u"printerGUID"_qs)
     {
-        QStringList values;
-        const JsonValue all = sandbox().requests();
-        const JsonValue* list = all.isArray() ? &all : all.member(u"requests"_qs);
-        if (!list)
-            return values;
-        for (const JsonValue& r : list->items()) {
-            if (r.memberText(u"path"_qs) != path)
-                continue;
-            const JsonValue* decrypted = r.member(u"decrypted"_qs);
-            values.append(decrypted ? decrypted->memberText(field) : QString());
-        }
-        return values;
+        return sandbox().decryptedRequestsTo(path, field);
     }
 
     static SandboxProcess* s_sandbox;
@@ -210,19 +184,11 @@ protected:
 
 SandboxProcess* SettingsWindowTest::s_sandbox = nullptr;
 
-QByteArray booking(const QString& id, const QString& reference)
-{
-    return QStringLiteral(R"({"job_id":"%1","includeAddress":"N","promoterDoBarcode2D":"Y",
-        "priceCategoryShowPrice":"1","priceCategoryDoLineBreak":"0",
-        "ticket":[{"transactionETicketRef":"%2","eventTitle":"Show %1","venueName":"Hall"}]})")
-        .arg(id, reference)
-        .toUtf8();
-}
-
 TEST_F(SettingsWindowTest, ANewUserLinksThePrinterChoosesAndPrintsWithoutEditingAFile)
 {
     // Bookings are waiting at the service before the computer is set up.
-    queueJobs({booking(u"71"_qs, u"H71AAA/1"_qs), booking(u"72"_qs, u"H72AAA/1"_qs)});
+    queueJobs({SandboxProcess::booking(u"71"_qs, u"H71AAA/1"_qs),
+               SandboxProcess::booking(u"72"_qs, u"H72AAA/1"_qs)});
     start();
     EXPECT_EQ(pages->lblPrintServerGUIDA->text(), computePrintServerGUID());
     EXPECT_EQ(pages->lblPrintServerStatusA->text(), u"Not linked to your Quillbay account"_qs);
@@ -387,12 +353,8 @@ TEST_P(UpdatePage, StoresTheChosenSchedule)
 INSTANTIATE_TEST_SUITE_P(
     Schedules, UpdatePage,
     ::testing::Values(
-        UpdateCase{"Off",
-                   [](SettingsPages& p) { click(p.chkUpdateChecker); },
-                   "0", "0", "7"},
-        UpdateCase{"EveryStart",
-                   [](SettingsPages& p) { click(p.radEveryTime); }, "1",
-                   "1", "7"},
+        UpdateCase{"Off", [](SettingsPages& p) { click(p.chkUpdateChecker); }, "0", "0", "7"},
+        UpdateCase{"EveryStart", [](SettingsPages& p) { click(p.radEveryTime); }, "1", "1", "7"},
         UpdateCase{"EveryThirtyDays",
                    [](SettingsPages& p) {
                        p.spnNoDays->setFocus();
@@ -558,10 +520,3 @@ TEST_F(SettingsWindowTest, AConfigurationInstancesApplyReachesTheRunningTrayInst
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

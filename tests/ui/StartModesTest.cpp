@@ -1,4 +1,5 @@
 // The start modes, run with real processes of the real program.
+#include "WaitFor.h"
 #include "app/Cipher.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -15,22 +17,91 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
 const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer");
 constexpr int kStartTimeoutMs = 20000;
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = kStartTimeoutMs)
+// Whether a notification area (an XEmbed tray host) owns the tray selection of the display's
+// screen: what the program's tray icon looks for when it starts.
+template <typename Reply>
+using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+class XConnection
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > timeoutMs)
+public:
+    explicit XConnection(const QString& display)
+        : m_connection(xcb_connect(display.toLatin1().constData(), &m_screen))
+    {}
+    ~XConnection() { xcb_disconnect(m_connection); }
+    Q_DISABLE_COPY_MOVE(XConnection)
+
+    bool ok() const { return xcb_connection_has_error(m_connection) == 0; }
+    int screen() const { return m_screen; }
+    xcb_connection_t* get() const { return m_connection; }
+
+private:
+    int m_screen = 0;
+    xcb_connection_t* m_connection;
+};
+
+bool trayHostRegistered(const QString& display)
+{
+    const XConnection x(display);
+    if (!x.ok())
+        return false;
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(x.screen());
+    const XcbReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(
+            x.get(),
+            xcb_intern_atom(x.get(), 0, static_cast<uint16_t>(name.size()), name.constData()),
+            nullptr),
+        &std::free);
+    if (!atom)
+        return false;
+    const XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(x.get(), xcb_get_selection_owner(x.get(), atom->atom),
+                                      nullptr),
+        &std::free);
+    return owner && owner->owner != XCB_NONE;
+}
+
+// Whether a window of class "printServer" sits inside another window below the root: the
+// program's tray icon, embedded by the tray host.
+bool trayIconDocked(const QString& display)
+{
+    const XConnection x(display);
+    if (!x.ok())
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data->root;
+    const std::function<bool(xcb_window_t, int)> search = [&](xcb_window_t window, int depth) {
+        if (depth >= 2) {
+            const XcbReply<xcb_get_property_reply_t> wmClass(
+                xcb_get_property_reply(
+                    x.get(),
+                    xcb_get_property(x.get(), 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
+                    nullptr),
+                &std::free);
+            if (wmClass &&
+                QByteArray(static_cast<const char*>(xcb_get_property_value(wmClass.get())),
+                           xcb_get_property_value_length(wmClass.get()))
+                    .startsWith(QByteArray("printServer\0", 12)))
+                return true;
+        }
+        const XcbReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), window), nullptr), &std::free);
+        if (!tree)
             return false;
-        QThread::msleep(25);
-    }
-    return true;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            if (search(children[i], depth + 1))
+                return true;
+        }
+        return false;
+    };
+    return search(root, 0);
 }
 
 // One user's session: a data folder and a runtime folder of its own.
@@ -174,8 +245,8 @@ protected:
     {
         const int before = session.settingsBlocks();
         auto start = std::make_unique<Start>(session, arguments, program);
-        EXPECT_TRUE(
-            waitFor([&] { return session.settingsBlocks() > before || !start->running(); }));
+        EXPECT_TRUE(waitFor([&] { return session.settingsBlocks() > before || !start->running(); },
+                            kStartTimeoutMs));
         EXPECT_TRUE(start->running()) << start->standardError().constData();
         return start;
     }
@@ -275,8 +346,8 @@ TEST_F(StartModes, TwoStartsAtTheSameMomentGiveOneInstance)
             count += start->running() ? 0 : 1;
         return count;
     };
-    EXPECT_TRUE(waitFor([&] { return ended() == 3; }));
-    EXPECT_TRUE(waitFor([&] { return m_session.settingsBlocks() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return ended() == 3; }, kStartTimeoutMs));
+    EXPECT_TRUE(waitFor([&] { return m_session.settingsBlocks() == 1; }, kStartTimeoutMs));
     QThread::msleep(200);
     EXPECT_EQ(ended(), 3);
     for (auto& start : starts) {
@@ -399,19 +470,43 @@ protected:
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
         }
-        for (int number = 90 + ::getpid() % 400; number < 900; ++number) {
-            if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
-                !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
-                m_display = QStringLiteral(":%1").arg(number);
-                break;
-            }
+        // Suites running side by side must never share a display. Xvfb's lock file decides
+        // which server gets a number, atomically; one that loses ends at once and the next
+        // number is tried. (-displayfd would let Xvfb pick, but Xvfb skips its lock file then,
+        // and two servers probing the same number at once can leave one unreachable.)
+        for (int number = 100 + ::getpid() % 800; m_display.isEmpty() && number < 1000; ++number)
+            startXvfb(number);
+        ASSERT_FALSE(m_display.isEmpty()) << "no free display";
+    }
+
+    // Starts Xvfb on display `number`; m_display is set once it is ours and takes connections.
+    void startXvfb(int number)
+    {
+        const QString display = u':' + QString::number(number);
+        // -noreset: the checks below connect and leave; a server that resets when its last
+        // client leaves would refuse the next one (trayer) for a moment.
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {display, QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        if (!m_xvfb.waitForStarted(kStartTimeoutMs))
+            return;
+        const QByteArray ourPid = QByteArray::number(m_xvfb.processId());
+        const QString lockFile = QStringLiteral("/tmp/.X%1-lock").arg(number);
+        const auto ours = [&] {
+            QFile lock(lockFile);
+            return lock.open(QIODevice::ReadOnly) && lock.readAll().trimmed() == ourPid &&
+                   XConnection(display).ok();
+        };
+        const bool ended =
+            !waitFor([&] { return ours() || m_xvfb.waitForFinished(0); }, kStartTimeoutMs) ||
+            m_xvfb.state() == QProcess::NotRunning;
+        if (ended) {
+            m_xvfb.kill();
+            m_xvfb.waitForFinished(kStartTimeoutMs);
+            return;
         }
-        m_xvfb.start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("800x600x24"),
-                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        ASSERT_TRUE(waitFor([&] {
-            return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + m_display.mid(1));
-        }));
+        m_display = display;
     }
     void TearDown() override
     {
@@ -431,11 +526,11 @@ protected:
         m_trayer.start(QStringLiteral("trayer"),
                        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--height"),
                         QStringLiteral("24")});
-        ASSERT_TRUE(waitFor([&] {
-            return !xdotool({QStringLiteral("search"), QStringLiteral("--classname"),
-                             QStringLiteral("trayer")})
-                        .isEmpty();
-        }));
+        // Its window appears before it owns the tray selection; a program started in between
+        // finds no notification area and shows its window at start.
+        ASSERT_TRUE(waitFor([&] { return trayHostRegistered(m_display); }, kStartTimeoutMs))
+            << "trayer never took the notification area: "
+            << m_trayer.readAllStandardError().constData();
     }
 
     QByteArray xdotool(const QStringList& arguments)
@@ -487,7 +582,8 @@ protected:
         const int before = m_session.settingsBlocks();
         auto start = std::make_unique<Start>(m_session, arguments, kProgram, m_display);
         EXPECT_TRUE(
-            waitFor([&] { return m_session.settingsBlocks() > before || !start->running(); }));
+            waitFor([&] { return m_session.settingsBlocks() > before || !start->running(); },
+                    kStartTimeoutMs));
         EXPECT_TRUE(start->running()) << start->standardError().constData();
         return start;
     }
@@ -501,11 +597,12 @@ TEST_F(StartModesOnADisplay, AShowStartBringsUpTheRunningTrayInstancesWindow)
 {
     startTrayHost();
     auto tray = startOnDisplay({});
-    QThread::msleep(300);
+    ASSERT_TRUE(waitFor([&] { return trayIconDocked(m_display); }, kStartTimeoutMs));
     EXPECT_TRUE(visibleWindows().isEmpty()); // tray mode starts hidden in the notification area
 
     Start plain(m_session, {}, kProgram, m_display);
     EXPECT_EQ(plain.exitCode(), 0) << plain.standardError().constData();
+    // Nothing to wait for when nothing should happen: a moment for a wrong window to appear.
     QThread::msleep(300);
     EXPECT_TRUE(visibleWindows().isEmpty()); // a plain second start shows nothing
 
@@ -524,7 +621,7 @@ TEST_F(StartModesOnADisplay, AShowStartFromACopyElsewhereBringsUpTheWindowOfItsD
     const QString copy = folder.path() + QStringLiteral("/printServer");
     ASSERT_TRUE(QFile::copy(kProgram, copy));
     auto tray = startOnDisplay({});
-    QThread::msleep(300);
+    ASSERT_TRUE(waitFor([&] { return trayIconDocked(m_display); }, kStartTimeoutMs));
     EXPECT_TRUE(visibleWindows().isEmpty());
 
     Start show(m_session, {QStringLiteral("show")}, copy, m_display);

@@ -1,10 +1,10 @@
 #include "ui/TfrmMain.h"
 
 #include "RecordingPrompter.h"
+#include "TestDataFolder.h"
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/IniFile.h"
-#include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "ui/BusyIndicator.h"
@@ -49,12 +49,7 @@ void settle()
 class TfrmMainTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        QDir(dataFolder()).removeRecursively();
-        appSetting() = TSetting();
-        appLinkState() = LinkState{};
-    }
+    void SetUp() override { resetDataFolder(); }
 
     std::unique_ptr<TfrmMain> makeForm(StartMode mode, bool trayAvailable = true)
     {
@@ -64,7 +59,8 @@ protected:
         return form;
     }
 
-    template <typename T> static T* child(const TfrmMain& form, const char* name)
+    template <typename T>
+    static T* child(const TfrmMain& form, const char* name)
     {
         T* widget = form.findChild<T*>(QLatin1String(name));
         EXPECT_NE(widget, nullptr) << name;
@@ -289,6 +285,17 @@ TEST_F(TfrmMainTest, TrayModeStartsHiddenAndShowModeVisible)
     show->showAtStart();
     EXPECT_TRUE(show->isVisible());
     EXPECT_TRUE(show->trayIcon()->isAdded());
+}
+
+TEST_F(TfrmMainTest, AShowStartDuringTheStartSequenceKeepsTheTrayInstancesWindowShown)
+{
+    auto tray = makeForm(StartMode::Tray);
+    // A step waiting on the user (the link check's box) serves a "show" start meanwhile.
+    tray->startSequence().setStep(StartStep::CheckLink,
+                                  [&tray] { tray->handleInstanceMessage("show"); });
+    tray->runStartSequence();
+    tray->showAtStart();
+    EXPECT_TRUE(tray->isVisible());
 }
 
 TEST_F(TfrmMainTest, HidingWithUnappliedEditsAsksToApply)
@@ -599,10 +606,3 @@ TEST_F(TfrmMainTest, AnOutsideSaveIsReloadedCheckedAndShown)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -2,12 +2,14 @@
 // package, the hand-over to the package installer, and everything that stops short of it.
 #include "update/UpdateChecker.h"
 
-#include "../service/SandboxProcess.h"
-#include "../service/ServiceTestSupport.h"
 #include "FakePackageDesktop.h"
+#include "FixedClock.h"
+#include "SandboxProcess.h"
+#include "TestDataFolder.h"
 #include "app/AppTitle.h"
 #include "app/Clock.h"
 #include "app/IniFile.h"
+#include "app/Screen.h"
 #include "app/Settings.h"
 #include "app/StartSequence.h"
 #include "app/TSetting.h"
@@ -111,18 +113,11 @@ public:
     qint64 lastTotal = 0;
 };
 
-class FixedClock final : public Clock
-{
-public:
-    QDateTime now() const override { return QDateTime(QDate(2025, 3, 14), QTime(9, 30)); }
-};
-
 class UpdateCheckerTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        ensureApplication();
         s_sandbox = std::make_unique<SandboxProcess>(QStringLiteral("update/scenario.json"));
     }
     static void TearDownTestSuite() { s_sandbox.reset(); }
@@ -132,6 +127,8 @@ protected:
         ASSERT_TRUE(s_sandbox->running());
         s_sandbox->control(R"({"reset":true,"version":"7.4.0.19","packageDigest":"auto"})");
         s_sandbox->clearRequests();
+        resetDataFolder();
+        createDataFolders();
         resetServiceSettings();
         TSetting& setting = appSetting();
         setting.urlCDN = s_sandbox->host();
@@ -139,8 +136,6 @@ protected:
         setting.updateOn = true;
         setting.updateEveryNo = 7;
         setting.updateLastCheck = QDate(2025, 1, 1);
-        QDir(dataFolder()).removeRecursively();
-        createDataFolders();
         Clock::setCurrent(&m_clock);
 
         m_screen = UpdateScreen();
@@ -187,7 +182,7 @@ protected:
 
     static inline std::unique_ptr<SandboxProcess> s_sandbox;
 
-    FixedClock m_clock;
+    FixedClock m_clock{QDateTime(QDate(2025, 3, 14), QTime(9, 30))};
     CurlTransport m_transport;
     ServiceClient m_client{m_transport};
     UpdateScreen m_screen;

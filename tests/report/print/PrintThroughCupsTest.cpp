@@ -1,4 +1,4 @@
-#include "../../support/cups/CupsSandbox.h"
+#include "CupsSandbox.h"
 #include "report/Report.h"
 #include "report/ReportError.h"
 #include "tickets/JobPrinter.h"

@@ -1,22 +1,11 @@
-#pragma once
-
-// Reads back what was printed: the text of every page of a PDF (pdftotext) and the codes found
-// on it (pdftoppm at the printer's 203 dpi, then zbarimg).
+#include "PrintedDocument.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStringList>
 #include <QTemporaryDir>
-#include <vector>
 
-struct PrintedPage
-{
-    QString text;      // white space runs made single spaces
-    QStringList codes; // "QR-Code:A12BCD/1", "CODE-39:A12BCD/12"
-};
-
-inline QString runTool(const QString& program, const QStringList& arguments)
+QString runTool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
@@ -24,7 +13,7 @@ inline QString runTool(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-inline int pdfPageCount(const QString& pdf)
+int pdfPageCount(const QString& pdf)
 {
     const QRegularExpression pages(QStringLiteral("^Pages:\\s+(\\d+)"),
                                    QRegularExpression::MultilineOption);
@@ -32,7 +21,7 @@ inline int pdfPageCount(const QString& pdf)
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
-inline std::vector<PrintedPage> readPrintedDocument(const QString& pdf)
+std::vector<PrintedPage> readPrintedDocument(const QString& pdf)
 {
     std::vector<PrintedPage> pages;
     QTemporaryDir raster;
@@ -58,8 +47,7 @@ inline std::vector<PrintedPage> readPrintedDocument(const QString& pdf)
     return pages;
 }
 
-// The PDFs of a folder, oldest name first.
-inline QStringList pdfsIn(const QString& folder)
+QStringList pdfsIn(const QString& folder)
 {
     QStringList paths;
     const QDir dir(folder);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // The local service stand-in, started from its binary for one test suite on a free port of
@@ -27,6 +28,11 @@ public:
     void clearRequests();
     void control(const QByteArray& json);
     JsonValue state();
+    // The field `field` of each request to `path` so far, decrypted by the sandbox, in order.
+    QStringList decryptedRequestsTo(const QString& path, const QString& field);
+
+    // A one-ticket booking "Show <id>" as a job to queue, without address page, with a QR code.
+    static QByteArray booking(const QString& id, const QString& reference);
 
     // A plain HTTPS request trusting the sandbox's CA; returns the body, status in *status.
     QByteArray request(const char* method, const QString& path, const QByteArray& body = {},
@@ -37,6 +43,3 @@ private:
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
 };
-
-// A scratch folder for one test binary, removed by the test runner.
-QString testScratchFolder();

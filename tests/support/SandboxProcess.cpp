@@ -1,9 +1,10 @@
 #include "SandboxProcess.h"
 
+#include "TestDataFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QThread>
-#include <QUuid>
 #include <csignal>
 #include <curl/curl.h>
 #include <stdexcept>
@@ -18,16 +19,6 @@ size_t collect(char* data, size_t size, size_t count, void* user)
 }
 
 } // namespace
-
-QString testScratchFolder()
-{
-    const QByteArray scratch = qgetenv("PRINTSERVER_TEST_SCRATCH");
-    const QString base = scratch.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(scratch);
-    const QString folder =
-        base + QStringLiteral("/service-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QDir().mkpath(folder);
-    return folder;
-}
 
 SandboxProcess::SandboxProcess(const QString& scenario, const QString& stateFolder)
     : m_stateFolder(stateFolder.isEmpty() ? testScratchFolder() + QStringLiteral("/sandbox")
@@ -119,6 +110,31 @@ QByteArray SandboxProcess::request(const char* method, const QString& path, cons
 JsonValue SandboxProcess::requests()
 {
     return JsonValue::parse(QByteArrayView(request("GET", QStringLiteral("/_sandbox/requests"))));
+}
+
+QByteArray SandboxProcess::booking(const QString& id, const QString& reference)
+{
+    return QStringLiteral(R"({"job_id":"%1","includeAddress":"N","promoterDoBarcode2D":"Y",
+        "priceCategoryShowPrice":"1","priceCategoryDoLineBreak":"0",
+        "ticket":[{"transactionETicketRef":"%2","eventTitle":"Show %1","venueName":"Hall"}]})")
+        .arg(id, reference)
+        .toUtf8();
+}
+
+QStringList SandboxProcess::decryptedRequestsTo(const QString& path, const QString& field)
+{
+    QStringList values;
+    const JsonValue all = requests();
+    const JsonValue* list = all.isArray() ? &all : all.member(QStringLiteral("requests"));
+    if (!list)
+        return values;
+    for (const JsonValue& r : list->items()) {
+        if (r.memberText(QStringLiteral("path")) != path)
+            continue;
+        const JsonValue* decrypted = r.member(QStringLiteral("decrypted"));
+        values.append(decrypted ? decrypted->memberText(field) : QString());
+    }
+    return values;
 }
 
 void SandboxProcess::clearRequests()

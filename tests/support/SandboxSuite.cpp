@@ -1,0 +1,27 @@
+#include "SandboxSuite.h"
+
+#include "TestDataFolder.h"
+#include "app/Settings.h"
+#include "app/TSetting.h"
+
+void SandboxSuite::SetUpTestSuite()
+{
+    sandbox = std::make_unique<SandboxProcess>(QStringLiteral("service/scenario.json"));
+}
+
+void SandboxSuite::TearDownTestSuite()
+{
+    sandbox.reset();
+}
+
+void SandboxSuite::SetUp()
+{
+    resetServiceSettings();
+    TSetting& setting = appSetting();
+    setting.urlAPI = sandbox->host();
+    setting.urlCDN = sandbox->host();
+    setting.caFile = sandbox->caFile();
+    setting.internetConnectionWebPost = systemMode();
+    sandbox->control(R"({"reset":true})");
+    sandbox->clearRequests();
+}
