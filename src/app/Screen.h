@@ -4,7 +4,12 @@
 #include <QStringList>
 
 // Tray icon states, numbered as the program has always numbered them.
-enum class TrayState { Connected = 0, NotConnected = 1, Starting = 2 };
+enum class TrayState
+{
+    Connected = 0,
+    NotConnected = 1,
+    Starting = 2
+};
 
 // What the status line says about the printer's link; the window picks how each looks.
 enum class PrinterLink
@@ -14,7 +19,13 @@ enum class PrinterLink
     NoConnection
 };
 
-enum class MessageIcon { Information, Warning, Error, Question };
+enum class MessageIcon
+{
+    Information,
+    Warning,
+    Error,
+    Question
+};
 
 // Everything the service, tickets and update code show to the user goes through this interface.
 // The settings window implements it; tests implement it with a recorder that also answers

@@ -23,8 +23,7 @@ const QString LinkStatus::kConnectionLostBoxText = QStringLiteral(
     "give explicit permission for printServer.exe to access the internet)");
 
 LinkStatus::LinkStatus(ServiceClient& client, Screen& screen) : m_client(client), m_screen(screen)
-{
-}
+{}
 
 bool LinkStatus::isObjectReply(const QString& reply)
 {

@@ -2,5 +2,4 @@
 
 ServiceSession::ServiceSession(Screen& screen, QObject* parent)
     : QObject(parent), m_linkStatus(m_client, screen)
-{
-}
+{}

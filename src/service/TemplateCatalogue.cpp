@@ -41,8 +41,7 @@ void logRefused(const QString& fileName)
 
 TemplateCatalogue::TemplateCatalogue(ServiceClient& client, LinkStatus& link, Screen& screen)
     : m_client(client), m_link(link), m_screen(screen)
-{
-}
+{}
 
 TemplateCatalogue::LoadedFile TemplateCatalogue::stamp(const QString& path)
 {

@@ -29,8 +29,7 @@ std::vector<ColumnDef> addressColumns()
 
 AddressTable::AddressTable()
     : RowStore(QStringLiteral("cdsAddress"), QStringLiteral("address"), addressColumns())
-{
-}
+{}
 
 void AddressTable::calculateFields() const
 {

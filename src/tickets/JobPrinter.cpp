@@ -47,8 +47,7 @@ double barcodeZoomFor(const QString& firstTicketReference)
 
 JobPrinter::JobPrinter(Report& report, FetchTemplate fetchTemplate)
     : m_report(report), m_fetchTemplate(std::move(fetchTemplate))
-{
-}
+{}
 
 QString JobPrinter::templatePath(const QString& fileName)
 {

@@ -22,8 +22,7 @@ std::vector<ColumnDef> sundryColumns()
 
 SundryTable::SundryTable()
     : RowStore(QStringLiteral("cdsSundry"), QStringLiteral("sundry"), sundryColumns())
-{
-}
+{}
 
 void SundryTable::calculateFields() const
 {

@@ -126,8 +126,7 @@ void fillTestTicketRows(JobTables& tables, const QString& printerText, const QSt
 
 TestTicket::TestTicket(JobPrinter& printer, JobTables& tables, PrintBusy& busy)
     : m_printer(printer), m_tables(tables), m_busy(busy)
-{
-}
+{}
 
 TestTicket::Target TestTicket::Target::fromSettings()
 {

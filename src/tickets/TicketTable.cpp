@@ -52,8 +52,7 @@ std::vector<ColumnDef> ticketColumns()
 
 TicketTable::TicketTable()
     : RowStore(QStringLiteral("cdsTicket"), QStringLiteral("ticket"), ticketColumns())
-{
-}
+{}
 
 void TicketTable::calculateFields() const
 {

@@ -92,8 +92,7 @@ PrintLoop::PrintLoop(Screen& screen, QTimer& pollTimer, StartMode mode, ServiceS
                      QObject* parent)
     : QObject(parent), m_screen(screen),
       m_parts(std::make_unique<Parts>(screen, pollTimer, mode, service))
-{
-}
+{}
 
 PrintLoop::~PrintLoop() = default;
 

@@ -44,7 +44,8 @@ QString plain(const QString& caption)
     return QString(caption).remove(u'&').trimmed();
 }
 
-template <typename W> W* named(W* object, const char* name, const QString& caption = {})
+template <typename W>
+W* named(W* object, const char* name, const QString& caption = {})
 {
     object->setObjectName(QLatin1String(name));
     if constexpr (std::is_base_of_v<QWidget, W>) {

@@ -14,7 +14,8 @@ struct TextCase
 };
 
 class JsonValueText : public ::testing::TestWithParam<TextCase>
-{};
+{
+};
 
 TEST_P(JsonValueText, ReadsEachValueAsTheServiceSentIt)
 {
@@ -26,22 +27,20 @@ TEST_P(JsonValueText, ReadsEachValueAsTheServiceSentIt)
 INSTANTIATE_TEST_SUITE_P(
     Values, JsonValueText,
     ::testing::Values(TextCase{R"({"a":"Main Hall"})", "a", "Main Hall"},
-                      TextCase{R"({"a":"1"})", "a", "1"},
-                      TextCase{R"({"a":12.50})", "a", "12.50"},
+                      TextCase{R"({"a":"1"})", "a", "1"}, TextCase{R"({"a":12.50})", "a", "12.50"},
                       TextCase{R"({"a":12.50 , "b":1})", "a", "12.50"},
                       TextCase{R"({"a":-0.5e3})", "a", "-0.5e3"},
                       TextCase{R"({"a":true})", "a", "true"},
-                      TextCase{R"({"a":false})", "a", "false"},
-                      TextCase{R"({"a":null})", "a", ""},
-                      TextCase{R"({"b":"x"})", "a", ""},
-                      TextCase{R"({"a":[1,2]})", "a", ""},
+                      TextCase{R"({"a":false})", "a", "false"}, TextCase{R"({"a":null})", "a", ""},
+                      TextCase{R"({"b":"x"})", "a", ""}, TextCase{R"({"a":[1,2]})", "a", ""},
                       TextCase{R"({"A":"upper"})", "a", ""},
                       TextCase{R"({"a":"caf\u00e9 \"q\" \\ /"})", "a", "café \"q\" \\ /"},
                       TextCase{"{\"a\":\"\xe2\x82\xac 5\"}", "a", "€ 5"},
                       TextCase{R"({"a":"first","a":"last"})", "a", "last"}));
 
 class JsonValueRejects : public ::testing::TestWithParam<const char*>
-{};
+{
+};
 
 TEST_P(JsonValueRejects, NonStrictJson)
 {

@@ -1,5 +1,5 @@
-#include "app/LinkState.h"
 #include "app/Settings.h"
+#include "app/LinkState.h"
 
 #include "TestDataFolder.h"
 #include "app/AppError.h"

@@ -7,8 +7,7 @@
 
 MemoryDataset::MemoryDataset(QStringList fields, std::vector<QVariantList> rows)
     : m_fields(std::move(fields)), m_rows(std::move(rows))
-{
-}
+{}
 
 void MemoryDataset::setFilter(std::function<bool(const QVariantList&)> filter)
 {

@@ -36,9 +36,8 @@ QString resolved(const QDir& base, const QString& path)
 
 const std::vector<std::string>& sandboxOperations()
 {
-    static const std::vector<std::string> operations{"link",      "template",  "poll",
-                                                     "expunge",   "templates", "version",
-                                                     "installer", "package"};
+    static const std::vector<std::string> operations{
+        "link", "template", "poll", "expunge", "templates", "version", "installer", "package"};
     return operations;
 }
 

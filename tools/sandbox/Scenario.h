@@ -56,9 +56,9 @@ struct SandboxPrinter
 struct Scenario
 {
     std::vector<SandboxPrinter> printers;
-    QString version;         // published version; empty: version.txt is not there
-    QString installerFile;   // served as setup_printServer.exe of that version
-    QString packageFile;     // served as printserver_<version>_amd64.deb of that version
+    QString version;       // published version; empty: version.txt is not there
+    QString installerFile; // served as setup_printServer.exe of that version
+    QString packageFile;   // served as printserver_<version>_amd64.deb of that version
     // LinuxPackageSHA256 of the version file: nullopt for the package file's own digest (no key
     // without a package file), empty for no key at all, anything else served as it stands.
     std::optional<QString> packageDigest;

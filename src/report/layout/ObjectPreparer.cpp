@@ -21,8 +21,7 @@ constexpr qint64 kMaxPictureFileBytes = 64 * 1024 * 1024;
 ObjectPreparer::ObjectPreparer(Report& report, ExpressionEngine& expressions,
                                ExpressionScope& layout)
     : m_report(report), m_expressions(expressions), m_layout(layout)
-{
-}
+{}
 
 QVariant ObjectPreparer::fieldValue(const QString& dataset, const QString& field)
 {

@@ -31,8 +31,7 @@ public:
     explicit MaxTree(std::size_t size)
         : m_size(std::max<std::size_t>(size, 1)), m_tag(4 * m_size, {kNone, kNone}),
           m_best(4 * m_size, {kNone, kNone})
-    {
-    }
+    {}
 
     void raise(std::size_t from, std::size_t to, const Values& values)
     {

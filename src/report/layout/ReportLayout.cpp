@@ -20,8 +20,7 @@ using namespace reportLayoutLimits;
 ReportLayout::ReportLayout(Report& report, ExpressionEngine& expressions, int totalPages)
     : m_report(report), m_expressions(expressions), m_preparer(report, expressions, *this),
       m_totalPages(totalPages), m_started(QDateTime::currentDateTime())
-{
-}
+{}
 
 ReportLayout::~ReportLayout() = default;
 

@@ -18,8 +18,7 @@ bool isAbsoluteReference(const QString& reference)
 
 TemplateFolder::TemplateFolder(const QString& path)
     : m_path(path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath())
-{
-}
+{}
 
 std::optional<QByteArray> TemplateFolder::read(const QString& reference, qint64 maxBytes,
                                                QString& problem, QString* found) const

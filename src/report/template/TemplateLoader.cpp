@@ -111,8 +111,7 @@ class Loader
 public:
     Loader(const QString& templateName, const LoaderLog& logOnce)
         : m_name(templateName), m_logOnce(logOnce), m_values(templateName, logOnce)
-    {
-    }
+    {}
 
     LoadedTemplate build(const TemplateElement& root);
 

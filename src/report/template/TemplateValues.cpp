@@ -30,8 +30,7 @@ QColor systemColour(int index)
 
 TemplateValues::TemplateValues(const QString& templateName, const LoaderLog& logOnce)
     : m_name(templateName), m_logOnce(logOnce)
-{
-}
+{}
 
 void TemplateValues::note(const QString& message) const
 {
