@@ -21,7 +21,7 @@ class ReportLayout final : private ExpressionScope
 public:
     // `totalPages` is the page count of a first run, or 0 when not known yet.
     ReportLayout(Report& report, ExpressionEngine& expressions, int totalPages);
-    ~ReportLayout();
+    ~ReportLayout() override;
     std::vector<PreparedPage> run();
 
 private:
