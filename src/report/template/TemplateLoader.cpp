@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr double kPixelsPerMillimetre = 3.77953;
-
 // Attributes a print server has no use for: designer, preview, export and scripting details.
 bool isIgnoredAttribute(const QString& lower)
 {
