@@ -256,7 +256,8 @@ JsonValue JsonBuilder::parse(const char* utf8, size_t size, size_t capacity)
     }
     // The root becomes the document's first owner.
     JsonValue root(result);
-    kept.release();
+    // From here the owner count frees the document, not the unique_ptr.
+    static_cast<void>(kept.release());
     return root;
 }
 
