@@ -120,8 +120,11 @@ TEST(JsonValue, ValuesOutliveTheReplyTheyCameFrom)
     jobs.clear();
     JsonValue moved = std::move(inner);
     EXPECT_EQ(moved.memberText(QStringLiteral("name")), QStringLiteral("Zoë"));
-    EXPECT_EQ(inner.kind(), JsonValue::Kind::Null); // NOLINT(bugprone-use-after-move)
+    // A moved-from value is left empty, which is what is checked here.
+    // NOLINTBEGIN(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+    EXPECT_EQ(inner.kind(), JsonValue::Kind::Null);
     EXPECT_TRUE(inner.text().isEmpty());
+    // NOLINTEND(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
 
     moved = number; // the last owner of the first document is replaced by a copy
     EXPECT_EQ(moved.text(), QStringLiteral("12.50"));

@@ -138,8 +138,9 @@ TEST_F(Package, HoldsTheProgramsAndEverythingADesktopNeeds)
     for (const auto& [path, mode] : entries) {
         if (mode.startsWith(QLatin1Char('d')))
             continue;
+        const QString& file = path; // a lambda cannot capture a structured binding in clang 14
         const bool listed = std::any_of(expected.begin(), expected.end(),
-                                        [&](const auto& entry) { return entry.first == path; });
+                                        [&](const auto& entry) { return entry.first == file; });
         EXPECT_TRUE(listed) << "unexpected file " << path.toStdString();
     }
 }
