@@ -25,14 +25,16 @@ inline QByteArray ticketObject(int job, int ticket)
         .toUtf8();
 }
 
-inline QByteArray jobObject(int job)
+constexpr int kTicketsPerJob = 5;
+
+inline QByteArray jobObject(int job, bool qrCodes = false)
 {
     QByteArray tickets;
-    for (int t = 1; t <= 5; ++t)
+    for (int t = 1; t <= kTicketsPerJob; ++t)
         tickets += (t > 1 ? "," : "") + ticketObject(job, t);
     return QStringLiteral(
                R"({"job_id":%1,"ticketTemplate":"standard.fr3","includeAddress":"Y",)"
-               R"("promoterDoBarcode":"Y","promoterDoBarcode2D":"N","patron_id":"%2",)"
+               R"("promoterDoBarcode":"Y","promoterDoBarcode2D":"%2","patron_id":"%3",)"
                R"("contactTitle":"Mrs","contactFirstname":"Ann","contactSurname":"O''Brien",)"
                R"("contactAdd1":"1 High Street","contactAdd2":"","contactAdd3":"Springfield",)"
                R"("contactAdd4":"","contactPostcode":"AB1 2CD",)"
@@ -43,17 +45,18 @@ inline QByteArray jobObject(int job)
                R"("performanceDateTime":"Saturday 14 June 2025 at 07:30PM",)"
                R"("sundryDescription":"1 x programme\\n1 x drink"}],"ticket":[)")
                .arg(job)
+               .arg(qrCodes ? QStringLiteral("Y") : QStringLiteral("N"))
                .arg(job + 100000)
                .toUtf8() +
            tickets + "]}";
 }
 
 // A reply of `jobs` bookings numbered from `firstJob`.
-inline QByteArray replyOf(int jobs, int firstJob = 1)
+inline QByteArray replyOf(int jobs, int firstJob = 1, bool qrCodes = false)
 {
     QByteArray json = R"({"job":[)";
     for (int j = 0; j < jobs; ++j)
-        json += (j > 0 ? "," : "") + jobObject(firstJob + j);
+        json += (j > 0 ? "," : "") + jobObject(firstJob + j, qrCodes);
     return json + "]}";
 }
 

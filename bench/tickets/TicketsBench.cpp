@@ -2,6 +2,7 @@
 // through the job filters, as printing does. Each benchmark reports time per row; the 20-job
 // and 2,000-job runs side by side show whether the cost per row grows with the reply. The
 // floor copies every text of the same reply once, the least any loader must do.
+#include "ReplyFixture.h"
 #include "app/JsonValue.h"
 #include "tickets/JobTables.h"
 #include "tickets/ReplyLoader.h"
@@ -11,62 +12,14 @@
 
 namespace {
 
-constexpr int kTicketsPerJob = 5;
+using bench::kTicketsPerJob;
 constexpr int kSundriesPerJob = 1;
 // A job row and an address row per job besides its tickets and sundry items.
 constexpr int kRowsPerJob = 2 + kTicketsPerJob + kSundriesPerJob;
 
-QByteArray ticketObject(int job, int ticket)
-{
-    return QStringLiteral(
-               R"({"transactionETicketRef":"B%1/%2","eventTitle":"The Pirates of Penzance &amp; Friends",)"
-               R"("venueName":"Town Hall","venueAdd":"Market Street, Springfield",)"
-               R"("venueAdd1":"Market Street","venueAdd2":"","venueAdd3":"Springfield","venueAdd4":"",)"
-               R"("venuePostcode":"AB1 2CD","performanceDate":"Saturday 14 June 2025",)"
-               R"("performanceOpenTime":"7:00 PM","performanceStartTime":"7:30 PM",)"
-               R"("performanceEndDate":"","performanceEndTime":"10:00 PM",)"
-               R"("seatingSectionDescription":"Stalls","seatingSeatBookedDescription":"Adult, Stalls",)"
-               R"("seatingSeatBookedPrice":"£12.50","seatingSeatBookedSeatRef":"C%2",)"
-               R"("seatingSeatBookedSeatRefRow":"C","seatingSeatBookedSeatRefSeat":"%2",)"
-               R"("attendeeName":"Pat O''Hara","attendeeJobTitle":"","attendeeCompanyName":""})")
-        .arg(job)
-        .arg(ticket)
-        .toUtf8();
-}
-
-QByteArray jobObject(int job, bool qrCodes)
-{
-    QByteArray tickets;
-    for (int t = 1; t <= kTicketsPerJob; ++t) {
-        tickets += (t > 1 ? "," : "") + ticketObject(job, t);
-    }
-    return QStringLiteral(
-               R"({"job_id":%1,"ticketTemplate":"standard.fr3","includeAddress":"Y",)"
-               R"("promoterDoBarcode":"Y","promoterDoBarcode2D":"%2","patron_id":"%3",)"
-               R"("contactTitle":"Mrs","contactFirstname":"Ann","contactSurname":"O''Brien",)"
-               R"("contactAdd1":"1 High Street","contactAdd2":"","contactAdd3":"Springfield",)"
-               R"("contactAdd4":"","contactPostcode":"AB1 2CD",)"
-               R"("receipt-amountTickets":"£62.50","receipt-amountSundry":"£3.00",)"
-               R"("receipt-amountBookingFee":"£1.00","receipt-amountTotalPaid":"£66.50",)"
-               R"("priceCategoryDoLineBreak":"1","priceCategoryShowPrice":"1",)"
-               R"("sundry":[{"transactionETicketRef":"B%1","eventTitle":"Programme",)"
-               R"("performanceDateTime":"Saturday 14 June 2025 at 07:30PM",)"
-               R"("sundryDescription":"1 x programme\\n1 x drink"}],"ticket":[)")
-               .arg(job)
-               .arg(qrCodes ? QStringLiteral("Y") : QStringLiteral("N"))
-               .arg(job + 100000)
-               .toUtf8() +
-           tickets + "]}";
-}
-
 JsonValue makeReply(int jobs, bool qrCodes)
 {
-    QByteArray json = R"({"job":[)";
-    for (int j = 1; j <= jobs; ++j) {
-        json += (j > 1 ? "," : "") + jobObject(j, qrCodes);
-    }
-    json += "]}";
-    return JsonValue::parse(QByteArrayView(json));
+    return JsonValue::parse(QByteArrayView(bench::replyOf(jobs, 1, qrCodes)));
 }
 
 ReplySettings settings()
