@@ -6,7 +6,7 @@
 #include "app/StartMode.h"
 #include "app/VersionInfo.h"
 #include "platform/InstanceChannel.h"
-#include "platform/InstanceLock.h"
+#include "platform/InstanceClaim.h"
 #include "ui/GuardedApplication.h"
 #include "ui/HeadlessMode.h"
 #include "ui/Prompter.h"
@@ -38,19 +38,20 @@ unattended. The first argument chooses the mode (compared exactly):
   --help       this text
   --version    the file version
 
-One tray, show or headless instance runs per program file and user; a second start
-ends at once. Settings and log are in $XDG_DATA_HOME/Quillbay/PrintServer
-(Settings/userSettings.ini, Log/log.txt). See printServer(1).
+One tray, show or headless instance prints per data folder, whatever the environment;
+a second one ends at once (a headless one with status 75: try again later). Settings and
+log are in $XDG_DATA_HOME/Quillbay/PrintServer (Settings/userSettings.ini, Log/log.txt).
+See printServer(1).
 )";
 
-// A refused start: a "show" start makes the running instance show its window in front; any
+// A refused start: a "show" start makes the printing instance show its window in front; any
 // other brings the last registered instance's window forward if it is on screen.
-void callUpRunningInstance(const InstanceLock& lock, StartMode mode)
+void callUpRunningInstance(const InstanceClaim& claim, StartMode mode)
 {
-    const bool show = mode == StartMode::Show;
-    const std::optional<int> target = show ? lock.instanceToAddress() : lock.lastRegistered();
-    if (target)
-        sendInstanceMessage(lock.socketPath(*target), show ? kShowMessage : kRaiseMessage);
+    if (mode == StartMode::Show)
+        claim.sendToPrintingInstance(kShowMessage);
+    else
+        claim.sendToLastRegistered(kRaiseMessage);
 }
 
 } // namespace
@@ -71,13 +72,13 @@ int runPrintServer(int argc, char** argv)
         return runHeadless(argc, argv);
     const StartMode mode = startModeFromArgument(firstArgument);
 
-    // One tray instance per data folder, wherever its program file lies: two of them would
-    // poll one print queue and share one settings file.
-    std::optional<InstanceLock> lock;
+    // One printing instance per data folder, wherever its program file lies and whatever its
+    // environment: two of them would print one queue twice. Configuration windows run beside it.
+    InstanceClaim claim(dataFolder(), isTrayInstance(mode) ? InstanceClaim::Kind::Printing
+                                                           : InstanceClaim::Kind::Configuration);
     try {
-        lock.emplace(InstanceLock::folderForDataFolder(dataFolder()));
-        if (!lock->acquire(maxInstances(mode))) {
-            callUpRunningInstance(*lock, mode);
+        if (!claim.take()) {
+            callUpRunningInstance(claim, mode);
             return 0;
         }
     } catch (const std::exception& e) {
@@ -90,7 +91,9 @@ int runPrintServer(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     InstanceServer server;
-    if (!server.listen(lock->socketPath(lock->slot())))
+    const bool listening = server.listen(claim.socketPath());
+    claim.publishSocket(listening ? claim.socketPath() : QString());
+    if (!listening)
         std::fprintf(stderr, "%s: a later \"show\" start cannot reach this instance: %s\n",
                      qPrintable(appTitle()), qPrintable(server.errorString()));
 

@@ -37,4 +37,7 @@ void installStartSteps(TfrmMain& form)
     form.setTemplateListHandler([printLoop] { printLoop->refreshTemplateList(); });
     form.setTemplateDownloadHandler(
         [printLoop](const QString& fileName) { printLoop->downloadTemplates(fileName); });
+    form.setPrinterIdChangeHandler([printLoop](const QString& previousPrinterGUID) {
+        printLoop->printerIdChanged(previousPrinterGUID);
+    });
 }

@@ -316,6 +316,10 @@ void TfrmMain::btnApplyChangesClick()
     p->btnApplyChanges->setEnabled(false);
     const TSetting before = appSetting();
     values.storeInto(appSetting());
+    // What the old printer ID printed and has not confirmed cleared is cleared before the new
+    // ID is polled: the journal files it under the old ID, which the new ID's polls never reach.
+    if (before.printerGUID != appSetting().printerGUID && m_printerIdChange)
+        m_printerIdChange(before.printerGUID);
     try {
         saveSettings();
     } catch (...) {
@@ -424,7 +428,10 @@ void TfrmMain::ATFileNotificationChanged()
 {
     guarded([this] {
         writeDebugLog(QStringLiteral("Settings file changed: settings reloaded"));
+        const QString previousPrinterGUID = appSetting().printerGUID;
         loadSettings();
+        if (appSetting().printerGUID != previousPrinterGUID && m_printerIdChange)
+            m_printerIdChange(previousPrinterGUID);
         // The window shows what is stored unless the user is in the middle of editing it.
         if (!m_pages->btnApplyChanges->isEnabled())
             refillControlsFromSettings();
