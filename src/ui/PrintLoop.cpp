@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QTimer>
 
 struct PrintLoop::Parts
 {
@@ -59,11 +60,12 @@ struct PrintLoop::Parts
         with.refreshTemplateList = [this] { catalogue.refreshTemplateList(); };
         // A configuration instance leaves the jobs it finds to the tray instance.
         if (mode != StartMode::Config) {
-            with.printJob = [this](const JsonValue& job, qsizetype position) {
+            with.printJob = [this](const JsonValue& job, qsizetype position,
+                                   const JobPrinter::BeforeSubmit& beforeSubmit) {
                 if (stopRequested && stopRequested())
                     throw AppError(QStringLiteral("the print server is stopping; the job stays "
                                                   "queued for its next start"));
-                return printer.printReplyJob(tables, job, position);
+                return printer.printReplyJob(tables, job, position, beforeSubmit);
             };
         }
         with.printerProblem = &printerProblem;
@@ -91,8 +93,15 @@ struct PrintLoop::Parts
 PrintLoop::PrintLoop(Screen& screen, QTimer& pollTimer, StartMode mode, ServiceSession& service,
                      QObject* parent)
     : QObject(parent), m_screen(screen),
-      m_parts(std::make_unique<Parts>(screen, pollTimer, mode, service))
-{}
+      m_parts(std::make_unique<Parts>(screen, pollTimer, mode, service)),
+      m_followTimer(new QTimer(this))
+{
+    // Jobs at the printer are followed between polls, so that one that failed there is said
+    // at once and none waits for the window or the next poll.
+    m_followTimer->setObjectName(QStringLiteral("tmrFollow"));
+    m_followTimer->setInterval(kFollowInterval);
+    connect(m_followTimer, &QTimer::timeout, this, &PrintLoop::followTick);
+}
 
 PrintLoop::~PrintLoop() = default;
 
@@ -131,14 +140,41 @@ void PrintLoop::pollTick()
         m_parts->poll.pollPrintQueue();
         m_lastTickError.clear();
     } catch (...) {
-        const QString text = currentExceptionText();
-        if (text != m_lastTickError) {
-            m_lastTickError = text;
-            writeDebugLog(QStringLiteral("polling server print queue: cycle ended (%1)").arg(text));
-            m_screen.notify(appTitle(), text, MessageIcon::Error);
-        }
+        reportTickError(currentExceptionText());
     }
     m_inTick = false;
+    followWhileNeeded();
+}
+
+void PrintLoop::followTick()
+{
+    if (m_inTick)
+        return;
+    m_inTick = true;
+    try {
+        m_parts->poll.followPrintedJobs();
+    } catch (...) {
+        reportTickError(currentExceptionText());
+    }
+    m_inTick = false;
+    followWhileNeeded();
+}
+
+void PrintLoop::followWhileNeeded()
+{
+    if (!m_parts->poll.following())
+        m_followTimer->stop();
+    else if (!m_followTimer->isActive())
+        m_followTimer->start();
+}
+
+void PrintLoop::reportTickError(const QString& text)
+{
+    if (text == m_lastTickError)
+        return;
+    m_lastTickError = text;
+    writeDebugLog(QStringLiteral("polling server print queue: cycle ended (%1)").arg(text));
+    m_screen.notify(appTitle(), text, MessageIcon::Error);
 }
 
 void PrintLoop::refreshTemplateList()

@@ -37,15 +37,24 @@ public:
     // blocking, once while it repeats. A tick that arrives while the previous one is still in
     // progress (a request that keeps the interface alive) does nothing, so cycles never pile up.
     void pollTick();
+    // The follow timer's tick: what became of the jobs at the printer (see
+    // PrintQueuePoll::followPrintedJobs). Runs only while jobs are followed.
+    void followTick();
+    static constexpr int kFollowInterval = 2000; // ms
     void refreshTemplateList();
     void downloadTemplates(const QString& fileName);
     void btnPrintTestTicketClick();
 
 private:
+    void followWhileNeeded();
+    // Logs and shows an error that ended a tick, once while it repeats.
+    void reportTickError(const QString& text);
+
     struct Parts;
     Screen& m_screen;
     TfrmMain* m_form = nullptr;
     std::unique_ptr<Parts> m_parts;
+    QTimer* m_followTimer;
     bool m_inTick = false;
     QString m_lastTickError;
 };
