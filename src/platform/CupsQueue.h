@@ -49,7 +49,7 @@ public:
         QString reasons;      // job-state-reasons, comma-separated
         QString message;      // job-printer-state-message, often empty
         qint64 createdAt = 0; // time-at-creation, seconds since the epoch
-        int documents = -1; // number-of-documents: 0 while a job is still being sent; -1 unknown
+        int documents = -1;   // number-of-documents: 0 while a job is still being sent; -1 unknown
         bool ended() const { return stage >= Stage::Cancelled; }
     };
     struct JobList

@@ -100,15 +100,6 @@ struct PrintQueuePoll::Job
     QString id;
 };
 
-// A job the printer took while the journal could not say so: kept here, as printed, until the
-// journal can be written again.
-struct PrintQueuePoll::Unjournalled
-{
-    QString printerKey;
-    QString jobId;
-    Printed printed;
-};
-
 PrintQueuePoll::PrintQueuePoll(PollTimer& timer, PrintBusy& busy, JournalAccess journal,
                                Collaborators collaborators)
     : m_timer(timer), m_busy(busy), m_journal(std::move(journal)), m_with(std::move(collaborators))

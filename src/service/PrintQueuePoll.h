@@ -141,7 +141,14 @@ public:
 
 private:
     struct Job;
-    struct Unjournalled;
+    // A job the printer took while the journal could not say so: kept here, as printed, until
+    // the journal can be written again.
+    struct Unjournalled
+    {
+        QString printerKey;
+        QString jobId;
+        Printed printed;
+    };
     std::vector<Job> readJobs(const JsonValue& reply);
     // The jobs of the reply that are to be printed now.
     std::vector<Job> jobsToPrint(const std::vector<Job>& jobs, const QString& printerKey);

@@ -176,8 +176,9 @@ void PrintQueuePoll::followSubmitted(PrintJournal& journal)
             reportFollowProblem(list->error);
             continue;
         }
-        const auto job = std::find_if(list->jobs.begin(), list->jobs.end(),
-                                      [&](const CupsQueue::Job& j) { return j.id == entry.cupsJob; });
+        const auto job =
+            std::find_if(list->jobs.begin(), list->jobs.end(),
+                         [&](const CupsQueue::Job& j) { return j.id == entry.cupsJob; });
         if (job == list->jobs.end()) {
             // CUPS forgets only jobs that ended, and a job that failed is kept far longer
             // than it takes to look: it went.

@@ -84,8 +84,11 @@ QSqlQuery run(const QSqlDatabase& db, const QString& what, const QString& sql,
     QSqlQuery query(db);
     if (!query.prepare(sql))
         fail(what, query.lastError());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
+    // A null QString binds as SQL NULL; every text column here holds text, empty included.
+    for (const QVariant& value : values) {
+        const bool nullText = value.typeId() == QMetaType::QString && value.toString().isNull();
+        query.addBindValue(nullText ? QVariant(QStringLiteral("")) : value);
+    }
     if (!query.exec())
         fail(what, query.lastError());
     return query;
@@ -342,10 +345,10 @@ void PrintJournal::recordCompleted(const QString& printerKey, const QString& job
                                    const QString& spooledAs)
 {
     run(QSqlDatabase::database(m_connection), QStringLiteral("record a printed job"),
-        QStringLiteral("UPDATE printed SET state = 'completed', spooled_as = CASE WHEN ? = '' "
-                       "THEN spooled_as ELSE ? END, reason = '' WHERE printer_key = ? AND "
-                       "job_id = ?"),
-        {spooledAs, spooledAs, printerKey, jobId});
+        QStringLiteral("UPDATE printed SET state = 'completed', spooled_as = "
+                       "COALESCE(NULLIF(?, ''), spooled_as), reason = '' WHERE printer_key = ? "
+                       "AND job_id = ?"),
+        {spooledAs, printerKey, jobId});
 }
 
 void PrintJournal::recordFailed(const QString& printerKey, const QString& jobId,

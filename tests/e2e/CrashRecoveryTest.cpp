@@ -174,10 +174,7 @@ TEST_F(CrashRecoveryTest, KillsAtRandomMomentsAcrossAHundredBookingsPrintEachOnc
         jobs += (i ? "," : "") + SandboxProcess::booking(id, u"R%1AAA/1"_qs.arg(id));
     }
     m_sandbox.request("POST", u"/_sandbox/printer"_qs,
-                      "{" printerGUID ":"
-                      " + kPrinterId.toUtf8() + "
-                      "," jobs ":[" +
-                          jobs + "]}");
+                      "{\"printerGUID\":\"" + kPrinterId.toUtf8() + "\",\"jobs\":[" + jobs + "]}");
 
     const unsigned seed = std::random_device()();
     SCOPED_TRACE(::testing::Message() << "random seed " << seed);

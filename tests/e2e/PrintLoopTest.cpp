@@ -663,8 +663,9 @@ TEST_F(PrintLoopAtThePrinter, AJobAFailingPrinterAbortsIsTriedThreeTimesThenLeft
 {
     // A queue whose backend fails every job, and aborts it rather than stopping the queue.
     m_extraQueue = u"broken"_qs;
-    runCups(u"lpadmin"_qs, {u"-p"_qs, m_extraQueue, u"-E"_qs, u"-v"_qs, u"capture:/nonexistent/folder"_qs,
-                            u"-m"_qs, u"raw"_qs, u"-o"_qs, u"printer-error-policy=abort-job"_qs});
+    runCups(u"lpadmin"_qs,
+            {u"-p"_qs, m_extraQueue, u"-E"_qs, u"-v"_qs, u"capture:/nonexistent/folder"_qs,
+             u"-m"_qs, u"raw"_qs, u"-o"_qs, u"printer-error-policy=abort-job"_qs});
     writeSettings(m_extraQueue);
     queueJobs({job(u"95"_qs, u"P95AAA/1"_qs)});
     start();

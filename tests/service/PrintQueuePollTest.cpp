@@ -124,7 +124,7 @@ protected:
                     beforeSubmit(id, u"REF"_qs + id, title);
                 printed.append(id);
                 if (!toCups)
-                    return PrintQueuePoll::Printed{u"REF"_qs + id, u"CUPS job "_qs + id};
+                    return PrintQueuePoll::Printed{u"REF"_qs + id, u"CUPS job "_qs + id, 0, {}};
                 // A CUPS queue: the job waits there until the test says how it ended.
                 CupsQueue::Job taken;
                 taken.id = ++lastCupsJob;
@@ -354,8 +354,11 @@ TEST_F(PollTest, OneFailingJobIsLoggedOnceAndDoesNotHoldTheOthersBack)
     clearLog();
     transport.answer(kPoll, R"({"job":[{"job_id":"1x"},{"job_id":"14"}]})");
     ASSERT_TRUE(tick());
-    EXPECT_EQ(logMessages(), (QStringList{kMaskedPolling,
-                                          u"polling server print queue: print jobs available"_qs}));
+    EXPECT_EQ(logMessages(),
+              (QStringList{kMaskedPolling,
+                           u"clear from server print queue: confirmed (jobs 12,15 no longer "
+                           u"queued)"_qs,
+                           u"polling server print queue: print jobs available"_qs}));
     EXPECT_EQ(notices.size(), 2);
     EXPECT_EQ(clearedJobLists().size(), 1);
 
@@ -979,6 +982,7 @@ TEST_P(PollAfterACrash, SendsAJobAgainOnlyWhenThePrinterNeverGotIt)
 {
     const CrashCase& c = GetParam();
     const bool pdf = c.left == LeftBehind::PdfWritten || c.left == LeftBehind::NoPdf;
+    QDir(outputFolder()).removeRecursively();
     if (pdf) {
         toCups = false;
         appSetting().printer = pdfFilePrinterName();
@@ -1038,7 +1042,8 @@ TEST_P(PollAfterACrash, SendsAJobAgainOnlyWhenThePrinterNeverGotIt)
     transport.answer(kPoll, R"({"job":[{"job_id":"12"}]})");
     transport.answer(kClear, "OK");
     ASSERT_TRUE(tick());
-    EXPECT_EQ(printed, c.printsAgain ? QStringList{u"12"_qs} : QStringList());
+    EXPECT_EQ(printed, c.printsAgain ? QStringList{u"12"_qs} : QStringList())
+        << logMessages().join(u'\n').toStdString();
     EXPECT_EQ(clearedJobLists(), c.clearedNow ? QStringList{u"12"_qs} : QStringList());
     EXPECT_EQ(cancelled, c.left == LeftBehind::CutOffAtCups ? QList<int>{57} : QList<int>());
     if (c.left == LeftBehind::CupsUnreachable) {
@@ -1111,7 +1116,8 @@ TEST_F(PollJournalFaults, AJobTheJournalCannotRecordAfterThePrinterTookItStopsPr
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].contains(u"database or disk is full"_qs)) << notices[0].toStdString();
     EXPECT_TRUE(notices[0].endsWith(u"nothing more is printed until it can be written"_qs));
-    EXPECT_EQ(shownStates.size(), 1);
+    EXPECT_EQ(shownStates.count(notices[0]), 1); // the tray tip and the window
+    EXPECT_EQ(shownStates.last(), notices[0]);
     EXPECT_TRUE(m_poll->following());
 
     // Mended: the job kept in memory is written down as printed, 15 prints, both are cleared.

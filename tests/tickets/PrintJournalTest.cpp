@@ -248,7 +248,7 @@ TEST_F(PrintJournalTest, TestsAWriteWhenItOpens)
         db.close();
     }
     QSqlDatabase::removeDatabase(u"holder"_qs);
-    EXPECT_NO_THROW(PrintJournal(m_path));
+    EXPECT_NO_THROW(PrintJournal{m_path});
 }
 
 } // namespace
