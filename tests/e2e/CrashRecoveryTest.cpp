@@ -166,15 +166,20 @@ TEST_F(CrashRecoveryTest, KillsAtRandomMomentsAcrossAHundredBookingsPrintEachOnc
 {
     constexpr int kBookings = 100;
     constexpr int kKills = 6;
-    QByteArray jobs;
     QStringList ids;
-    for (int i = 0; i < kBookings; ++i) {
-        const QString id = QString::number(1000 + i);
-        ids.append(id);
-        jobs += (i ? "," : "") + SandboxProcess::booking(id, u"R%1AAA/1"_qs.arg(id));
+    // Queued ten at a time: the stand-in takes orders of a limited size.
+    for (int batch = 0; batch < kBookings / 10; ++batch) {
+        QByteArray jobs;
+        for (int i = 0; i < 10; ++i) {
+            const QString id = QString::number(1000 + batch * 10 + i);
+            ids.append(id);
+            jobs += (i ? "," : "") + SandboxProcess::booking(id, u"R%1AAA/1"_qs.arg(id));
+        }
+        m_sandbox.request("POST", u"/_sandbox/printer"_qs,
+                          "{\"printerGUID\":\"" + kPrinterId.toUtf8() + "\",\"jobs\":[" + jobs +
+                              "]}");
     }
-    m_sandbox.request("POST", u"/_sandbox/printer"_qs,
-                      "{\"printerGUID\":\"" + kPrinterId.toUtf8() + "\",\"jobs\":[" + jobs + "]}");
+    ASSERT_EQ(queued().size(), kBookings);
 
     const unsigned seed = std::random_device()();
     SCOPED_TRACE(::testing::Message() << "random seed " << seed);
