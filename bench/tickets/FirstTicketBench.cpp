@@ -95,11 +95,13 @@ private:
             m_arrived = Clock::now();
             return reply;
         };
-        with.printJob = [this](const JsonValue& job, qsizetype position) {
+        with.printJob = [this](const JsonValue& job, qsizetype position,
+                               const PrintQueuePoll::BeforeSubmit& beforeSubmit) {
             if (m_printedThisReply)
                 throw AppError(QStringLiteral("only the first job of a reply is printed"));
             m_printStarted = Clock::now();
-            PrintQueuePoll::Printed printed = m_printer.printReplyJob(m_tables, job, position);
+            PrintQueuePoll::Printed printed =
+                m_printer.printReplyJob(m_tables, job, position, beforeSubmit);
             m_spooled = Clock::now();
             m_printedThisReply = true;
             return printed;

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <cups/cups.h>
+#include <iterator>
 
 namespace {
 
@@ -104,4 +105,118 @@ CupsQueue::Submission CupsQueue::submitPdf(const QString& title, const QByteArra
     }
     result.jobId = jobId;
     return result;
+}
+
+namespace {
+
+CupsQueue::Job::Stage stageOf(int state)
+{
+    using Stage = CupsQueue::Job::Stage;
+    switch (state) {
+    case IPP_JSTATE_PROCESSING:
+        return Stage::Printing;
+    case IPP_JSTATE_STOPPED:
+        return Stage::Stopped;
+    case IPP_JSTATE_CANCELED:
+        return Stage::Cancelled;
+    case IPP_JSTATE_ABORTED:
+        return Stage::Aborted;
+    case IPP_JSTATE_COMPLETED:
+        return Stage::Completed;
+    default:
+        return Stage::Waiting;
+    }
+}
+
+void readJobAttribute(ipp_attribute_t* attribute, CupsQueue::Job& job)
+{
+    const char* name = ippGetName(attribute);
+    if (!name)
+        return;
+    const QByteArray key(name);
+    if (key == "job-id") {
+        job.id = ippGetInteger(attribute, 0);
+    } else if (key == "job-state") {
+        job.stage = stageOf(ippGetInteger(attribute, 0));
+    } else if (key == "job-name") {
+        job.title = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
+    } else if (key == "job-printer-state-message") {
+        job.message = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
+    } else if (key == "job-printer-uri") {
+        const QString uri = QString::fromUtf8(ippGetString(attribute, 0, nullptr));
+        job.queue = uri.section(u'/', -1);
+    } else if (key == "time-at-creation") {
+        job.createdAt = ippGetInteger(attribute, 0);
+    } else if (key == "number-of-documents") {
+        job.documents = ippGetInteger(attribute, 0);
+    } else if (key == "job-state-reasons") {
+        QStringList reasons;
+        for (int i = 0; i < ippGetCount(attribute); ++i)
+            reasons.append(QString::fromUtf8(ippGetString(attribute, i, nullptr)));
+        job.reasons = reasons.join(u',');
+    }
+}
+
+} // namespace
+
+CupsQueue::JobList CupsQueue::jobs(const QString& queue)
+{
+    JobList list;
+    char uri[HTTP_MAX_URI];
+    const QByteArray resource = queue.isEmpty() ? QByteArray("/") : "/printers/" + queue.toUtf8();
+    httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0,
+                    resource.constData());
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    // Only this user's jobs carry their titles; the print server's are all its own.
+    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+    static const char* const kAttributes[] = {"job-id",
+                                              "job-state",
+                                              "job-name",
+                                              "job-state-reasons",
+                                              "job-printer-state-message",
+                                              "job-printer-uri",
+                                              "time-at-creation",
+                                              "number-of-documents"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    const ipp_status_t status = cupsLastError();
+    if (!response ||
+        (status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND)) {
+        list.error = lastError();
+        if (list.error.isEmpty())
+            list.error = QStringLiteral("no answer from the print system");
+        ippDelete(response);
+        return list;
+    }
+    Job job;
+    for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute;
+         attribute = ippNextAttribute(response)) {
+        if (ippGetGroupTag(attribute) == IPP_TAG_JOB) {
+            readJobAttribute(attribute, job);
+            continue;
+        }
+        // A separator or another group ends a job.
+        if (job.id > 0)
+            list.jobs.push_back(job);
+        job = Job();
+    }
+    if (job.id > 0)
+        list.jobs.push_back(job);
+    ippDelete(response);
+    return list;
+}
+
+bool CupsQueue::cancelJob(int jobId, QString* error)
+{
+    // With a job id CUPS names the job by its own URI; the queue name is not needed.
+    if (cupsCancelJob2(CUPS_HTTP_DEFAULT, nullptr, jobId, 0) <= IPP_STATUS_OK_EVENTS_COMPLETE)
+        return true;
+    if (error)
+        *error = lastError();
+    return false;
 }

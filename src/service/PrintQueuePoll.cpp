@@ -19,12 +19,26 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 
 namespace {
 
 const QString kPollPrefix = QStringLiteral("polling server print queue: ");
 const QString kClearPrefix = QStringLiteral("clear from server print queue: ");
+
+// Marks a cycle as running however it ends, so that following jobs waits for it.
+class CycleMark final
+{
+public:
+    explicit CycleMark(bool& running) : m_running(running) { m_running = true; }
+    ~CycleMark() { m_running = false; }
+    CycleMark(const CycleMark&) = delete;
+    CycleMark& operator=(const CycleMark&) = delete;
+
+private:
+    bool& m_running;
+};
 
 // Starts the poll timer again however the cycle ends.
 class TimerRestart final
@@ -92,6 +106,12 @@ PrintQueuePoll::PrintQueuePoll(PollTimer& timer, PrintBusy& busy, JournalAccess 
 {
     if (!m_with.pause)
         m_with.pause = &PrintQueuePoll::processEventsFor;
+    if (!m_with.printerJobs)
+        m_with.printerJobs = &printerJobs;
+    if (!m_with.cancelPrinterJob)
+        m_with.cancelPrinterJob = &cancelPrinterJob;
+    if (!m_with.findPdfOutput)
+        m_with.findPdfOutput = &findPdfOutput;
 }
 
 void PrintQueuePoll::pollPrintQueue()
@@ -125,6 +145,7 @@ void PrintQueuePoll::pollPrintQueue()
     }
     const PrintBusy::Hold tables(m_busy);
     const TimerRestart restart(m_timer);
+    const CycleMark cycle(m_inCycle);
 
     logPoll(QStringLiteral("polling (print server id: %1, printer id: %2)")
                 .arg(setting.printServerGUID, setting.printerGUID));
@@ -137,11 +158,19 @@ void PrintQueuePoll::pollPrintQueue()
     if (reply.text.isEmpty())
         return;
     const QString printerKey = PrintJournal::printerKey(setting.printerGUID);
+    // Only the service's own answer says what it still holds; an error page says nothing.
+    const bool answered = reply.delivered && reply.text.startsWith(u'{');
     if (!reply.text.startsWith(u'{') || reply.text == QStringLiteral("{}") ||
         reply.text.contains(QStringLiteral("\"job\":[]"))) {
         logPoll(QStringLiteral("no print jobs"));
-        // The service answers again: what printed and was not confirmed cleared is cleared now.
+        if (!m_journal || !m_with.printJob)
+            return;
+        // The service answers again: what completed and was not confirmed cleared is cleared.
+        follow();
+        if (answered)
+            confirmClearing(printerKey, {});
         clearPrinted(printerKey);
+        updateFollowing();
         return;
     }
 
@@ -171,6 +200,16 @@ void PrintQueuePoll::pollPrintQueue()
         throw AppError(QStringLiteral("The print journal is not open; nothing is printed."));
     m_journal(); // a journal that cannot be opened stops the cycle before anything prints
 
+    follow();
+    if (answered) {
+        QSet<QString> queued;
+        for (const JsonValue& element : elements) {
+            if (element.isObject())
+                queued.insert(element.memberText(QStringLiteral("job_id")));
+        }
+        confirmClearing(printerKey, queued);
+    }
+
     beginCauses();
     jobs = readJobs(parsed);
     if (setting.printer.isEmpty() || setting.templateFile.isEmpty()) {
@@ -178,12 +217,14 @@ void PrintQueuePoll::pollPrintQueue()
         if (!elements.empty())
             reportCause(kPollPrefix +
                         QStringLiteral("no ticket printer and/or ticket template selected"));
-    } else if (!jobs.empty() && printerReady(setting.printer)) {
+    } else if (const std::vector<Job> toPrint = jobsToPrint(jobs, printerKey);
+               !toPrint.empty() && m_journalFault.isEmpty() && printerReady(setting.printer)) {
         logPoll(QStringLiteral("print jobs available"));
-        printJobs(jobs, printerKey);
+        printJobs(toPrint, printerKey);
     }
     endCauses();
     clearPrinted(printerKey);
+    updateFollowing();
 }
 
 std::vector<PrintQueuePoll::Job> PrintQueuePoll::readJobs(const JsonValue& reply)
@@ -242,36 +283,119 @@ bool PrintQueuePoll::printerReady(const QString& printer)
     return problem.isEmpty();
 }
 
+std::vector<PrintQueuePoll::Job> PrintQueuePoll::jobsToPrint(const std::vector<Job>& jobs,
+                                                             const QString& printerKey)
+{
+    PrintJournal& journal = m_journal();
+    std::vector<Job> toPrint;
+    for (const Job& job : jobs) {
+        const bool inMemory =
+            std::any_of(m_unjournalled.begin(), m_unjournalled.end(), [&](const Unjournalled& u) {
+                return u.printerKey == printerKey && u.jobId == job.id;
+            });
+        if (inMemory)
+            continue;
+        const std::optional<PrintJournal::Entry> entry = journal.entry(printerKey, job.id);
+        if (!entry) {
+            toPrint.push_back(job);
+            continue;
+        }
+        switch (entry->state) {
+        case PrintJournal::JobState::Unknown:
+            toPrint.push_back(job);
+            break;
+        case PrintJournal::JobState::Intent:
+            // Left by a crash, and CUPS could not be asked yet whether it has the job.
+            reportCause(kPollPrefix + QStringLiteral("job %1 waits until the print system says "
+                                                     "whether it already has it")
+                                          .arg(job.id));
+            break;
+        case PrintJournal::JobState::Submitted:
+            break; // at the printer; cleared once it completed
+        case PrintJournal::JobState::Completed:
+            // Printed: whatever the service replies, it is only cleared again. Reprinting is a
+            // person's decision.
+            if (entry->clearRequested) {
+                if (entry->clearedAt.isValid())
+                    journal.recordReturned(printerKey, job.id);
+                if (!m_returnedLogged.contains(printerKey + u'/' + job.id)) {
+                    m_returnedLogged.insert(printerKey + u'/' + job.id);
+                    logPoll(QStringLiteral("job %1 printed on %2; the service returned it again; "
+                                           "not printed again")
+                                .arg(job.id, entry->printedAt.toString(
+                                                 QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+                }
+            }
+            break;
+        case PrintJournal::JobState::Failed:
+            if (entry->failures < kMaxPrintAttempts) {
+                toPrint.push_back(job);
+            } else {
+                reportCause(kPollPrefix +
+                            QStringLiteral("job %1 failed at the printer %2 times (%3); it stays "
+                                           "queued at the service and is not printed again by "
+                                           "itself")
+                                .arg(job.id)
+                                .arg(entry->failures)
+                                .arg(entry->reason));
+            }
+            break;
+        }
+    }
+    return toPrint;
+}
+
 void PrintQueuePoll::printJobs(const std::vector<Job>& jobs, const QString& printerKey)
 {
-    QStringList printedNow;
+    PrintJournal& journal = m_journal();
+    const QString printer = appSetting().printer;
     for (const Job& job : jobs) {
-        if (m_journal().state(printerKey, job.id) == PrintJournal::JobState::Printed) {
-            // Printed before its clearing was confirmed (a lost reply, a crash): clear it only.
-            logPoll(QStringLiteral("job %1 printed before; clearing it again").arg(job.id));
-            continue;
-        }
+        bool intentFailed = false;
+        // Written before the job goes out: after a crash it says to look for the job at the
+        // printer instead of sending it again.
+        const BeforeSubmit beforeSubmit = [&](const QString&, const QString& reference,
+                                              const QString& title) {
+            try {
+                journal.recordIntent(printerKey, job.id, reference, title, printer,
+                                     Clock::current().now());
+            } catch (...) {
+                intentFailed = true;
+                throw;
+            }
+        };
         Printed printed;
         try {
-            printed = m_with.printJob(*job.object, job.position);
+            printed = m_with.printJob(*job.object, job.position, beforeSubmit);
         } catch (...) {
-            reportCause(
-                kPollPrefix +
-                QStringLiteral("job %1 not printed (%2)").arg(job.id, currentExceptionText()));
+            const QString failure = currentExceptionText();
+            if (intentFailed) {
+                enterJournalFault(failure);
+                return;
+            }
+            // Nothing reached the printer: an intent row written for it goes again.
+            try {
+                journal.forgetIntent(printerKey, job.id);
+            } catch (...) {
+                enterJournalFault(currentExceptionText());
+                return;
+            }
+            reportCause(kPollPrefix +
+                        QStringLiteral("job %1 not printed (%2)").arg(job.id, failure));
             continue;
         }
         try {
-            m_journal().recordPrinted(printerKey, job.id, printed.bookingReference,
-                                      printed.spooledAs, Clock::current().now());
+            if (printed.cupsJobId > 0)
+                journal.recordSubmitted(printerKey, job.id, printed.spooledAs, printed.queue,
+                                        printed.cupsJobId);
+            else
+                journal.recordCompleted(printerKey, job.id, printed.spooledAs);
         } catch (...) {
-            // The printer has the job but the journal cannot say so: clear what printed now,
-            // while the program still knows, and stop printing until the journal works.
-            const QString failure = currentExceptionText();
-            printedNow.append(job.id);
-            clearPrintQueue(printedNow.join(u',') + u',');
-            throw AppError(failure + QStringLiteral("; printing stops until it can be written"));
+            // The printer has the job but the journal cannot say so: the program keeps it as
+            // printed and prints nothing more until the journal can be written.
+            m_unjournalled.push_back({printerKey, job.id, printed});
+            enterJournalFault(currentExceptionText());
+            return;
         }
-        printedNow.append(job.id);
     }
 }
 
@@ -280,12 +404,37 @@ void PrintQueuePoll::clearPrinted(const QString& printerKey)
     if (!m_journal)
         return;
     PrintJournal& journal = m_journal();
-    const QStringList ids = journal.unconfirmed(printerKey);
-    if (ids.isEmpty() || !clearPrintQueue(ids.join(u',') + u','))
+    const QStringList ids = journal.toClear(printerKey);
+    if (ids.isEmpty())
         return;
-    journal.recordCleared(printerKey, ids, Clock::current().now());
-    // Old rows go when new ones are cleared; an idle poll writes nothing.
-    journal.prune(Clock::current().now());
+    // Written down before the request goes: whatever becomes of it, from now on a poll that
+    // no longer returns the jobs confirms their clearing.
+    try {
+        journal.recordClearRequested(printerKey, ids);
+    } catch (...) {
+        enterJournalFault(currentExceptionText());
+        return;
+    }
+    clearPrintQueue(ids.join(u',') + u',');
+    try {
+        journal.prune(Clock::current().now());
+    } catch (...) {
+        enterJournalFault(currentExceptionText());
+    }
+}
+
+void PrintQueuePoll::confirmClearing(const QString& printerKey, const QSet<QString>& queued)
+{
+    try {
+        const QStringList confirmed =
+            m_journal().confirmCleared(printerKey, queued, Clock::current().now());
+        if (!confirmed.isEmpty())
+            writeDebugLog(
+                kClearPrefix +
+                QStringLiteral("confirmed (jobs %1 no longer queued)").arg(confirmed.join(u',')));
+    } catch (...) {
+        enterJournalFault(currentExceptionText());
+    }
 }
 
 void PrintQueuePoll::beginCauses()
@@ -316,27 +465,29 @@ bool PrintQueuePoll::clearPrintQueue(const QString& jobList)
         {QStringLiteral("job_id"), encryptIdentifier(jobList.chopped(jobList.isEmpty() ? 0 : 1))}};
     // "{}" asks for the request again; a service that keeps answering so must not hold the
     // program for ever, so the attempts are bounded and spaced.
-    bool confirmed = false;
+    bool delivered = false;
     for (int attempt = 1; attempt <= kMaxClearAttempts; ++attempt) {
         const ServiceReply reply =
             m_with.postToService(QStringLiteral("/printServer_api_expunge.php"), fields);
         if (reply.text != QStringLiteral("{}")) {
-            // Only a whole reply with a success status says the service took the request; a
-            // lost, cut-off or failed one is sent again at the next cycle.
-            confirmed = reply.delivered;
+            // Even a whole reply with a success status (a maintenance page, say) only shows the
+            // request arrived; whether the jobs went, the next poll shows. A lost, cut-off or
+            // failed one is sent again at the next cycle.
+            delivered = reply.delivered;
             break;
         }
         if (attempt < kMaxClearAttempts)
             m_with.pause(kClearRetryPause);
     }
-    if (confirmed)
+    if (delivered)
         writeDebugLog(kClearPrefix + QStringLiteral("complete"));
     else
         writeDebugLog(
             kClearPrefix +
             QStringLiteral("not confirmed (the jobs are cleared again at the next poll)"));
-    return confirmed;
+    return delivered;
 }
+
 void PrintQueuePoll::processEventsFor(std::chrono::milliseconds duration)
 {
     QEventLoop loop;

@@ -2,7 +2,10 @@
 
 #include "service/Transport.h"
 #include "tickets/JobPrinter.h"
+#include "tickets/PrintJournal.h"
+#include "tickets/PrinterJobs.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -13,7 +16,6 @@
 class JsonValue;
 class LinkStatus;
 class PrintBusy;
-class PrintJournal;
 class ServiceClient;
 class QTimer;
 
@@ -56,16 +58,21 @@ struct ServiceReply
 std::function<ServiceReply(const QString& path, const FormFields& fields)>
 pollRequest(ServiceClient& client, LinkStatus& link);
 
-// One poll cycle and the clearing of its jobs. Everything runs on the user-interface thread.
+// One poll cycle and the clearing of its jobs, and the following of printed jobs to their end
+// at the printer. Everything runs on the user-interface thread.
 //
-// Each booking prints once and is cleared once, whatever fails: a job the print journal holds
-// as printed is not printed again but cleared; a job that cannot print (its template, the
-// printer, the engine) is logged with its reason and left in the queue while the others print;
-// only jobs that printed are cleared, and a clearing counts only when the service confirmed it.
+// Each booking prints once and is cleared once, whatever fails: a job is journalled before it
+// goes to the printer and followed there until it completed or failed; only a completed job is
+// cleared, and a clearing counts as confirmed only once a later poll no longer returns it. A job
+// the journal holds as printed never prints again by itself, whatever the service replies; one
+// that failed at the printer prints again, a bounded number of times. A job that cannot print
+// (its template, the printer, the engine) is logged with its reason and left in the queue while
+// the others print. When the journal cannot be written, nothing more prints until it can.
 class PrintQueuePoll final
 {
 public:
     using Printed = JobPrinter::Printed;
+    using BeforeSubmit = JobPrinter::BeforeSubmit;
 
     struct Collaborators
     {
@@ -78,7 +85,10 @@ public:
         // errors) and returns once the printer accepted it; throws with the reason when it did
         // not print. Empty in configuration mode, where there are no job tables: jobs found
         // there are left in the queue for the tray instance.
-        std::function<Printed(const JsonValue& job, qsizetype position)> printJob;
+        // `beforeSubmit` runs just before the job goes to the printer (the journal's intent).
+        std::function<Printed(const JsonValue& job, qsizetype position,
+                              const BeforeSubmit& beforeSubmit)>
+            printJob;
         // Why the chosen printer cannot take jobs now; empty when it can.
         std::function<QString(const QString& printer)> printerProblem;
         // Shows a problem to whoever may be watching, without waiting for them.
@@ -87,7 +97,17 @@ public:
         std::function<void(const QString& problem)> showPrinterState;
         // Waits between clearing attempts while the user interface stays alive.
         std::function<void(std::chrono::milliseconds)> pause;
+        // What CUPS says of its jobs (printerJobs), how a job is cancelled there
+        // (cancelPrinterJob) and which PDF file "PDF file" wrote for a job (findPdfOutput);
+        // those functions when left empty.
+        std::function<CupsQueue::JobList(const QString& queue)> printerJobs;
+        std::function<bool(int cupsJobId, QString* error)> cancelPrinterJob;
+        std::function<QString(const QString& jobId, const QDateTime& since)> findPdfOutput;
     };
+
+    // How often a job is sent to the printer before one that keeps failing there is left
+    // queued at the service for someone to look at.
+    static constexpr int kMaxPrintAttempts = 3;
 
     // Attempts of one clearing step while the service answers "{}".
     static constexpr int kMaxClearAttempts = 10;
@@ -104,19 +124,56 @@ public:
     // One cycle: pollPrintQueue.
     void pollPrintQueue();
     // Tells the service to remove the jobs of `jobList` ("12,15,") from the queue. Returns
-    // true when the service confirmed it: a whole 2xx reply other than "{}".
+    // true when a whole 2xx reply other than "{}" came back. That proves only that the request
+    // arrived: the clearing is confirmed by a later poll that no longer returns the jobs.
     bool clearPrintQueue(const QString& jobList);
+
+    // Between cycles (a timer): asks CUPS what became of the jobs sent to it, settles the jobs
+    // a crash left without a known outcome, and tries a journal that could not be written
+    // again. Does nothing while a cycle runs, and nothing in configuration mode.
+    void followPrintedJobs();
+    // Whether jobs are waiting at the printer, or the journal waits to be written again: the
+    // caller keeps calling followPrintedJobs until it is false.
+    bool following() const { return m_following; }
 
     // The default pause: an event loop that runs for the given time.
     static void processEventsFor(std::chrono::milliseconds duration);
 
 private:
     struct Job;
+    // A job the printer took while the journal could not say so: kept here, as printed, until
+    // the journal can be written again.
+    struct Unjournalled
+    {
+        QString printerKey;
+        QString jobId;
+        Printed printed;
+    };
     std::vector<Job> readJobs(const JsonValue& reply);
+    // The jobs of the reply that are to be printed now.
+    std::vector<Job> jobsToPrint(const std::vector<Job>& jobs, const QString& printerKey);
     bool printerReady(const QString& printer);
     void printJobs(const std::vector<Job>& jobs, const QString& printerKey);
-    // Clears every job the journal holds as printed and not yet confirmed cleared.
+    // Clears every job the journal holds as completed and not yet confirmed cleared.
     void clearPrinted(const QString& printerKey);
+    // A poll that answered with `queued` confirms the clearing of every requested job not
+    // among them.
+    void confirmClearing(const QString& printerKey, const QSet<QString>& queued);
+
+    // Following jobs at the printer (PrintQueuePollFollow.cpp).
+    void follow();
+    bool recoverJournal(PrintJournal& journal);
+    void resolveIntents(PrintJournal& journal);
+    void followSubmitted(PrintJournal& journal);
+    void settle(PrintJournal& journal, const PrintJournal::Entry& entry, const CupsQueue::Job& job);
+    void recordFailure(PrintJournal& journal, const PrintJournal::Entry& entry,
+                       const QString& reason);
+    void updateFollowing();
+    // The journal cannot be written: printing stops, said once.
+    void enterJournalFault(const QString& text);
+    // CUPS cannot be asked about its jobs (empty: it can again), said once while it lasts.
+    void reportFollowProblem(const QString& text);
+
     // Logs and shows a reason a job did not print, once while it lasts: a cause seen in the
     // previous cycle is not reported again.
     void reportCause(const QString& text);
@@ -131,4 +188,11 @@ private:
     QStringList m_causesNow;
     QString m_printerProblem;
     bool m_printerProblemKnown = false;
+    bool m_inCycle = false;
+    bool m_following = false;
+    QString m_journalFault;
+    QString m_followProblem;
+    std::vector<Unjournalled> m_unjournalled;
+    // Printed jobs the service returned again, logged once each.
+    QSet<QString> m_returnedLogged;
 };

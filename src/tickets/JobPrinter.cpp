@@ -81,16 +81,16 @@ void JobPrinter::printReply(JobTables& tables, const JsonValue& reply)
 }
 
 JobPrinter::Printed JobPrinter::printReplyJob(JobTables& tables, const JsonValue& job,
-                                              qsizetype position)
+                                              qsizetype position, const BeforeSubmit& beforeSubmit)
 {
     const JobTablesUse use(tables);
     ReplyLoader::loadJob(job, position, ReplySettings::from(appSetting()), tables);
     bindDatasets(m_report, tables);
     tables.first();
-    return printCurrentJob(tables);
+    return printCurrentJob(tables, beforeSubmit);
 }
 
-JobPrinter::Printed JobPrinter::printCurrentJob(JobTables& tables)
+JobPrinter::Printed JobPrinter::printCurrentJob(JobTables& tables, const BeforeSubmit& beforeSubmit)
 {
     const TSetting& setting = appSetting();
     const JobTable& job = tables.cdsJob;
@@ -162,19 +162,24 @@ JobPrinter::Printed JobPrinter::printCurrentJob(JobTables& tables)
     writeDebugLog(QStringLiteral("Ticket template prepare: ") + reference);
     m_report.prepareReport();
     writeDebugLog(QStringLiteral("Ticket template print: ") + reference);
-    // A job without tickets is named by its job number in the PDF file printer's folder.
-    const QString spooledAs =
-        printPrepared(setting.printer, reference.isEmpty() ? u"job"_qs + jobId : reference,
-                      QStringLiteral("printServer job %1 %2").arg(jobId, reference));
-    return {reference, spooledAs};
+    const QString title = QStringLiteral("printServer job %1 %2").arg(jobId, reference);
+    if (beforeSubmit)
+        beforeSubmit(jobId, reference, title);
+    // The PDF file printer's file names carry the job number too, so that after a crash the
+    // file tells whether the job was printed.
+    CupsJobRef cupsJob;
+    const QString spooledAs = printPrepared(
+        setting.printer, (reference.isEmpty() ? QString() : reference + u'_') + u"job"_qs + jobId,
+        title, &cupsJob);
+    return {reference, spooledAs, cupsJob.id, cupsJob.queue};
 }
 
 QString JobPrinter::printPrepared(const QString& printer, const QString& reference,
-                                  const QString& title)
+                                  const QString& title, CupsJobRef* cupsJob)
 {
     if (m_printPrepared) {
         m_printPrepared(m_report, reference);
         return QStringLiteral("kept by the caller");
     }
-    return printPreparedReport(m_report, printer, reference, title);
+    return printPreparedReport(m_report, printer, reference, title, cupsJob);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+struct CupsJobRef;
 class JobTables;
 class JsonValue;
 class Report;
@@ -33,13 +34,21 @@ public:
     {
         QString bookingReference;
         QString spooledAs;
+        int cupsJobId = 0; // the CUPS job to follow to its end; 0 when printing ended here
+        QString queue;     // the CUPS queue that took it
     };
+    // Runs just before a prepared job goes to the printer, with the job id, booking reference
+    // and CUPS job title: the print journal writes its intent row there. When it throws, the
+    // job is not sent.
+    using BeforeSubmit =
+        std::function<void(const QString& jobId, const QString& reference, const QString& title)>;
     // The unattended loop's print step for one job object of a poll reply (its `position` in
     // the job array names it in errors): creates the tables, loads the job, prints it and
     // empties and closes the tables. Returns only once the printer has accepted the job;
     // throws with the reason when it did not print (a malformed job, a missing template, a
     // template the engine cannot use, a refusing printer, a cancelled dialog).
-    Printed printReplyJob(JobTables& tables, const JsonValue& job, qsizetype position);
+    Printed printReplyJob(JobTables& tables, const JsonValue& job, qsizetype position,
+                          const BeforeSubmit& beforeSubmit = {});
 
     Report& report() { return m_report; }
     const FetchTemplate& fetchTemplate() const { return m_fetchTemplate; }
@@ -53,8 +62,9 @@ public:
     }
     // Prints the report prepared for the current job on `printer`, or hands it to the hook.
     // Returns how the printer took it (see printPreparedReport); `title` names the CUPS job.
+    // A CUPS job's id and queue go to *cupsJob.
     QString printPrepared(const QString& printer, const QString& reference,
-                          const QString& title = {});
+                          const QString& title = {}, CupsJobRef* cupsJob = nullptr);
 
     // The path of a template file in the Templates folder. Throws AppError for a name that is
     // not a plain file name, so a name from the service never reaches outside that folder.
@@ -63,7 +73,7 @@ public:
     static void bindDatasets(Report& report, JobTables& tables);
 
 private:
-    Printed printCurrentJob(JobTables& tables);
+    Printed printCurrentJob(JobTables& tables, const BeforeSubmit& beforeSubmit = {});
 
     Report& m_report;
     FetchTemplate m_fetchTemplate;

@@ -16,6 +16,24 @@ namespace {
 
 const char kDriver[] = "QSQLITE";
 
+// The columns added to the first form of the table, with their definitions. Rows written by
+// earlier versions were journalled once CUPS accepted them: they count as completed.
+const char* const kAddedColumns[][2] = {
+    {"state", "TEXT NOT NULL DEFAULT 'completed'"},
+    {"title", "TEXT NOT NULL DEFAULT ''"},
+    {"printer", "TEXT NOT NULL DEFAULT ''"},
+    {"queue", "TEXT NOT NULL DEFAULT ''"},
+    {"cups_job", "INTEGER NOT NULL DEFAULT 0"},
+    {"reason", "TEXT NOT NULL DEFAULT ''"},
+    {"failures", "INTEGER NOT NULL DEFAULT 0"},
+    {"clear_requested", "INTEGER NOT NULL DEFAULT 0"},
+    {"changed_at", "TEXT"},
+};
+
+const char kColumns[] =
+    "printer_key, job_id, booking_reference, printed_at, spooled_as, cleared_at, state, title, "
+    "printer, queue, cups_job, reason, failures, clear_requested";
+
 QString isoTime(const QDateTime& time)
 {
     return time.toUTC().toString(Qt::ISODateWithMs);
@@ -26,6 +44,33 @@ QDateTime fromIso(const QVariant& value)
     if (value.isNull())
         return {};
     return QDateTime::fromString(value.toString(), Qt::ISODateWithMs).toLocalTime();
+}
+
+QString stateName(PrintJournal::JobState state)
+{
+    switch (state) {
+    case PrintJournal::JobState::Intent:
+        return QStringLiteral("intent");
+    case PrintJournal::JobState::Submitted:
+        return QStringLiteral("submitted");
+    case PrintJournal::JobState::Completed:
+        return QStringLiteral("completed");
+    case PrintJournal::JobState::Failed:
+        return QStringLiteral("failed");
+    case PrintJournal::JobState::Unknown:
+        break;
+    }
+    return {};
+}
+
+PrintJournal::JobState stateFrom(const QString& name)
+{
+    using State = PrintJournal::JobState;
+    for (const State state : {State::Intent, State::Submitted, State::Completed, State::Failed}) {
+        if (stateName(state) == name)
+            return state;
+    }
+    return State::Unknown;
 }
 
 [[noreturn]] void fail(const QString& what, const QSqlError& error)
@@ -39,42 +84,124 @@ QSqlQuery run(const QSqlDatabase& db, const QString& what, const QString& sql,
     QSqlQuery query(db);
     if (!query.prepare(sql))
         fail(what, query.lastError());
-    for (const QVariant& value : values)
-        query.addBindValue(value);
+    // A null QString binds as SQL NULL; every text column here holds text, empty included.
+    for (const QVariant& value : values) {
+        const bool nullText = value.typeId() == QMetaType::QString && value.toString().isNull();
+        query.addBindValue(nullText ? QVariant(QStringLiteral("")) : value);
+    }
     if (!query.exec())
         fail(what, query.lastError());
     return query;
 }
 
+PrintJournal::Entry readEntry(const QSqlQuery& query)
+{
+    PrintJournal::Entry entry;
+    entry.printerKey = query.value(0).toString();
+    entry.jobId = query.value(1).toString();
+    entry.bookingReference = query.value(2).toString();
+    entry.printedAt = fromIso(query.value(3));
+    entry.spooledAs = query.value(4).toString();
+    entry.clearedAt = fromIso(query.value(5));
+    entry.state = stateFrom(query.value(6).toString());
+    entry.title = query.value(7).toString();
+    entry.printer = query.value(8).toString();
+    entry.queue = query.value(9).toString();
+    entry.cupsJob = query.value(10).toInt();
+    entry.reason = query.value(11).toString();
+    entry.failures = query.value(12).toInt();
+    entry.clearRequested = query.value(13).toInt() != 0;
+    return entry;
+}
+
+// Removes the connection again when opening fails, so that a journal tried at every poll
+// cannot pile up connections (and their file descriptors).
+class ConnectionGuard final
+{
+public:
+    explicit ConnectionGuard(QString name) : m_name(std::move(name)) {}
+    ~ConnectionGuard()
+    {
+        if (m_name.isEmpty())
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    ConnectionGuard(const ConnectionGuard&) = delete;
+    ConnectionGuard& operator=(const ConnectionGuard&) = delete;
+    void release() { m_name.clear(); }
+
+private:
+    QString m_name;
+};
+
 } // namespace
 
-PrintJournal::PrintJournal(const QString& path)
+PrintJournal::PrintJournal(const QString& path) : m_path(path)
 {
     static QAtomicInt counter;
     m_connection = QStringLiteral("printJournal-%1").arg(counter.fetchAndAddRelaxed(1));
     if (!QSqlDatabase::isDriverAvailable(QLatin1String(kDriver)))
         throw TicketsError(QStringLiteral("The print journal cannot be opened: Qt's SQLite "
                                           "driver is not installed"));
+    ConnectionGuard guard(m_connection);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(kDriver), m_connection);
     db.setDatabaseName(path);
     // Another instance (a configuration window) may hold the file for a moment.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    const auto unreadable = [&path](const QString& why) {
+        return TicketsError(
+            QStringLiteral("The print journal %1 cannot be read (%2). Printing has stopped. To "
+                           "go on, quit the print server, move that file aside and start it "
+                           "again: it begins a new journal. Bookings printed shortly before "
+                           "may then print a second time; check them.")
+                .arg(QDir::toNativeSeparators(path), why));
+    };
     if (!db.open())
-        fail(QStringLiteral("be opened at %1").arg(path), db.lastError());
+        throw unreadable(db.lastError().text());
+    {
+        QSqlQuery read(db);
+        if (!read.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            throw unreadable(read.lastError().databaseText());
+    }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    // WAL keeps readers and the writer apart; FULL makes each commit survive a power cut.
-    run(db, QStringLiteral("be opened"), QStringLiteral("PRAGMA journal_mode=WAL"));
-    run(db, QStringLiteral("be opened"), QStringLiteral("PRAGMA synchronous=FULL"));
-    run(db, QStringLiteral("be created"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS printed ("
-                       " printer_key TEXT NOT NULL,"
-                       " job_id TEXT NOT NULL,"
-                       " booking_reference TEXT NOT NULL DEFAULT '',"
-                       " printed_at TEXT NOT NULL,"
-                       " spooled_as TEXT NOT NULL DEFAULT '',"
-                       " cleared_at TEXT,"
-                       " PRIMARY KEY (printer_key, job_id))"));
+    try {
+        // WAL keeps readers and the writer apart; FULL makes each commit survive a power cut.
+        run(db, QStringLiteral("be opened"), QStringLiteral("PRAGMA journal_mode=WAL"));
+        run(db, QStringLiteral("be opened"), QStringLiteral("PRAGMA synchronous=FULL"));
+        run(db, QStringLiteral("be created"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS printed ("
+                           " printer_key TEXT NOT NULL,"
+                           " job_id TEXT NOT NULL,"
+                           " booking_reference TEXT NOT NULL DEFAULT '',"
+                           " printed_at TEXT NOT NULL,"
+                           " spooled_as TEXT NOT NULL DEFAULT '',"
+                           " cleared_at TEXT,"
+                           " PRIMARY KEY (printer_key, job_id))"));
+        QStringList present;
+        QSqlQuery columns =
+            run(db, QStringLiteral("be read"), QStringLiteral("PRAGMA table_info(printed)"));
+        while (columns.next())
+            present.append(columns.value(1).toString());
+        for (const auto& [name, definition] : kAddedColumns) {
+            if (!present.contains(QLatin1String(name)))
+                run(db, QStringLiteral("be updated"),
+                    QStringLiteral("ALTER TABLE printed ADD COLUMN %1 %2")
+                        .arg(QLatin1String(name), QLatin1String(definition)));
+        }
+        testWrite();
+    } catch (const TicketsError& e) {
+        throw TicketsError(
+            QStringLiteral("The print journal %1 cannot be written (%2). Printing has stopped "
+                           "until it can: free disk space, or give the file and its folder back "
+                           "to this user.")
+                .arg(QDir::toNativeSeparators(path), e.message()));
+    }
+    guard.release();
 }
 
 PrintJournal::~PrintJournal()
@@ -97,32 +224,148 @@ QString PrintJournal::printerKey(const QString& printerGUID)
         QCryptographicHash::hash(printerGUID.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+void PrintJournal::testWrite()
+{
+    // The rows a job goes through, written and taken back in one committed transaction: a
+    // full disk, a read-only file or a lock shows here as it would with a job.
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    if (!db.transaction())
+        fail(QStringLiteral("be written"), db.lastError());
+    try {
+        run(db, QStringLiteral("be written"),
+            QStringLiteral("INSERT OR REPLACE INTO printed (printer_key, job_id, printed_at, "
+                           "state) VALUES ('', '', ?, 'intent')"),
+            {isoTime(QDateTime::currentDateTimeUtc())});
+        run(db, QStringLiteral("be written"),
+            QStringLiteral("UPDATE printed SET state = 'completed' WHERE printer_key = '' AND "
+                           "job_id = ''"));
+        run(db, QStringLiteral("be written"),
+            QStringLiteral("DELETE FROM printed WHERE printer_key = '' AND job_id = ''"));
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit()) {
+        const QSqlError error = db.lastError();
+        db.rollback();
+        fail(QStringLiteral("be written"), error);
+    }
+}
+
 PrintJournal::JobState PrintJournal::state(const QString& printerKey, const QString& jobId) const
 {
+    const std::optional<Entry> found = entry(printerKey, jobId);
+    return found ? found->state : JobState::Unknown;
+}
+
+std::optional<PrintJournal::Entry> PrintJournal::entry(const QString& printerKey,
+                                                       const QString& jobId) const
+{
     QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
-                          QStringLiteral("SELECT cleared_at FROM printed WHERE printer_key = ? "
-                                         "AND job_id = ?"),
+                          QStringLiteral("SELECT %1 FROM printed WHERE printer_key = ? AND "
+                                         "job_id = ?")
+                              .arg(QLatin1String(kColumns)),
                           {printerKey, jobId});
     if (!query.next())
-        return JobState::Unknown;
-    return query.value(0).isNull() ? JobState::Printed : JobState::Cleared;
+        return std::nullopt;
+    return readEntry(query);
 }
 
-void PrintJournal::recordPrinted(const QString& printerKey, const QString& jobId,
-                                 const QString& bookingReference, const QString& spooledAs,
-                                 const QDateTime& at)
+std::vector<PrintJournal::Entry> PrintJournal::entriesIn(JobState state) const
+{
+    QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
+                          QStringLiteral("SELECT %1 FROM printed WHERE state = ? ORDER BY "
+                                         "printed_at, rowid")
+                              .arg(QLatin1String(kColumns)),
+                          {stateName(state)});
+    std::vector<Entry> found;
+    while (query.next())
+        found.push_back(readEntry(query));
+    return found;
+}
+
+std::vector<PrintJournal::Entry> PrintJournal::entries(const QString& printerKey) const
+{
+    QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
+                          QStringLiteral("SELECT %1 FROM printed WHERE printer_key = ? ORDER BY "
+                                         "printed_at, rowid")
+                              .arg(QLatin1String(kColumns)),
+                          {printerKey});
+    std::vector<Entry> found;
+    while (query.next())
+        found.push_back(readEntry(query));
+    return found;
+}
+
+void PrintJournal::recordIntent(const QString& printerKey, const QString& jobId,
+                                const QString& bookingReference, const QString& title,
+                                const QString& printer, const QDateTime& at)
+{
+    run(QSqlDatabase::database(m_connection), QStringLiteral("record a job before printing"),
+        QStringLiteral(
+            "INSERT INTO printed (printer_key, job_id, booking_reference, printed_at, "
+            "spooled_as, cleared_at, state, title, printer, queue, cups_job, reason, failures, "
+            "clear_requested, changed_at) VALUES (?, ?, ?, ?, '', NULL, 'intent', ?, ?, '', 0, "
+            "'', 0, 0, ?) ON CONFLICT (printer_key, job_id) DO UPDATE SET "
+            "booking_reference = excluded.booking_reference, printed_at = excluded.printed_at, "
+            "spooled_as = '', cleared_at = NULL, state = 'intent', title = excluded.title, "
+            "printer = excluded.printer, queue = '', cups_job = 0, "
+            "failures = CASE WHEN state = 'failed' THEN failures ELSE 0 END, "
+            "clear_requested = 0, changed_at = excluded.changed_at"),
+        {printerKey, jobId, bookingReference, isoTime(at), title, printer, isoTime(at)});
+}
+
+void PrintJournal::forgetIntent(const QString& printerKey, const QString& jobId)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    if (!db.transaction())
+        fail(QStringLiteral("record a job that did not print"), db.lastError());
+    run(db, QStringLiteral("record a job that did not print"),
+        QStringLiteral("DELETE FROM printed WHERE printer_key = ? AND job_id = ? AND "
+                       "state = 'intent' AND failures = 0"),
+        {printerKey, jobId});
+    run(db, QStringLiteral("record a job that did not print"),
+        QStringLiteral("UPDATE printed SET state = 'failed' WHERE printer_key = ? AND "
+                       "job_id = ? AND state = 'intent'"),
+        {printerKey, jobId});
+    if (!db.commit())
+        fail(QStringLiteral("record a job that did not print"), db.lastError());
+}
+
+void PrintJournal::recordSubmitted(const QString& printerKey, const QString& jobId,
+                                   const QString& spooledAs, const QString& queue, int cupsJob)
 {
     run(QSqlDatabase::database(m_connection), QStringLiteral("record a printed job"),
-        QStringLiteral("INSERT OR REPLACE INTO printed (printer_key, job_id, booking_reference, "
-                       "printed_at, spooled_as, cleared_at) VALUES (?, ?, ?, ?, ?, NULL)"),
-        {printerKey, jobId, bookingReference, isoTime(at), spooledAs});
+        QStringLiteral("UPDATE printed SET state = 'submitted', spooled_as = ?, queue = ?, "
+                       "cups_job = ? WHERE printer_key = ? AND job_id = ?"),
+        {spooledAs, queue, cupsJob, printerKey, jobId});
 }
 
-QStringList PrintJournal::unconfirmed(const QString& printerKey) const
+void PrintJournal::recordCompleted(const QString& printerKey, const QString& jobId,
+                                   const QString& spooledAs)
+{
+    run(QSqlDatabase::database(m_connection), QStringLiteral("record a printed job"),
+        QStringLiteral("UPDATE printed SET state = 'completed', spooled_as = "
+                       "COALESCE(NULLIF(?, ''), spooled_as), reason = '' WHERE printer_key = ? "
+                       "AND job_id = ?"),
+        {spooledAs, printerKey, jobId});
+}
+
+void PrintJournal::recordFailed(const QString& printerKey, const QString& jobId,
+                                const QString& reason, const QDateTime& at)
+{
+    run(QSqlDatabase::database(m_connection), QStringLiteral("record a failed job"),
+        QStringLiteral("UPDATE printed SET state = 'failed', reason = ?, failures = failures + 1, "
+                       "changed_at = ? WHERE printer_key = ? AND job_id = ?"),
+        {reason, isoTime(at), printerKey, jobId});
+}
+
+QStringList PrintJournal::toClear(const QString& printerKey) const
 {
     QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
                           QStringLiteral("SELECT job_id FROM printed WHERE printer_key = ? AND "
-                                         "cleared_at IS NULL ORDER BY printed_at, rowid"),
+                                         "state = 'completed' AND cleared_at IS NULL "
+                                         "ORDER BY printed_at, rowid"),
                           {printerKey});
     QStringList ids;
     while (query.next())
@@ -130,41 +373,66 @@ QStringList PrintJournal::unconfirmed(const QString& printerKey) const
     return ids;
 }
 
-void PrintJournal::recordCleared(const QString& printerKey, const QStringList& jobIds,
-                                 const QDateTime& at)
+void PrintJournal::recordClearRequested(const QString& printerKey, const QStringList& jobIds)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     if (!db.transaction())
         fail(QStringLiteral("record a clearing"), db.lastError());
     for (const QString& id : jobIds) {
         run(db, QStringLiteral("record a clearing"),
-            QStringLiteral("UPDATE printed SET cleared_at = ? WHERE printer_key = ? AND "
-                           "job_id = ? AND cleared_at IS NULL"),
-            {isoTime(at), printerKey, id});
+            QStringLiteral("UPDATE printed SET clear_requested = 1 WHERE printer_key = ? AND "
+                           "job_id = ? AND state = 'completed'"),
+            {printerKey, id});
     }
     if (!db.commit())
         fail(QStringLiteral("record a clearing"), db.lastError());
 }
 
-void PrintJournal::prune(const QDateTime& now)
+QStringList PrintJournal::confirmCleared(const QString& printerKey,
+                                         const QSet<QString>& stillQueued, const QDateTime& at)
 {
-    run(QSqlDatabase::database(m_connection), QStringLiteral("be pruned"),
-        QStringLiteral("DELETE FROM printed WHERE cleared_at IS NOT NULL AND cleared_at < ?"),
-        {isoTime(now.addDays(-kKeepDays))});
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlQuery query = run(db, QStringLiteral("be read"),
+                          QStringLiteral("SELECT job_id FROM printed WHERE printer_key = ? AND "
+                                         "state = 'completed' AND clear_requested = 1 AND "
+                                         "cleared_at IS NULL ORDER BY printed_at, rowid"),
+                          {printerKey});
+    QStringList confirmed;
+    while (query.next()) {
+        const QString id = query.value(0).toString();
+        if (!stillQueued.contains(id))
+            confirmed.append(id);
+    }
+    if (confirmed.isEmpty())
+        return confirmed;
+    if (!db.transaction())
+        fail(QStringLiteral("record a clearing"), db.lastError());
+    for (const QString& id : confirmed) {
+        run(db, QStringLiteral("record a clearing"),
+            QStringLiteral("UPDATE printed SET cleared_at = ? WHERE printer_key = ? AND "
+                           "job_id = ?"),
+            {isoTime(at), printerKey, id});
+    }
+    if (!db.commit())
+        fail(QStringLiteral("record a clearing"), db.lastError());
+    return confirmed;
 }
 
-std::vector<PrintJournal::Entry> PrintJournal::entries(const QString& printerKey) const
+void PrintJournal::recordReturned(const QString& printerKey, const QString& jobId)
 {
-    QSqlQuery query =
-        run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
-            QStringLiteral("SELECT job_id, booking_reference, printed_at, spooled_as, cleared_at "
-                           "FROM printed WHERE printer_key = ? ORDER BY printed_at, rowid"),
-            {printerKey});
-    std::vector<Entry> found;
-    while (query.next()) {
-        found.push_back({query.value(0).toString(), query.value(1).toString(),
-                         fromIso(query.value(2)), query.value(3).toString(),
-                         fromIso(query.value(4))});
-    }
-    return found;
+    run(QSqlDatabase::database(m_connection), QStringLiteral("record a clearing"),
+        QStringLiteral("UPDATE printed SET cleared_at = NULL WHERE printer_key = ? AND "
+                       "job_id = ? AND state = 'completed'"),
+        {printerKey, jobId});
+}
+
+void PrintJournal::prune(const QDateTime& now)
+{
+    const QString limit = isoTime(now.addDays(-kKeepDays));
+    const QSqlDatabase db = QSqlDatabase::database(m_connection);
+    run(db, QStringLiteral("be pruned"),
+        QStringLiteral("DELETE FROM printed WHERE cleared_at IS NOT NULL AND cleared_at < ?"),
+        {limit});
+    run(db, QStringLiteral("be pruned"),
+        QStringLiteral("DELETE FROM printed WHERE state = 'failed' AND changed_at < ?"), {limit});
 }

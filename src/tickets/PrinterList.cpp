@@ -46,7 +46,7 @@ QString pdfOutputPath(const QString& folder, const QDateTime& when, const QStrin
 }
 
 QString printPreparedReport(Report& report, const QString& printer, const QString& reference,
-                            const QString& title)
+                            const QString& title, CupsJobRef* cupsJob)
 {
     // A job whose pages are all hidden has nothing to print; printing it would only fail and
     // keep the job in the queue for ever.
@@ -85,6 +85,8 @@ QString printPreparedReport(Report& report, const QString& printer, const QStrin
     if (submission.jobId == 0)
         throw TicketsError(QStringLiteral("the printer %1 did not accept the job: %2")
                                .arg(queue, submission.error));
+    if (cupsJob)
+        *cupsJob = {submission.jobId, queue};
     return QStringLiteral("CUPS job %1 on %2").arg(submission.jobId).arg(queue);
 }
 

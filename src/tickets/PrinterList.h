@@ -30,9 +30,16 @@ QString pdfOutputPath(const QString& folder, const QDateTime& when, const QStrin
 // queue gets the pages as one PDF job titled `title` and the result names the job CUPS
 // accepted ("CUPS job 17 on capture"). A report without pages prints nothing and says so.
 // Throws TicketsError with the reason when the job was not printed: CUPS refused it, the print
-// dialog was cancelled, the file could not be written.
+// dialog was cancelled, the file could not be written. The CUPS job's id and queue go to
+// *cupsJob.
+// The CUPS job a print went to, when it went to CUPS.
+struct CupsJobRef
+{
+    int id = 0;
+    QString queue;
+};
 QString printPreparedReport(Report& report, const QString& printer, const QString& reference,
-                            const QString& title = {});
+                            const QString& title = {}, CupsJobRef* cupsJob = nullptr);
 
 // Why the chosen printer cannot take a job now (stopped, not accepting jobs, offline, out of
 // paper, door open, not installed), empty when it can. The virtual "PDF file" printer always

@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QTimer>
 
 struct PrintLoop::Parts
 {
@@ -62,11 +63,12 @@ struct PrintLoop::Parts
         with.refreshTemplateList = [this] { catalogue.refreshTemplateList(); };
         // A configuration instance leaves the jobs it finds to the tray instance.
         if (mode != StartMode::Config) {
-            with.printJob = [this](const JsonValue& job, qsizetype position) {
+            with.printJob = [this](const JsonValue& job, qsizetype position,
+                                   const JobPrinter::BeforeSubmit& beforeSubmit) {
                 if (stopRequested && stopRequested())
                     throw AppError(QStringLiteral("the print server is stopping; the job stays "
                                                   "queued for its next start"));
-                return printer.printReplyJob(tables, job, position);
+                return printer.printReplyJob(tables, job, position, beforeSubmit);
             };
         }
         with.printerProblem = &printerProblem;
@@ -96,8 +98,15 @@ struct PrintLoop::Parts
 PrintLoop::PrintLoop(Screen& screen, QTimer& pollTimer, StartMode mode, ServiceSession& service,
                      QObject* parent)
     : QObject(parent), m_screen(screen),
-      m_parts(std::make_unique<Parts>(screen, pollTimer, mode, service))
-{}
+      m_parts(std::make_unique<Parts>(screen, pollTimer, mode, service)),
+      m_followTimer(new QTimer(this))
+{
+    // Jobs at the printer are followed between polls, so that one that failed there is said
+    // at once and none waits for the window or the next poll.
+    m_followTimer->setObjectName(QStringLiteral("tmrFollow"));
+    m_followTimer->setInterval(kFollowInterval);
+    connect(m_followTimer, &QTimer::timeout, this, &PrintLoop::followTick);
+}
 
 PrintLoop::~PrintLoop() = default;
 
@@ -135,6 +144,7 @@ void PrintLoop::pollTick()
         m_parts->poll.pollPrintQueue();
     });
     m_inTick = false;
+    followWhileNeeded();
 }
 
 void PrintLoop::printerIdChanged(const QString& previousPrinterGUID)
@@ -163,14 +173,18 @@ void PrintLoop::clearForPreviousPrinters()
         if (printerGUID != current) {
             const QString key = PrintJournal::printerKey(printerGUID);
             PrintJournal& journal = m_parts->openJournal();
-            const QStringList ids = journal.unconfirmed(key);
+            const QStringList ids = journal.toClear(key);
             if (!ids.isEmpty()) {
                 writeDebugLog(QStringLiteral("clear from server print queue: jobs %1 printed for "
                                              "the previous printer ID %2")
                                   .arg(ids.join(QStringLiteral(", ")), maskPrinterId(printerGUID)));
+                // Marked before it goes out, as every clearing is. Only a poll with that ID
+                // could confirm it, and the program no longer polls with it: the rows stay
+                // unconfirmed, so should the ID come back, its first polls confirm or clear
+                // them again, and none of its jobs prints twice.
+                journal.recordClearRequested(key, ids);
                 if (!m_parts->poll.clearPrintQueue(ids.join(u',') + u','))
                     continue;
-                journal.recordCleared(key, ids, Clock::current().now());
             }
         }
         m_previousPrinters.removeAll(printerGUID);
@@ -185,13 +199,39 @@ void PrintLoop::runReported(const std::function<void()>& step)
         step();
         m_lastTickError.clear();
     } catch (...) {
-        const QString text = currentExceptionText();
-        if (text != m_lastTickError) {
-            m_lastTickError = text;
-            writeDebugLog(QStringLiteral("polling server print queue: cycle ended (%1)").arg(text));
-            m_screen.notify(appTitle(), text, MessageIcon::Error);
-        }
+        reportTickError(currentExceptionText());
     }
+}
+
+void PrintLoop::followTick()
+{
+    if (m_inTick)
+        return;
+    m_inTick = true;
+    try {
+        m_parts->poll.followPrintedJobs();
+    } catch (...) {
+        reportTickError(currentExceptionText());
+    }
+    m_inTick = false;
+    followWhileNeeded();
+}
+
+void PrintLoop::followWhileNeeded()
+{
+    if (!m_parts->poll.following())
+        m_followTimer->stop();
+    else if (!m_followTimer->isActive())
+        m_followTimer->start();
+}
+
+void PrintLoop::reportTickError(const QString& text)
+{
+    if (text == m_lastTickError)
+        return;
+    m_lastTickError = text;
+    writeDebugLog(QStringLiteral("polling server print queue: cycle ended (%1)").arg(text));
+    m_screen.notify(appTitle(), text, MessageIcon::Error);
 }
 
 void PrintLoop::refreshTemplateList()

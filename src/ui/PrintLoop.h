@@ -40,8 +40,12 @@ public:
     void pollTick();
     // The printer ID changed from previousPrinterGUID: what that ID printed and has not
     // confirmed cleared is cleared now, its journal rows marked under that ID. A clearing the
-    // service does not confirm is sent again before each poll while the program runs.
+    // service does not take is sent again before each poll while the program runs.
     void printerIdChanged(const QString& previousPrinterGUID);
+    // The follow timer's tick: what became of the jobs at the printer (see
+    // PrintQueuePoll::followPrintedJobs). Runs only while jobs are followed.
+    void followTick();
+    static constexpr int kFollowInterval = 2000; // ms
     void refreshTemplateList();
     void downloadTemplates(const QString& fileName);
     void btnPrintTestTicketClick();
@@ -51,11 +55,15 @@ private:
     // Runs a step of the loop; an error that ends it is logged and shown without blocking,
     // once while the same error repeats.
     void runReported(const std::function<void()>& step);
+    void followWhileNeeded();
+    // Logs and shows an error that ended a tick, once while it repeats.
+    void reportTickError(const QString& text);
 
     struct Parts;
     Screen& m_screen;
     TfrmMain* m_form = nullptr;
     std::unique_ptr<Parts> m_parts;
+    QTimer* m_followTimer;
     bool m_inTick = false;
     QString m_lastTickError;
     // Printer IDs replaced while their printed jobs were not confirmed cleared.

@@ -14,10 +14,12 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -151,7 +153,61 @@ TEST_F(CrashRecoveryTest, AKillWhileTheClearingIsInFlightPrintsNothingTwiceAfter
 
     QFile log(m_home.path() + u"/data/Quillbay/PrintServer/Log/log.txt"_qs);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("job 81 printed before; clearing it again"));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QRegularExpression(
+        u"job 81 printed on [-0-9: ]+; the service returned it again; not printed again"_qs)))
+        << text.toStdString();
+}
+
+// SIGKILL at random moments while a hundred bookings print: whatever the program was doing
+// (between journalling a job and handing it to CUPS, in the middle of sending it, before the
+// journal knew CUPS had it, during a clearing), each booking reaches the printer exactly once.
+TEST_F(CrashRecoveryTest, KillsAtRandomMomentsAcrossAHundredBookingsPrintEachOnce)
+{
+    constexpr int kBookings = 100;
+    constexpr int kKills = 6;
+    QStringList ids;
+    // Queued ten at a time: the stand-in takes orders of a limited size.
+    for (int batch = 0; batch < kBookings / 10; ++batch) {
+        QByteArray jobs;
+        for (int i = 0; i < 10; ++i) {
+            const QString id = QString::number(1000 + batch * 10 + i);
+            ids.append(id);
+            jobs += (i ? "," : "") + SandboxProcess::booking(id, u"R%1AAA/1"_qs.arg(id));
+        }
+        m_sandbox.request("POST", u"/_sandbox/printer"_qs,
+                          "{\"printerGUID\":\"" + kPrinterId.toUtf8() + "\",\"jobs\":[" + jobs +
+                              "]}");
+    }
+    ASSERT_EQ(queued().size(), kBookings);
+
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE(::testing::Message() << "random seed " << seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delay(0, 1500);
+    for (int kill = 0; kill < kKills && !queued().isEmpty(); ++kill) {
+        const int before = static_cast<int>(g_cups->jobs(kQueue).size());
+        std::unique_ptr<QProcess> program = startProgram();
+        // Killed once it is printing again, at a random moment after that.
+        waitFor([&] { return static_cast<int>(g_cups->jobs(kQueue).size()) > before; }, 20000);
+        QThread::msleep(static_cast<unsigned long>(delay(random)));
+        program->kill();
+        program->waitForFinished(5000);
+    }
+
+    std::unique_ptr<QProcess> last = startProgram();
+    EXPECT_TRUE(waitFor([&] { return queued().isEmpty(); }, 200000))
+        << "still queued: " << queued().join(u',').toStdString();
+    stopProgram(*last);
+
+    const QHash<QString, int> printed = printedByJob();
+    QStringList wrong;
+    for (const QString& id : ids) {
+        if (printed.value(id) != 1)
+            wrong.append(u"%1 printed %2 times"_qs.arg(id).arg(printed.value(id)));
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u", "_qs).toStdString();
+    EXPECT_EQ(printed.size(), kBookings);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "SandboxProcess.h"
 #include "TestApplication.h"
 #include "TestDataFolder.h"
+#include "WaitFor.h"
 #include "app/Cipher.h"
 #include "app/Clock.h"
 #include "app/DebugLog.h"
@@ -16,6 +17,7 @@
 #include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
+#include "platform/CupsQueue.h"
 #include "ui/SettingsPages.h"
 #include "ui/StartSteps.h"
 #include "ui/TJHComboBox.h"
@@ -30,6 +32,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -117,6 +120,24 @@ protected:
         ASSERT_TRUE(appLinkState().printerLinked) << "the sandbox did not link the printer";
     }
     void tick() { form->tmrPollTimer(); }
+    // Waits until CUPS has ended every job of `queue`, as the printer would, then ticks: the
+    // cycle learns how they ended and clears what completed.
+    static bool allEnded(const QString& queue)
+    {
+        return waitFor(
+            [&queue] {
+                const CupsQueue::JobList list = CupsQueue::jobs(queue);
+                return list.error.isEmpty() &&
+                       std::all_of(list.jobs.begin(), list.jobs.end(),
+                                   [](const CupsQueue::Job& job) { return job.ended(); });
+            },
+            30000);
+    }
+    void tickWhenPrinted(const QString& queue = kQueue)
+    {
+        EXPECT_TRUE(allEnded(queue)) << "CUPS did not end the jobs";
+        tick();
+    }
 
     void queueJobs(const QList<QByteArray>& jobs)
     {
@@ -187,6 +208,9 @@ TEST_F(PrintLoopTest, JobsArePrintedOnTheChosenPrinterAndClearedTogether)
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].codes, QStringList{u"CODE-39:B34EFG/12"_qs});
 
+    // Cleared once CUPS completed them, at the next poll.
+    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    tickWhenPrinted();
     EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
               QStringList{u"12,15"_qs});
     EXPECT_TRUE(queuedJobs().isEmpty());
@@ -204,6 +228,7 @@ TEST_F(PrintLoopTest, AClearingAnsweredWithAnEmptyObjectIsSentAgain)
     start();
     tick();
     EXPECT_EQ(printedNow(1).size(), 1);
+    tickWhenPrinted();
     EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
               (QStringList{u"21"_qs, u"21"_qs, u"21"_qs}));
     EXPECT_TRUE(queuedJobs().isEmpty());
@@ -227,6 +252,12 @@ TEST_P(PrintLoopDrops, AreLoggedOnceCheckedOnTheNextTickAndPrintedOnRecovery)
     const DropCase& c = GetParam();
     queueJobs({job(u"31"_qs, u"D31BBB/1"_qs)});
     start();
+    const bool atTheClearing = QByteArray(c.operation) == "expunge";
+    if (atTheClearing) {
+        // Cleared only once printed: the clearing comes with the poll after that.
+        tick();
+        ASSERT_TRUE(allEnded(kQueue));
+    }
     // Twice: a request dropped on a kept-alive connection is sent once more on a fresh one.
     sandbox().control(QStringLiteral(R"({"operation":"%1","drop":"before","times":2})")
                           .arg(QString::fromUtf8(c.operation))
@@ -247,6 +278,8 @@ TEST_P(PrintLoopDrops, AreLoggedOnceCheckedOnTheNextTickAndPrintedOnRecovery)
     tick();
     EXPECT_TRUE(appLinkState().internetConnection);
     tick();
+    if (!atTheClearing)
+        tickWhenPrinted();
     // The booking prints exactly once: after a lost clearing it is only cleared again.
     EXPECT_EQ(printedNow(1).size(), 1);
     EXPECT_TRUE(queuedJobs().isEmpty());
@@ -463,8 +496,11 @@ TEST_P(PrintLoopIntegrity, EveryBookingPrintsOnceAndNoneIsClearedUnprinted)
     cupsAdmin(u"cupsaccept"_qs);
     if (c.fault == Fault::NoPrinterChosen)
         appSetting().printer = kQueue;
-    for (int i = 0; i < 3; ++i)
-        tick();
+    // Printed, cleared once CUPS completed them (a lost clearing costs a link check and a poll
+    // more), confirmed by the poll after that.
+    tick();
+    for (int i = 0; i < 4; ++i)
+        tickWhenPrinted();
 
     printedNow(c.printedOnce.size());
     if (queueFault) {
@@ -511,6 +547,151 @@ INSTANTIATE_TEST_SUITE_P(
                                     {u"71"_qs, u"73"_qs},
                                     {u"74"_qs, u"74"_qs}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+void runCups(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    EXPECT_EQ(process.exitCode(), 0)
+        << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+}
+
+// The CUPS jobs of the queue, oldest first.
+std::vector<CupsQueue::Job> cupsJobs(const QString& queue)
+{
+    std::vector<CupsQueue::Job> jobs = CupsQueue::jobs(queue).jobs;
+    std::sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return jobs;
+}
+
+// A clearing the service answers with a maintenance page (status 200) but does not carry out,
+// for a minute of polls: each booking prints once.
+TEST_F(PrintLoopTest, AClearingAnsweredWithoutEffectForAMinutePrintsEachBookingOnce)
+{
+    queueJobs({job(u"81"_qs, u"K81AAA/1"_qs), job(u"82"_qs, u"K82BBB/1"_qs)});
+    sandbox().control(R"({"operation":"expunge","contentType":"text/html",
+                          "body":"<html><body>Down for maintenance</body></html>"})");
+    start();
+    for (int poll = 0; poll < 12; ++poll)
+        tickWhenPrinted();
+    EXPECT_EQ(printedNow(0).size(), 2) << "a booking printed twice, or not at all";
+    EXPECT_EQ(queuedJobs(), (QStringList{u"81"_qs, u"82"_qs}));
+    const QStringList clearings = requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs);
+    EXPECT_GE(clearings.size(), 10);
+    EXPECT_EQ(clearings.count(u"81,82"_qs), clearings.size());
+    const QStringList log = logMessages();
+    for (const char* id : {"81", "82"}) {
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [id](const QString& line) {
+                                    return line.startsWith(u"polling server print queue: job "_qs +
+                                                           QLatin1String(id) +
+                                                           u" printed on "_qs) &&
+                                           line.endsWith(u"; the service returned it again; not "
+                                                         u"printed again"_qs);
+                                }),
+                  1)
+            << id;
+    }
+
+    // The service mends: cleared, and confirmed by the poll after.
+    sandbox().control(R"({"reset":true})");
+    tick();
+    tick();
+    EXPECT_TRUE(queuedJobs().isEmpty());
+    EXPECT_TRUE(logMessages().contains(
+        u"clear from server print queue: confirmed (jobs 81,82 no longer queued)"_qs));
+    EXPECT_EQ(printedNow(0).size(), 2);
+}
+
+class PrintLoopAtThePrinter : public PrintLoopTest
+{
+protected:
+    void TearDown() override
+    {
+        cupsAdmin(u"cupsenable"_qs);
+        runCups(u"lpadmin"_qs, {u"-p"_qs, kQueue, u"-o"_qs, u"job-hold-until-default=no-hold"_qs});
+        if (!m_extraQueue.isEmpty())
+            runCups(u"lpadmin"_qs, {u"-x"_qs, m_extraQueue});
+        PrintLoopTest::TearDown();
+    }
+    QString m_extraQueue;
+};
+
+TEST_F(PrintLoopAtThePrinter, AJobCancelledThereIsSaidOnceAndPrintsAgainWhenTheQueueIsReady)
+{
+    // Jobs wait at the printer until released, so that one can be cancelled there.
+    runCups(u"lpadmin"_qs, {u"-p"_qs, kQueue, u"-o"_qs, u"job-hold-until-default=indefinite"_qs});
+    queueJobs({job(u"91"_qs, u"M91AAA/1"_qs)});
+    start();
+    tick();
+    std::vector<CupsQueue::Job> atCups = cupsJobs(kQueue);
+    ASSERT_FALSE(atCups.empty());
+    const CupsQueue::Job held = atCups.back();
+    EXPECT_EQ(held.title, u"printServer job 91 M91AAA"_qs);
+    runCups(u"cancel"_qs, {QString::number(held.id)});
+    cupsAdmin(u"cupsdisable"_qs);
+    runCups(u"lpadmin"_qs, {u"-p"_qs, kQueue, u"-o"_qs, u"job-hold-until-default=no-hold"_qs});
+
+    // The cancellation is said once; nothing prints while the queue is stopped, nothing is
+    // cleared.
+    tick();
+    tick();
+    const QString said =
+        u"job 91 did not print (CUPS job %1 on capture was cancelled"_qs.arg(held.id);
+    EXPECT_EQ(std::count_if(prompter.notices.begin(), prompter.notices.end(),
+                            [&said](const auto& notice) { return notice.text.startsWith(said); }),
+              1);
+    const QStringList log = logMessages();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&said](const QString& line) {
+        return line.startsWith(u"polling server print queue: "_qs + said);
+    }));
+    EXPECT_TRUE(printedNow(0).isEmpty());
+    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+
+    cupsAdmin(u"cupsenable"_qs);
+    tick();
+    ASSERT_EQ(printedNow(1).size(), 1);
+    tickWhenPrinted();
+    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs), QStringList{u"91"_qs});
+    EXPECT_TRUE(queuedJobs().isEmpty());
+    EXPECT_EQ(g_cups->jobInfo(printedNow(1)[0]).value(u"title"_qs),
+              u"printServer job 91 M91AAA"_qs);
+}
+
+TEST_F(PrintLoopAtThePrinter, AJobAFailingPrinterAbortsIsTriedThreeTimesThenLeftQueued)
+{
+    // A queue whose backend fails every job, and aborts it rather than stopping the queue.
+    m_extraQueue = u"broken"_qs;
+    runCups(u"lpadmin"_qs,
+            {u"-p"_qs, m_extraQueue, u"-E"_qs, u"-v"_qs, u"capture:/nonexistent/folder"_qs,
+             u"-m"_qs, u"raw"_qs, u"-o"_qs, u"printer-error-policy=abort-job"_qs});
+    writeSettings(m_extraQueue);
+    queueJobs({job(u"95"_qs, u"P95AAA/1"_qs)});
+    start();
+    tick();
+    for (int i = 0; i < 6; ++i)
+        tickWhenPrinted(m_extraQueue);
+
+    const std::vector<CupsQueue::Job> attempts = cupsJobs(m_extraQueue);
+    ASSERT_EQ(attempts.size(), 3u);
+    for (const CupsQueue::Job& attempt : attempts) {
+        EXPECT_EQ(attempt.stage, CupsQueue::Job::Stage::Aborted);
+        EXPECT_EQ(attempt.title, u"printServer job 95 P95AAA"_qs);
+    }
+    EXPECT_EQ(queuedJobs(), QStringList{u"95"_qs});
+    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    QStringList said;
+    for (const auto& notice : prompter.notices)
+        said.append(notice.text);
+    ASSERT_EQ(said.size(), 3) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(said[0].endsWith(u"it prints again once the printer is ready (attempt 2 of 3)"_qs))
+        << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(u"was aborted"_qs)) << said[0].toStdString();
+    EXPECT_TRUE(said[1].endsWith(u"(attempt 3 of 3)"_qs));
+    EXPECT_TRUE(said[2].startsWith(u"job 95 failed at the printer 3 times ("_qs))
+        << said[2].toStdString();
+}
 
 // A modal box lets timer ticks through; one that ticks while it is open.
 class TickingPrompter final : public Prompter
@@ -599,6 +780,7 @@ TEST_F(PrintLoopTest, WithoutAPrinterTheJobsStayQueuedUntilOneIsChosen)
     appSetting().printer = kQueue;
     tick();
     EXPECT_EQ(printedNow(2).size(), 2);
+    tickWhenPrinted();
     EXPECT_TRUE(queuedJobs().isEmpty());
 }
 

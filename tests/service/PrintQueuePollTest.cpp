@@ -7,6 +7,7 @@
 #include "app/Cipher.h"
 #include "app/JsonValue.h"
 #include "app/LinkState.h"
+#include "app/PrintServerError.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "report/ReportError.h"
@@ -16,11 +17,15 @@
 #include "tickets/JobTables.h"
 #include "tickets/PrintBusy.h"
 #include "tickets/PrintJournal.h"
+#include "tickets/PrinterList.h"
 #include "tickets/ReplyLoader.h"
 #include "tickets/TicketsError.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -106,17 +111,53 @@ protected:
             catalogue.refreshTemplateList();
         };
         if (!configurationMode) {
-            with.printJob = [this](const JsonValue& job, qsizetype position) {
+            with.printJob = [this](const JsonValue& job, qsizetype position,
+                                   const PrintQueuePoll::BeforeSubmit& beforeSubmit) {
                 const JobTablesUse use(tables);
                 ReplyLoader::loadJob(job, position, ReplySettings::from(appSetting()), tables);
                 const QString id = tables.cdsJob.text(u"job_id"_qs);
                 templates.append(tables.cdsJob.text(u"ticketTemplate"_qs));
                 if (printFails.contains(id))
                     throw ReportError(u"The printer refused the job"_qs);
+                const QString title = u"printServer job "_qs + id + u" REF"_qs + id;
+                if (beforeSubmit)
+                    beforeSubmit(id, u"REF"_qs + id, title);
                 printed.append(id);
-                return PrintQueuePoll::Printed{u"REF"_qs + id, u"CUPS job "_qs + id};
+                if (!toCups)
+                    return PrintQueuePoll::Printed{u"REF"_qs + id, u"CUPS job "_qs + id, 0, {}};
+                // A CUPS queue: the job waits there until the test says how it ended.
+                CupsQueue::Job taken;
+                taken.id = ++lastCupsJob;
+                taken.queue = u"capture"_qs;
+                taken.title = title;
+                taken.createdAt = clock.time.toSecsSinceEpoch();
+                taken.documents = 1;
+                cups.push_back(taken);
+                return PrintQueuePoll::Printed{u"REF"_qs + id,
+                                               u"CUPS job %1 on capture"_qs.arg(taken.id), taken.id,
+                                               u"capture"_qs};
             };
         }
+        with.printerJobs = [this](const QString& queue) {
+            CupsQueue::JobList list;
+            list.error = cupsError;
+            for (const CupsQueue::Job& job : cups) {
+                if (cupsError.isEmpty() && (queue.isEmpty() || job.queue == queue))
+                    list.jobs.push_back(job);
+            }
+            return list;
+        };
+        with.cancelPrinterJob = [this](int id, QString*) {
+            cancelled.append(id);
+            for (CupsQueue::Job& job : cups) {
+                if (job.id == id && !job.ended()) {
+                    job.stage = CupsQueue::Job::Stage::Cancelled;
+                    job.reasons = u"job-canceled-by-user"_qs;
+                    return true;
+                }
+            }
+            return false;
+        };
         with.printerProblem = [this](const QString&) { return printerProblem; };
         with.notify = [this](const QString& text) { notices.append(text); };
         with.showPrinterState = [this](const QString& problem) { shownStates.append(problem); };
@@ -160,8 +201,23 @@ protected:
     JobTables tables;
     std::unique_ptr<PrintJournal> journal;
     std::unique_ptr<PrintQueuePoll> m_poll;
+    // The last CUPS job of a booking.
+    CupsQueue::Job& cupsJobOf(const QString& jobId)
+    {
+        for (auto job = cups.rbegin(); job != cups.rend(); ++job) {
+            if (job->title.startsWith(u"printServer job "_qs + jobId + u' '))
+                return *job;
+        }
+        throw std::logic_error("no CUPS job for that booking");
+    }
+
     QStringList printed;
     QStringList templates;
+    bool toCups = false; // the printer is a CUPS queue whose jobs the test ends
+    std::vector<CupsQueue::Job> cups;
+    int lastCupsJob = 100;
+    QString cupsError;
+    QList<int> cancelled;
     QStringList printFails; // job ids the printer refuses
     QString printerProblem;
     QStringList notices;
@@ -298,8 +354,11 @@ TEST_F(PollTest, OneFailingJobIsLoggedOnceAndDoesNotHoldTheOthersBack)
     clearLog();
     transport.answer(kPoll, R"({"job":[{"job_id":"1x"},{"job_id":"14"}]})");
     ASSERT_TRUE(tick());
-    EXPECT_EQ(logMessages(), (QStringList{kMaskedPolling,
-                                          u"polling server print queue: print jobs available"_qs}));
+    EXPECT_EQ(logMessages(),
+              (QStringList{kMaskedPolling,
+                           u"clear from server print queue: confirmed (jobs 12,15 no longer "
+                           u"queued)"_qs,
+                           u"polling server print queue: print jobs available"_qs}));
     EXPECT_EQ(notices.size(), 2);
     EXPECT_EQ(clearedJobLists().size(), 1);
 
@@ -486,7 +545,7 @@ TEST_P(PollClearingFaults, LeaveThePrintedJobsToBeClearedNotPrintedAgain)
     c.fault(transport);
     ASSERT_TRUE(tick());
     EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
-    EXPECT_EQ(journal->unconfirmed(printerKey()), (QStringList{u"12"_qs, u"15"_qs}));
+    EXPECT_EQ(journal->toClear(printerKey()), (QStringList{u"12"_qs, u"15"_qs}));
     EXPECT_FALSE(logMessages().contains(u"clear from server print queue: complete"_qs));
 
     // The program may even be killed here; after the restart the service still has the jobs.
@@ -497,8 +556,12 @@ TEST_P(PollClearingFaults, LeaveThePrintedJobsToBeClearedNotPrintedAgain)
     ASSERT_TRUE(tick());
     EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
     EXPECT_EQ(clearedJobLists().last(), u"12,15"_qs);
-    EXPECT_TRUE(journal->unconfirmed(printerKey()).isEmpty());
-    EXPECT_EQ(journal->state(printerKey(), u"12"_qs), PrintJournal::JobState::Cleared);
+    // Confirmed only by the next poll that no longer returns them.
+    EXPECT_EQ(journal->toClear(printerKey()), (QStringList{u"12"_qs, u"15"_qs}));
+    transport.answer(kPoll, R"({"job":[]})");
+    ASSERT_TRUE(tick());
+    EXPECT_TRUE(journal->toClear(printerKey()).isEmpty());
+    EXPECT_TRUE(journal->entry(printerKey(), u"12"_qs)->clearedAt.isValid());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -518,30 +581,90 @@ INSTANTIATE_TEST_SUITE_P(
                       }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PollTest, PrintedJobsWaitingForTheirClearingAreClearedWhenTheQueueLooksEmpty)
+TEST_F(PollTest, AnEmptyQueueConfirmsAClearingWhoseReplyWasLost)
 {
     transport.answer(kPoll, kTwoJobs);
     transport.fail(kClear);
     ASSERT_TRUE(tick());
-    // The service did take the clearing; only its reply was lost.
+    // The service did take the clearing; only its reply was lost. Its empty queue says so.
     appLinkState().internetConnection = true;
     transport.answer(kPoll, "{}");
-    transport.answer(kClear, "OK");
     ASSERT_TRUE(tick());
-    EXPECT_EQ(clearedJobLists(), (QStringList{u"12,15"_qs, u"12,15"_qs}));
-    EXPECT_TRUE(journal->unconfirmed(printerKey()).isEmpty());
+    EXPECT_EQ(clearedJobLists(), QStringList{u"12,15"_qs});
+    EXPECT_TRUE(journal->toClear(printerKey()).isEmpty());
+    EXPECT_TRUE(logMessages().contains(
+        u"clear from server print queue: confirmed (jobs 12,15 no longer queued)"_qs));
 }
 
-TEST_F(PollTest, AJobSeenAgainAfterAConfirmedClearingIsAReprint)
+TEST_F(PollTest, AnErrorPageInsteadOfThePollConfirmsNothing)
+{
+    appSetting().internetConnectionWebPost = true; // system mode: an error page is a reply
+    transport.answer(kPoll, kTwoJobs);
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    transport.answer(kPoll, "<html>Down for maintenance</html>");
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(journal->toClear(printerKey()), (QStringList{u"12"_qs, u"15"_qs}));
+    EXPECT_EQ(clearedJobLists(), (QStringList{u"12,15"_qs, u"12,15"_qs}));
+}
+
+// A clearing the service answers with a whole reply (a maintenance page with status 200) but
+// does not carry out: the jobs come back at every poll and each must print only once.
+TEST_F(PollTest, AClearingAnsweredWithoutEffectPrintsEachBookingOnce)
+{
+    for (const bool systemMode : {false, true}) {
+        SCOPED_TRACE(systemMode ? "system mode" : "application mode");
+        SetUp();
+        transport.requests.clear();
+        printed.clear();
+        clock.time = QDateTime(QDate(2026, 12, 13), QTime(10, 15, 2));
+        appSetting().internetConnectionWebPost = systemMode;
+        // A minute of polls every five seconds.
+        for (int poll = 0; poll < 12; ++poll) {
+            transport.answer(kPoll, kTwoJobs);
+            transport.answer(kClear, "<html><body>Back soon</body></html>");
+            ASSERT_TRUE(tick());
+            clock.time = clock.time.addSecs(5);
+        }
+        EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
+        EXPECT_EQ(clearedJobLists(), QStringList(12, u"12,15"_qs));
+        const QStringList log = logMessages();
+        EXPECT_EQ(log.count(u"polling server print queue: job 12 printed on 2026-12-13 10:15:02; "
+                            u"the service returned it again; not printed again"_qs),
+                  1);
+        EXPECT_FALSE(log.contains(u"clear from server print queue: confirmed (jobs 12,15 no "
+                                  u"longer queued)"_qs));
+
+        // The service recovers: the clearing works and the next poll confirms it.
+        transport.answer(kPoll, kTwoJobs);
+        transport.answer(kClear, "OK");
+        ASSERT_TRUE(tick());
+        transport.answer(kPoll, "{}");
+        ASSERT_TRUE(tick());
+        EXPECT_TRUE(journal->toClear(printerKey()).isEmpty());
+        EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
+    }
+}
+
+TEST_F(PollTest, AJobReturnedAfterAConfirmedClearingIsOnlyClearedAgain)
 {
     transport.answer(kPoll, kTwoJobs);
     transport.answer(kClear, "OK");
     ASSERT_TRUE(tick());
+    transport.answer(kPoll, "{}");
+    ASSERT_TRUE(tick());
+    ASSERT_TRUE(journal->entry(printerKey(), u"15"_qs)->clearedAt.isValid());
+    // Reprinting is a person's decision: the service's word is not enough.
     transport.answer(kPoll, R"({"job":[{"job_id":"15"}]})");
     transport.answer(kClear, "OK");
     ASSERT_TRUE(tick());
-    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs, u"15"_qs}));
+    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
     EXPECT_EQ(clearedJobLists(), (QStringList{u"12,15"_qs, u"15"_qs}));
+    EXPECT_FALSE(journal->entry(printerKey(), u"15"_qs)->clearedAt.isValid());
+    EXPECT_TRUE(logMessages().contains(u"polling server print queue: job 15 printed on "
+                                       u"2026-12-13 10:15:02; the service returned it again; "
+                                       u"not printed again"_qs));
 }
 
 TEST_F(PollTest, AStoppedPrinterKeepsTheJobsQueuedAndSaysSoOncePerChange)
@@ -620,8 +743,9 @@ TEST_F(PollTest, AClearingThatFailsIsSentAgainAfterRecoveryWithoutPrintingAgain)
     ASSERT_TRUE(tick());
     EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
     EXPECT_EQ(clearedJobLists(), (QStringList{u"12,15"_qs, u"12,15"_qs}));
-    EXPECT_TRUE(logMessages().contains(
-        u"polling server print queue: job 12 printed before; clearing it again"_qs));
+    EXPECT_TRUE(logMessages().contains(u"polling server print queue: job 12 printed on "
+                                       u"2026-12-13 10:15:02; the service returned it again; "
+                                       u"not printed again"_qs));
 }
 
 TEST_F(PollTest, AnUnlinkedPrinterIsNotPolled)
@@ -669,6 +793,400 @@ TEST_F(PollTest, QuillbayHqTakesTheTemplateOfTheBoxOffice)
                    {"job_id":"2","ticketTemplate":"web.fr3"}]})");
     ASSERT_TRUE(tick());
     EXPECT_EQ(templates, (QStringList{u"tbo.fr3"_qs, u"standard.fr3"_qs}));
+}
+
+// Jobs on a CUPS queue are followed to their end: cleared once completed, printed again a few
+// times when they failed at the printer.
+class PollFollow : public PollTest
+{
+protected:
+    void SetUp() override
+    {
+        PollTest::SetUp();
+        toCups = true;
+        appSetting().printer = u"capture"_qs;
+    }
+    void end(const QString& jobId, CupsQueue::Job::Stage stage, const QString& reasons = {},
+             const QString& message = {})
+    {
+        CupsQueue::Job& job = cupsJobOf(jobId);
+        job.stage = stage;
+        job.reasons = reasons;
+        job.message = message;
+    }
+    void follow()
+    {
+        if (!m_poll)
+            m_poll =
+                std::make_unique<PrintQueuePoll>(timer, busy, journalAccess(), collaborators());
+        m_poll->followPrintedJobs();
+    }
+};
+
+TEST_F(PollFollow, AJobIsClearedOnlyOnceCupsCompletedIt)
+{
+    transport.answer(kPoll, kTwoJobs);
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
+    EXPECT_TRUE(clearedJobLists().isEmpty());
+    EXPECT_TRUE(m_poll->following());
+    EXPECT_EQ(journal->state(printerKey(), u"12"_qs), PrintJournal::JobState::Submitted);
+
+    // Still printing: nothing changes, and the next poll neither prints nor clears them.
+    end(u"12"_qs, CupsQueue::Job::Stage::Printing);
+    follow();
+    transport.answer(kPoll, kTwoJobs);
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(printed.size(), 2);
+    EXPECT_TRUE(clearedJobLists().isEmpty());
+
+    end(u"12"_qs, CupsQueue::Job::Stage::Completed);
+    follow();
+    EXPECT_EQ(journal->state(printerKey(), u"12"_qs), PrintJournal::JobState::Completed);
+    EXPECT_TRUE(logMessages().contains(
+        u"polling server print queue: job 12 printed (CUPS job 101 on capture completed)"_qs));
+    transport.answer(kPoll, kTwoJobs);
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(clearedJobLists(), QStringList{u"12"_qs});
+    EXPECT_TRUE(m_poll->following()); // 15 is still at the printer
+
+    // A job CUPS no longer lists has ended, and a failed one is kept far longer: it printed.
+    cups.pop_back();
+    follow();
+    EXPECT_EQ(journal->state(printerKey(), u"15"_qs), PrintJournal::JobState::Completed);
+    EXPECT_FALSE(m_poll->following());
+    EXPECT_EQ(printed.size(), 2);
+}
+
+struct FailureCase
+{
+    const char* name;
+    CupsQueue::Job::Stage stage;
+    const char* reasons;
+    const char* message;
+    const char* reason; // as logged and shown
+    bool cancelled;     // the program cancelled it first
+};
+
+class PollFailures : public PollFollow, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(PollFailures, AreSaidOnceAndPrintAgainABoundedNumberOfTimesOnceThePrinterIsReady)
+{
+    const FailureCase& c = GetParam();
+    const QByteArray reply = R"({"job":[{"job_id":"12"}]})";
+    transport.answer(kPoll, reply);
+    ASSERT_TRUE(tick());
+    ASSERT_EQ(printed, QStringList{u"12"_qs});
+    for (int attempt = 1; attempt <= PrintQueuePoll::kMaxPrintAttempts; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const int cupsJob = cupsJobOf(u"12"_qs).id;
+        end(u"12"_qs, c.stage, QString::fromUtf8(c.reasons), QString::fromUtf8(c.message));
+        notices.clear();
+        follow();
+        EXPECT_EQ(cancelled.contains(cupsJob), c.cancelled);
+        EXPECT_EQ(journal->state(printerKey(), u"12"_qs), PrintJournal::JobState::Failed);
+        const QString reason = QString::fromUtf8(c.reason).arg(cupsJob);
+        EXPECT_EQ(journal->entry(printerKey(), u"12"_qs)->reason, reason);
+        const QString said = u"job 12 did not print (%1); it prints again once the printer is "
+                             u"ready (attempt %2 of 3)"_qs.arg(reason)
+                                 .arg(attempt + 1);
+        if (attempt < PrintQueuePoll::kMaxPrintAttempts) {
+            EXPECT_EQ(notices, QStringList{said});
+            // Not while the printer is not ready; nothing is cleared meanwhile.
+            printerProblem = u"The ticket printer capture is stopped"_qs;
+            transport.answer(kPoll, reply);
+            ASSERT_TRUE(tick());
+            EXPECT_EQ(printed.size(), attempt);
+            printerProblem.clear();
+            transport.answer(kPoll, reply);
+            ASSERT_TRUE(tick());
+            EXPECT_EQ(printed.size(), attempt + 1);
+        }
+    }
+    // The last failure leaves the booking queued at the service, reported once.
+    notices.clear();
+    for (int i = 0; i < 2; ++i) {
+        transport.answer(kPoll, reply);
+        ASSERT_TRUE(tick());
+    }
+    EXPECT_EQ(printed.size(), PrintQueuePoll::kMaxPrintAttempts);
+    EXPECT_TRUE(clearedJobLists().isEmpty());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith(u"job 12 failed at the printer 3 times ("_qs))
+        << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].endsWith(u"it stays queued at the service and is not printed again "
+                                    u"by itself"_qs));
+    EXPECT_FALSE(m_poll->following());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printer, PollFailures,
+    ::testing::Values(
+        FailureCase{"Aborted", CupsQueue::Job::Stage::Aborted, "job-aborted-by-system",
+                    "Printer cannot print with supplied options",
+                    "CUPS job %1 on capture was aborted: job-aborted-by-system; Printer cannot "
+                    "print with supplied options",
+                    false},
+        FailureCase{"Cancelled", CupsQueue::Job::Stage::Cancelled, "job-canceled-by-user", "",
+                    "CUPS job %1 on capture was cancelled: job-canceled-by-user", false},
+        FailureCase{
+            "Stopped", CupsQueue::Job::Stage::Stopped, "job-stopped", "Printer is out of labels",
+            "CUPS job %1 on capture was stopped: job-stopped; Printer is out of labels", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PollFollow, WaitingJobsHoldNoOtherBookingBack)
+{
+    transport.answer(kPoll, R"({"job":[{"job_id":"12"}]})");
+    ASSERT_TRUE(tick());
+    transport.answer(kPoll, R"({"job":[{"job_id":"12"},{"job_id":"15"}]})");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
+    end(u"15"_qs, CupsQueue::Job::Stage::Completed);
+    transport.answer(kPoll, R"({"job":[{"job_id":"12"},{"job_id":"15"}]})");
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(clearedJobLists(), QStringList{u"15"_qs});
+    EXPECT_EQ(printed.size(), 2);
+}
+
+// After a crash a job may be left with its intent row only: CUPS (or the PDF file) tells
+// whether it reached the printer.
+enum class LeftBehind
+{
+    CompletedAtCups,
+    WaitingAtCups,
+    CutOffAtCups,
+    OnlyAnEarlierJobAtCups,
+    NotAtCups,
+    CupsUnreachable,
+    PdfWritten,
+    NoPdf,
+};
+
+struct CrashCase
+{
+    const char* name;
+    LeftBehind left;
+    bool printsAgain;
+    bool clearedNow;
+};
+
+class PollAfterACrash : public PollFollow, public ::testing::WithParamInterface<CrashCase>
+{
+};
+
+TEST_P(PollAfterACrash, SendsAJobAgainOnlyWhenThePrinterNeverGotIt)
+{
+    const CrashCase& c = GetParam();
+    const bool pdf = c.left == LeftBehind::PdfWritten || c.left == LeftBehind::NoPdf;
+    QDir(outputFolder()).removeRecursively();
+    if (pdf) {
+        toCups = false;
+        appSetting().printer = pdfFilePrinterName();
+    }
+    const QString title = u"printServer job 12 REF12"_qs;
+    journal->recordIntent(printerKey(), u"12"_qs, u"REF12"_qs, title, appSetting().printer,
+                          clock.time);
+    CupsQueue::Job job;
+    job.id = 57;
+    job.queue = u"capture"_qs;
+    job.title = title;
+    job.createdAt = clock.time.toSecsSinceEpoch();
+    job.documents = 1;
+    switch (c.left) {
+    case LeftBehind::CompletedAtCups:
+        job.stage = CupsQueue::Job::Stage::Completed;
+        cups.push_back(job);
+        break;
+    case LeftBehind::WaitingAtCups:
+        cups.push_back(job);
+        break;
+    case LeftBehind::CutOffAtCups:
+        job.documents = 0;
+        cups.push_back(job);
+        break;
+    case LeftBehind::OnlyAnEarlierJobAtCups:
+        job.stage = CupsQueue::Job::Stage::Aborted;
+        job.createdAt -= 60;
+        cups.push_back(job);
+        break;
+    case LeftBehind::CupsUnreachable:
+        cupsError = u"No such file or directory"_qs;
+        break;
+    case LeftBehind::PdfWritten: {
+        QDir().mkpath(outputFolder());
+        QFile file(outputFolder() + u"/2026-12-13_101502_REF12_job12.pdf"_qs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // An earlier job's file of the same job id does not count.
+        QFile other(outputFolder() + u"/2026-12-12_090000_REF12_job12.pdf"_qs);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        break;
+    }
+    case LeftBehind::NoPdf: {
+        QDir().mkpath(outputFolder());
+        QFile other(outputFolder() + u"/2026-12-12_090000_REF12_job12.pdf"_qs);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        QFile another(outputFolder() + u"/2026-12-13_101502_REF12_job123.pdf"_qs);
+        ASSERT_TRUE(another.open(QIODevice::WriteOnly));
+        break;
+    }
+    default:
+        break;
+    }
+    restart();
+    clock.time = clock.time.addSecs(3);
+
+    transport.answer(kPoll, R"({"job":[{"job_id":"12"}]})");
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(printed, c.printsAgain ? QStringList{u"12"_qs} : QStringList())
+        << logMessages().join(u'\n').toStdString();
+    EXPECT_EQ(clearedJobLists(), c.clearedNow ? QStringList{u"12"_qs} : QStringList());
+    EXPECT_EQ(cancelled, c.left == LeftBehind::CutOffAtCups ? QList<int>{57} : QList<int>());
+    if (c.left == LeftBehind::CupsUnreachable) {
+        EXPECT_EQ(journal->state(printerKey(), u"12"_qs), PrintJournal::JobState::Intent);
+        EXPECT_EQ(notices.size(), 2); // the print system, and the job that waits for it
+        // Once CUPS answers, it tells.
+        cupsError.clear();
+        transport.answer(kPoll, R"({"job":[{"job_id":"12"}]})");
+        ASSERT_TRUE(tick());
+        EXPECT_EQ(printed, QStringList{u"12"_qs});
+    }
+    if (c.left == LeftBehind::WaitingAtCups) {
+        EXPECT_EQ(journal->entry(printerKey(), u"12"_qs)->cupsJob, 57);
+        EXPECT_TRUE(m_poll->following());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crashes, PollAfterACrash,
+    ::testing::Values(CrashCase{"CompletedAtCups", LeftBehind::CompletedAtCups, false, true},
+                      CrashCase{"WaitingAtCups", LeftBehind::WaitingAtCups, false, false},
+                      CrashCase{"CutOffAtCups", LeftBehind::CutOffAtCups, true, false},
+                      CrashCase{"OnlyAnEarlierJobAtCups", LeftBehind::OnlyAnEarlierJobAtCups, true,
+                                false},
+                      CrashCase{"NotAtCups", LeftBehind::NotAtCups, true, false},
+                      CrashCase{"CupsUnreachable", LeftBehind::CupsUnreachable, false, false},
+                      CrashCase{"PdfWritten", LeftBehind::PdfWritten, false, true},
+                      CrashCase{"NoPdf", LeftBehind::NoPdf, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A fault of the journal itself, made inside the file the way SQLite reports a full disk.
+class PollJournalFaults : public PollTest
+{
+protected:
+    void breakJournal(const QString& when)
+    {
+        withJournalFile([&](QSqlDatabase& db) {
+            QSqlQuery(db).exec(
+                u"CREATE TRIGGER broken BEFORE %1 ON printed BEGIN "
+                u"SELECT RAISE(ABORT, 'database or disk is full'); END"_qs.arg(when));
+        });
+    }
+    void mendJournal()
+    {
+        withJournalFile([](QSqlDatabase& db) { QSqlQuery(db).exec(u"DROP TRIGGER broken"_qs); });
+    }
+    void withJournalFile(const std::function<void(QSqlDatabase&)>& change)
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"fault"_qs);
+            db.setDatabaseName(PrintJournal::defaultPath());
+            ASSERT_TRUE(db.open());
+            change(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"fault"_qs);
+    }
+};
+
+TEST_F(PollJournalFaults, AJobTheJournalCannotRecordAfterThePrinterTookItStopsPrinting)
+{
+    breakJournal(u"UPDATE"_qs);
+    for (int i = 0; i < 3; ++i) {
+        transport.answer(kPoll, kTwoJobs);
+        ASSERT_TRUE(tick());
+    }
+    // Job 12 went to the printer; nothing more prints, nothing is cleared, and it is said once.
+    EXPECT_EQ(printed, QStringList{u"12"_qs});
+    EXPECT_TRUE(clearedJobLists().isEmpty());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(u"database or disk is full"_qs)) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].endsWith(u"nothing more is printed until it can be written"_qs));
+    EXPECT_EQ(shownStates.count(notices[0]), 1); // the tray tip and the window
+    EXPECT_EQ(shownStates.last(), notices[0]);
+    EXPECT_TRUE(m_poll->following());
+
+    // Mended: the job kept in memory is written down as printed, 15 prints, both are cleared.
+    mendJournal();
+    transport.answer(kPoll, kTwoJobs);
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
+    EXPECT_EQ(clearedJobLists(), QStringList{u"12,15"_qs});
+    EXPECT_TRUE(logMessages().contains(
+        u"polling server print queue: the print journal can be written again; printing goes on"_qs));
+    EXPECT_EQ(shownStates.last(), QString());
+}
+
+TEST_F(PollJournalFaults, AJobWhoseIntentCannotBeWrittenIsNotSent)
+{
+    breakJournal(u"INSERT"_qs);
+    transport.answer(kPoll, kTwoJobs);
+    ASSERT_TRUE(tick());
+    transport.answer(kPoll, kTwoJobs);
+    ASSERT_TRUE(tick());
+    EXPECT_TRUE(printed.isEmpty());
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_TRUE(clearedJobLists().isEmpty());
+    mendJournal();
+    transport.answer(kPoll, kTwoJobs);
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
+}
+
+// A journal that cannot be read stops printing with one message, however often it is tried,
+// and leaves no database connection behind.
+TEST_F(PollTest, AnUnreadableJournalStopsPrintingWithoutLeakingConnections)
+{
+    journal.reset();
+    {
+        QFile file(PrintJournal::defaultPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(8192, 'x'));
+    }
+    const qsizetype connections = QSqlDatabase::connectionNames().size();
+    // As the program opens it: anew at each cycle until it opens.
+    std::unique_ptr<PrintJournal> opened;
+    PrintQueuePoll poll(
+        timer, busy,
+        [&opened]() -> PrintJournal& {
+            if (!opened)
+                opened = std::make_unique<PrintJournal>(PrintJournal::defaultPath());
+            return *opened;
+        },
+        collaborators());
+    QStringList failures;
+    for (int i = 0; i < 20; ++i) {
+        transport.answer(kPoll, kTwoJobs);
+        try {
+            poll.pollPrintQueue();
+        } catch (const PrintServerError& e) {
+            failures.append(e.message());
+        }
+    }
+    EXPECT_TRUE(printed.isEmpty());
+    EXPECT_TRUE(clearedJobLists().isEmpty());
+    ASSERT_EQ(failures.size(), 20);
+    failures.removeDuplicates();
+    ASSERT_EQ(failures.size(), 1); // the same text, which the loop shows once
+    EXPECT_TRUE(failures[0].contains(PrintJournal::defaultPath())) << failures[0].toStdString();
+    EXPECT_TRUE(failures[0].contains(u"move that file aside"_qs)) << failures[0].toStdString();
+    EXPECT_EQ(QSqlDatabase::connectionNames().size(), connections);
 }
 
 TEST(PollPause, KeepsTheEventLoopRunningWhileItWaits)

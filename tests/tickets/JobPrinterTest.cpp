@@ -12,6 +12,7 @@
 #include "report/Report.h"
 #include "report/ReportError.h"
 #include "tickets/JobTables.h"
+#include "tickets/PrinterJobs.h"
 #include "tickets/PrinterList.h"
 #include "tickets/ReplyLoader.h"
 #include "tickets/TicketsError.h"
@@ -119,8 +120,8 @@ TEST_F(JobPrinterTest, PrintsEveryJobThroughItsTemplateAsAPdfNamedByItsBooking)
 
     const QStringList pdfs = pdfsIn(outputFolder());
     ASSERT_EQ(pdfs.size(), 2) << pdfs.join(u' ').toStdString();
-    EXPECT_EQ(QFileInfo(pdfs[0]).fileName(), u"2026-12-13_101502_A12BCD.pdf"_qs);
-    EXPECT_EQ(QFileInfo(pdfs[1]).fileName(), u"2026-12-13_101502_B34EFG.pdf"_qs);
+    EXPECT_EQ(QFileInfo(pdfs[0]).fileName(), u"2026-12-13_101502_A12BCD_job12.pdf"_qs);
+    EXPECT_EQ(QFileInfo(pdfs[1]).fileName(), u"2026-12-13_101502_B34EFG_job15.pdf"_qs);
 
     // Job 12: address page, two tickets with QR codes, the sundry page.
     const std::vector<PrintedPage> first = readPrintedDocument(pdfs[0]);
@@ -148,8 +149,14 @@ TEST_F(JobPrinterTest, APdfNeverReplacesAnEarlierOne)
     QStringList names;
     for (const QString& pdf : pdfsIn(outputFolder()))
         names.append(QFileInfo(pdf).fileName());
-    EXPECT_EQ(names, (QStringList{u"2026-12-13_101502_A12BCD-2.pdf"_qs,
-                                  u"2026-12-13_101502_A12BCD.pdf"_qs}));
+    EXPECT_EQ(names, (QStringList{u"2026-12-13_101502_A12BCD_job1-2.pdf"_qs,
+                                  u"2026-12-13_101502_A12BCD_job1.pdf"_qs}));
+    // After a crash the file of a job is found by its job id and the time in its name.
+    EXPECT_TRUE(names.contains(
+        QFileInfo(findPdfOutput(u"1"_qs, QDateTime(QDate(2026, 12, 13), QTime(10, 15, 2))))
+            .fileName()));
+    EXPECT_TRUE(findPdfOutput(u"1"_qs, QDateTime(QDate(2026, 12, 13), QTime(10, 15, 3))).isEmpty());
+    EXPECT_TRUE(findPdfOutput(u"11"_qs, QDateTime(QDate(2026, 12, 13), QTime(10, 0))).isEmpty());
 }
 
 TEST(PdfOutputPath, KeepsTheReferenceFromSteeringThePath)

@@ -546,7 +546,7 @@ TEST_P(PrinterChange, FirstClearsWhatTheOldIdPrintedAndHasNotConfirmedCleared)
     ASSERT_EQ(pdfsIn(outputFolder()).size(), 2);
     const QString oldKey = PrintJournal::printerKey(kPrinterId);
     const PrintJournal journal(PrintJournal::defaultPath());
-    ASSERT_EQ(journal.unconfirmed(oldKey), (QStringList{u"81"_qs, u"82"_qs}));
+    ASSERT_EQ(journal.toClear(oldKey), (QStringList{u"81"_qs, u"82"_qs}));
     ASSERT_EQ(queuedJobs().size(), 2);
     sandbox().clearRequests();
     if (c.clearingFailures > 0)
@@ -577,15 +577,18 @@ TEST_P(PrinterChange, FirstClearsWhatTheOldIdPrintedAndHasNotConfirmedCleared)
 
     // One the service did not confirm is sent again before each poll until it is.
     for (int tick = 0; tick < c.clearingFailures; ++tick) {
-        EXPECT_EQ(journal.unconfirmed(oldKey).size(), 2);
+        EXPECT_EQ(journal.toClear(oldKey).size(), 2);
         form->tmrPollTimer();
     }
     EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
               QStringList(c.clearingFailures + 1, u"81,82"_qs));
-    EXPECT_TRUE(journal.unconfirmed(oldKey).isEmpty());
     EXPECT_TRUE(queuedJobs().isEmpty());
-    for (const PrintJournal::Entry& entry : journal.entries(oldKey))
-        EXPECT_TRUE(entry.clearedAt.isValid()) << entry.jobId.toStdString();
+    // Only a poll with the old ID could confirm the clearing: the rows wait for that, marked
+    // as requested, so the ID's jobs never print again should it come back.
+    for (const PrintJournal::Entry& entry : journal.entries(oldKey)) {
+        EXPECT_TRUE(entry.clearRequested) << entry.jobId.toStdString();
+        EXPECT_FALSE(entry.clearedAt.isValid()) << entry.jobId.toStdString();
+    }
 
     // Nothing more goes out for the old ID, and nothing printed twice.
     form->tmrPollTimer();

@@ -97,7 +97,9 @@ BrowseLocalProtocols none
 WebInterface No
 DefaultAuthType None
 MaxJobs 0
-PreserveJobHistory No
+# Ended jobs stay listed, as with CUPS' defaults: the print server looks a job up by its
+# title after a crash, completed ones included.
+PreserveJobHistory Yes
 <Location />
   Order allow,deny
   Allow all
