@@ -163,18 +163,20 @@ JobPrinter::Printed JobPrinter::printCurrentJob(JobTables& tables)
     m_report.prepareReport();
     writeDebugLog(QStringLiteral("Ticket template print: ") + reference);
     // A job without tickets is named by its job number in the PDF file printer's folder.
-    const QString spooledAs =
+    const PrintedJob printed =
         printPrepared(setting.printer, reference.isEmpty() ? u"job"_qs + jobId : reference,
                       QStringLiteral("printServer job %1 %2").arg(jobId, reference));
-    return {reference, spooledAs};
+    return {reference, printed.spooledAs, printed};
 }
 
-QString JobPrinter::printPrepared(const QString& printer, const QString& reference,
-                                  const QString& title)
+PrintedJob JobPrinter::printPrepared(const QString& printer, const QString& reference,
+                                     const QString& title)
 {
     if (m_printPrepared) {
         m_printPrepared(m_report, reference);
-        return QStringLiteral("kept by the caller");
+        PrintedJob kept;
+        kept.spooledAs = QStringLiteral("kept by the caller");
+        return kept;
     }
     return printPreparedReport(m_report, printer, reference, title);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tickets/PrinterList.h"
+
 #include <QString>
 #include <functional>
 
@@ -28,11 +30,13 @@ public:
     // closes the tables, also when an error ends the run.
     void printReply(JobTables& tables, const JsonValue& reply);
 
-    // How the printer took one job, for the print journal.
+    // How the printer took one job, for the print journal: its booking reference, and in
+    // `job` where it went (the CUPS queue and job id to follow, the PDF file, the paper).
     struct Printed
     {
         QString bookingReference;
-        QString spooledAs;
+        QString spooledAs; // job.spooledAs
+        PrintedJob job;
     };
     // The unattended loop's print step for one job object of a poll reply (its `position` in
     // the job array names it in errors): creates the tables, loads the job, prints it and
@@ -53,8 +57,8 @@ public:
     }
     // Prints the report prepared for the current job on `printer`, or hands it to the hook.
     // Returns how the printer took it (see printPreparedReport); `title` names the CUPS job.
-    QString printPrepared(const QString& printer, const QString& reference,
-                          const QString& title = {});
+    PrintedJob printPrepared(const QString& printer, const QString& reference,
+                             const QString& title = {});
 
     // The path of a template file in the Templates folder. Throws AppError for a name that is
     // not a plain file name, so a name from the service never reaches outside that folder.
