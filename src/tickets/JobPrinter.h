@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <utility>
 
 class JobTables;
 class JsonValue;
@@ -34,6 +35,11 @@ public:
     // `job` where it went (the CUPS queue and job id to follow, the PDF file, the paper).
     struct Printed
     {
+        Printed() = default;
+        Printed(QString reference, QString spooled, PrintedJob printed = {})
+            : bookingReference(std::move(reference)), spooledAs(std::move(spooled)),
+              job(std::move(printed))
+        {}
         QString bookingReference;
         QString spooledAs; // job.spooledAs
         PrintedJob job;
