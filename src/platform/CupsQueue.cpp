@@ -64,16 +64,33 @@ QSizeF portrait(const QSizeF& size)
     return {std::min(size.width(), size.height()), std::max(size.width(), size.height())};
 }
 
+// The queue's media-supported keywords as it lists them.
+QList<QByteArray> listedMedia(cups_dest_t* dest, cups_dinfo_t* info)
+{
+    QList<QByteArray> listed;
+    if (ipp_attribute_t* attr = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "media"))
+        for (int i = 0; i < ippGetCount(attr); ++i)
+            if (const char* value = ippGetString(attr, i, nullptr))
+                listed.append(QByteArray(value));
+    return listed;
+}
+
 // The keyword the queue takes for a listed size. CUPS names a size by its media key, which may
 // carry a source, a type or "_borderless" after the PWG name ("na_index-4x6_4x6in_borderless"):
-// the name itself is its first three parts. Empty when the queue lists no name for the size.
-QByteArray supportedKeyword(cups_dest_t* dest, cups_dinfo_t* info, const cups_size_t& size)
+// the name itself is its first three parts. A size outside the PWG table is listed as
+// "custom_62x106mm_62x106mm", which cupsCheckDestSupported only accepts within a custom range,
+// so the queue's own list counts first. Empty when the queue lists no name for the size.
+QByteArray supportedKeyword(cups_dest_t* dest, cups_dinfo_t* info, const QList<QByteArray>& listed,
+                            const cups_size_t& size)
 {
     const QByteArray key(size.media);
     QList<QByteArray> candidates{key, key.split('_').mid(0, 3).join('_')};
     if (const pwg_media_t* standard = pwgMediaForSize(size.width, size.length);
         standard && standard->pwg)
         candidates.append(QByteArray(standard->pwg));
+    for (const QByteArray& candidate : candidates)
+        if (!candidate.isEmpty() && listed.contains(candidate))
+            return candidate;
     for (const QByteArray& candidate : candidates)
         if (!candidate.isEmpty() &&
             cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest, info, "media", candidate.constData()))
@@ -242,6 +259,7 @@ CupsQueue::MediaOffer CupsQueue::mediaOffer(const QSizeF& pageMm) const
     if (!info)
         return offer;
 
+    const QList<QByteArray> listed = listedMedia(dest.get(), info.get());
     for (const unsigned flags :
          {unsigned(CUPS_MEDIA_FLAGS_READY), unsigned(CUPS_MEDIA_FLAGS_DEFAULT)}) {
         const int count = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest.get(), info.get(), flags);
@@ -250,7 +268,7 @@ CupsQueue::MediaOffer CupsQueue::mediaOffer(const QSizeF& pageMm) const
             if (!cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest.get(), info.get(), i, flags,
                                          &size))
                 continue;
-            const QByteArray keyword = supportedKeyword(dest.get(), info.get(), size);
+            const QByteArray keyword = supportedKeyword(dest.get(), info.get(), listed, size);
             if (keyword.isEmpty() || size.width <= 0 || size.length <= 0)
                 continue;
             const int margin = std::max({size.left, size.right, size.top, size.bottom, 0});

@@ -110,6 +110,18 @@ printer_start() {
             cat "$dir/log/lpadmin.err" >&2
             exit 1
         }
+        # cupsd makes the queue's PPD from the printer's attributes after lpadmin returns; until
+        # then (or when that fails) the queue lists no media and passes jobs on as a raw queue.
+        i=0
+        until [ -s "$dir/etc/ppd/$name.ppd" ]; do
+            i=$((i + 1))
+            if [ $i -gt 400 ] || grep -q "$name: PPD creation failed" "$dir/log/error_log"; then
+                echo "the driverless queue $name got no PPD:" >&2
+                grep "$name" "$dir/log/error_log" >&2
+                exit 1
+            fi
+            sleep 0.05
+        done
     fi
 }
 
