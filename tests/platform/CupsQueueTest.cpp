@@ -346,6 +346,22 @@ TEST_F(CupsQueueTest, ARawQueueListsNoMediaAndIsAskedForNone)
     EXPECT_TRUE(choice.keyword.isEmpty());
 }
 
+// A label printer driver (CUPS' sample Zebra ZPL PPD) lists dozens of label sizes, none the
+// template's, and takes custom sizes in a range: the page goes at its own size, unscaled.
+TEST_F(CupsQueueTest, ADriverQueueWithCustomSizesGetsThePageAtItsOwnSize)
+{
+    admin(u"lpadmin"_qs, {u"-p"_qs, u"zebra"_qs, u"-E"_qs, u"-v"_qs, u"capture:/nonexistent"_qs,
+                          u"-m"_qs, u"drv:///sample.drv/zebra.ppd"_qs});
+    const CupsQueue::MediaOffer offer = CupsQueue(u"zebra"_qs).mediaOffer({62, 106});
+    EXPECT_GT(offer.media.size(), 10u);
+    const CupsQueue::MediaChoice choice = CupsQueue::chooseMedia({62, 106}, offer);
+    EXPECT_EQ(choice.fit, Fit::Custom);
+    EXPECT_EQ(choice.keyword, QByteArray("custom_62x106mm_62x106mm"));
+    EXPECT_DOUBLE_EQ(choice.scale(), 1);
+    EXPECT_EQ(choice.describe(), u"custom_62x106mm_62x106mm (62 x 106 mm) for the template's 62 x "
+                                 "106 mm page, a custom size the printer takes"_qs);
+}
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,9 +1,14 @@
 #include "CupsSandbox.h"
+#include "RecordingScreen.h"
+#include "TestDataFolder.h"
+#include "app/Settings.h"
+#include "app/TSetting.h"
 #include "platform/CupsQueue.h"
 #include "report/Report.h"
 #include "report/ReportError.h"
 #include "tickets/JobPrinter.h"
 #include "tickets/JobTables.h"
+#include "tickets/PrintBusy.h"
 #include "tickets/PrinterList.h"
 #include "tickets/QrImage.h"
 #include "tickets/TestTicket.h"
@@ -11,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -461,6 +467,48 @@ INSTANTIATE_TEST_SUITE_P(
                                    false,
                                    true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Whoever sets up a printer tries it with the test ticket: the message and the log name the
+// paper chosen and that the ticket was scaled onto it.
+TEST_F(PrintDriverless, TheTestTicketAndTheLogNameThePaperChosen)
+{
+    const QString queue = QStringLiteral("trial");
+    ASSERT_TRUE(addPrinter(queue, {u"na_index-4x6_4x6in"_qs}))
+        << s_cups->errorString().toStdString();
+    resetDataFolder();
+    createDataFolders();
+    appSetting().printer = queue;
+    appSetting().templateFile = QStringLiteral("standard.fr3");
+    const int before = static_cast<int>(s_cups->received(queue).size());
+
+    JobTables tables;
+    Report report;
+    PrintBusy busy;
+    JobPrinter printer{report, [](const QString& name) {
+                           QFile::copy(standardTemplate(), templatesFolder() + u'/' + name);
+                       }};
+    TestTicket testTicket{printer, tables, busy};
+    RecordingScreen screen;
+    testTicket.printAndReport(screen, QStringLiteral("Box Office Printer"),
+                              QStringLiteral("Standard Ticket"));
+
+    const QString paper = QStringLiteral("na_index-4x6_4x6in (101.6 x 152.4 mm) for the "
+                                         "template's 62 x 106 mm page, scaled to fit (144 %)");
+    EXPECT_EQ(screen.told, QStringList{u"A test ticket was sent to the printer.\n\nIt prints on "_qs +
+                                       paper + u'.'});
+    EXPECT_EQ(logLinesEqual(u"Ticket printer trial: printing on media "_qs + paper), 1)
+        << logMessages().join(u'\n').toStdString();
+    const PrintedJob& printed = testTicket.lastPrinted();
+    ASSERT_GT(printed.cupsJobId, 0);
+    EXPECT_TRUE(printed.mediaMismatch);
+    EXPECT_EQ(awaitEnd(queue, printed.cupsJobId).phase, CupsQueue::JobStatus::Phase::Completed);
+    const QStringList received = s_cups->waitForReceived(queue, before + 1);
+    ASSERT_EQ(received.size(), before + 1);
+    const std::vector<PdfPage> pages = readBack(received.last());
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NEAR(pages[0].sizeMm.width(), 101.6, 0.5);
+    EXPECT_EQ(pages[0].codes, QStringList{QStringLiteral("QR-Code:X88XXX/1")});
+}
 
 // A raw queue lists no media: it is asked for none and gets the template's page as it is.
 TEST_F(PrintDriverless, ARawQueueGetsThePageAsItIs)
