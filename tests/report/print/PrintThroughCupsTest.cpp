@@ -494,8 +494,9 @@ TEST_F(PrintDriverless, TheTestTicketAndTheLogNameThePaperChosen)
 
     const QString paper = QStringLiteral("na_index-4x6_4x6in (101.6 x 152.4 mm) for the "
                                          "template's 62 x 106 mm page, scaled to fit (144 %)");
-    EXPECT_EQ(screen.told, QStringList{u"A test ticket was sent to the printer.\n\nIt prints on "_qs +
-                                       paper + u'.'});
+    EXPECT_EQ(
+        screen.told,
+        QStringList{u"A test ticket was sent to the printer.\n\nIt prints on "_qs + paper + u'.'});
     EXPECT_EQ(logLinesEqual(u"Ticket printer trial: printing on media "_qs + paper), 1)
         << logMessages().join(u'\n').toStdString();
     const PrintedJob& printed = testTicket.lastPrinted();
