@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSizeF>
 #include <QString>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -75,6 +77,97 @@ public:
 
     // The user's words for a queue state; empty when the queue is ready.
     static QString describeProblem(const QString& name, const State& state);
+
+    // A paper size the queue lists, in hundredths of a millimetre as CUPS gives them.
+    struct Media
+    {
+        QByteArray keyword; // the `media` value the queue takes for it: "na_index-4x6_4x6in"
+        int width = 0;      // as listed (portrait: width is the shorter side)
+        int length = 0;
+        int margin = 0;     // the widest unprintable margin the printer reports for it
+        bool ready = false; // loaded in the printer now
+    };
+    // What the queue offers for a page: its listed media, and the keyword of a custom size of
+    // the page when the queue takes one (driver queues with custom page sizes).
+    struct MediaOffer
+    {
+        std::vector<Media> media;
+        QByteArray customKeyword;
+    };
+    // Reads the queue's supported and ready media (cupsCopyDestInfo). Empty when the queue
+    // lists none (a raw queue) or cannot be asked.
+    MediaOffer mediaOffer(const QSizeF& pageMm) const;
+
+    // The paper a job goes on.
+    struct MediaChoice
+    {
+        enum class Fit
+        {
+            Unlisted, // the queue lists no media: nothing is asked, pages keep their own size
+            Exact,    // a listed size within kMediaToleranceMm of the page
+            Custom,   // the page's own size, as a custom size the queue takes
+            Larger,   // the smallest listed size that holds the page; the page is scaled to fit
+            Smaller,  // no listed size holds the page; the page is scaled down to fit
+        };
+        Fit fit = Fit::Unlisted;
+        QByteArray keyword; // the `media` option to send; empty: none
+        QSizeF paperMm;     // the paper as listed (portrait); empty when Unlisted
+        double marginMm = 0;
+        QSizeF pageMm; // the template's page, as oriented
+        bool scaled() const { return fit == Fit::Larger || fit == Fit::Smaller; }
+        // The factor the page is drawn at on the paper (1 unless scaled): the page, turned as
+        // it is, fitted into the paper's printable area.
+        double scale() const;
+        // "na_index-4x6_4x6in (101.6 x 152.4 mm) for the template's 62 x 106 mm page, scaled
+        // to fit"; empty when Unlisted.
+        QString describe() const;
+    };
+    static constexpr double kMediaToleranceMm = 1.0;
+    // Picks the paper for a page of `pageMm` among what the queue offers: a listed size that
+    // matches, else the page's custom size where the queue takes one, else the smallest listed
+    // size that holds it, else the one that shrinks it least. Loaded media come first among
+    // sizes that serve equally.
+    static MediaChoice chooseMedia(const QSizeF& pageMm, const MediaOffer& offer);
+    MediaChoice mediaFor(const QSizeF& pageMm) const
+    {
+        return chooseMedia(pageMm, mediaOffer(pageMm));
+    }
+
+    // A CUPS job as the scheduler reports it.
+    struct JobStatus
+    {
+        enum class Phase
+        {
+            Unknown, // CUPS does not know the job (never sent, or dropped from its history)
+            Pending,
+            Held,
+            Processing,
+            Stopped, // processing-stopped: the printer stopped it; it may go on
+            Canceled,
+            Aborted,
+            Completed,
+        };
+        int jobId = 0;
+        Phase phase = Phase::Unknown;
+        QString title;
+        // job-state-reasons, then job-printer-state-message when the printer gave one.
+        QString reason;
+        // Canceled, aborted or stopped: the job did not reach the paper (or not yet).
+        bool failed() const
+        {
+            return phase == Phase::Canceled || phase == Phase::Aborted || phase == Phase::Stopped;
+        }
+        bool finished() const
+        {
+            return phase == Phase::Canceled || phase == Phase::Aborted || phase == Phase::Completed;
+        }
+    };
+    // The state of one job; Phase::Unknown when CUPS says it has no such job, nullopt when
+    // CUPS could not be asked (which proves nothing about the job).
+    std::optional<JobStatus> jobStatus(int jobId) const;
+    // The jobs of this queue titled exactly `title`, completed ones included (as far as CUPS
+    // keeps its job history), oldest first; nullopt when CUPS could not be asked.
+    std::optional<std::vector<JobStatus>> jobsTitled(const QString& title) const;
 
 private:
     QString m_name;

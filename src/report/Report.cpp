@@ -18,6 +18,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <algorithm>
 
 namespace {
 
@@ -34,6 +35,15 @@ QPageLayout pageLayoutFor(const PreparedPage& page)
                          QPageSize::ExactMatch);
     return QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                        QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+// The paper for a page, turned as the page is.
+QSizeF orientedPaper(const PreparedPage& page, const Report::Paper& paper)
+{
+    const double shortSide = std::min(paper.paperMm.width(), paper.paperMm.height());
+    const double longSide = std::max(paper.paperMm.width(), paper.paperMm.height());
+    return page.paperWidth > page.paperHeight ? QSizeF(longSide, shortSide)
+                                              : QSizeF(shortSide, longSide);
 }
 
 bool textMentionsTotalPages(const ReportObject& object)
@@ -339,6 +349,11 @@ void Report::forEachCopyOfEachPage(int copies,
 
 QByteArray Report::printablePdf(int copies) const
 {
+    return printablePdf(copies, Paper());
+}
+
+QByteArray Report::printablePdf(int copies, const Paper& paper) const
+{
     if (m_prepared.empty())
         throw ReportError(
             QStringLiteral("Template %1: the report has no pages to print").arg(m_templateName));
@@ -347,6 +362,18 @@ QByteArray Report::printablePdf(int copies) const
     {
         QPdfWriter writer(&buffer);
         describePdf(writer);
+        const bool onPaper = !paper.paperMm.isEmpty();
+        // The page as the printer gets it: the template's own, or the paper it offers.
+        const auto sheetFor = [&](const PreparedPage& page) {
+            if (!onPaper)
+                return page;
+            PreparedPage sheet;
+            const QSizeF size = orientedPaper(page, paper);
+            sheet.paperWidth = size.width();
+            sheet.paperHeight = size.height();
+            return sheet;
+        };
+        writer.setPageLayout(pageLayoutFor(sheetFor(m_prepared.front())));
         QPainter painter;
         if (!painter.begin(&writer))
             throw ReportError(QStringLiteral("Template %1: the print document cannot be made")
@@ -354,11 +381,29 @@ QByteArray Report::printablePdf(int copies) const
         bool first = true;
         auto emitPage = [&](const PreparedPage& page) {
             if (!first) {
-                writer.setPageLayout(pageLayoutFor(page));
+                writer.setPageLayout(pageLayoutFor(sheetFor(page)));
                 writer.newPage();
             }
             first = false;
+            if (!onPaper) {
+                renderPage(painter, page, writer.resolution());
+                return;
+            }
+            const QSizeF size = orientedPaper(page, paper);
+            const double margin =
+                std::clamp(paper.marginMm, 0.0, std::min(size.width(), size.height()) / 4);
+            const double fit = std::min((size.width() - 2 * margin) / page.paperWidth,
+                                        (size.height() - 2 * margin) / page.paperHeight);
+            const double whole =
+                std::min(size.width() / page.paperWidth, size.height() / page.paperHeight);
+            const double scale = paper.fitToPaper ? fit : std::min(1.0, whole);
+            const double pixelsPerMm = writer.resolution() / 25.4;
+            painter.save();
+            painter.translate((size.width() - page.paperWidth * scale) / 2 * pixelsPerMm,
+                              (size.height() - page.paperHeight * scale) / 2 * pixelsPerMm);
+            painter.scale(scale, scale);
             renderPage(painter, page, writer.resolution());
+            painter.restore();
         };
         forEachCopyOfEachPage(std::max(1, copies), emitPage);
         painter.end();

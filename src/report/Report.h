@@ -107,6 +107,18 @@ public:
     // The prepared pages as one PDF document for a print spooler, each page at its own paper
     // size, `copies` times (collated as the template says).
     QByteArray printablePdf(int copies) const;
+    // The paper a printer offers for the pages: each page is put on `paperMm` (given short side
+    // first, turned as the page is), centred, drawn whole. With `fitToPaper` each page is
+    // scaled, keeping its aspect, to fill the area inside `marginMm`; otherwise it keeps its
+    // size unless it would not fit on the paper.
+    struct Paper
+    {
+        QSizeF paperMm;
+        double marginMm = 0;
+        bool fitToPaper = false;
+    };
+    // The same on that paper; an empty paper keeps each page's own size.
+    QByteArray printablePdf(int copies, const Paper& paper) const;
     // Asks the print dialog when the template wants one and a handler can show it; the user
     // may change the printer and the copies there. Sets the template's copies on `printer`
     // first. Returns false when the user cancelled.

@@ -167,19 +167,21 @@ JobPrinter::Printed JobPrinter::printCurrentJob(JobTables& tables, const BeforeS
         beforeSubmit(jobId, reference, title);
     // The PDF file printer's file names carry the job number too, so that after a crash the
     // file tells whether the job was printed.
-    CupsJobRef cupsJob;
-    const QString spooledAs = printPrepared(
+    const PrintedJob printed = printPrepared(
         setting.printer, (reference.isEmpty() ? QString() : reference + u'_') + u"job"_qs + jobId,
-        title, &cupsJob);
-    return {reference, spooledAs, cupsJob.id, cupsJob.queue};
+        title);
+    return {reference, printed.spooledAs, printed.cupsJobId,
+            printed.cupsJobId > 0 ? printed.printer : QString(), printed};
 }
 
-QString JobPrinter::printPrepared(const QString& printer, const QString& reference,
-                                  const QString& title, CupsJobRef* cupsJob)
+PrintedJob JobPrinter::printPrepared(const QString& printer, const QString& reference,
+                                     const QString& title)
 {
     if (m_printPrepared) {
         m_printPrepared(m_report, reference);
-        return QStringLiteral("kept by the caller");
+        PrintedJob kept;
+        kept.spooledAs = QStringLiteral("kept by the caller");
+        return kept;
     }
-    return printPreparedReport(m_report, printer, reference, title, cupsJob);
+    return printPreparedReport(m_report, printer, reference, title);
 }

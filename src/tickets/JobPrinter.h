@@ -1,9 +1,11 @@
 #pragma once
 
+#include "tickets/PrinterList.h"
+
 #include <QString>
 #include <functional>
+#include <utility>
 
-struct CupsJobRef;
 class JobTables;
 class JsonValue;
 class Report;
@@ -29,13 +31,15 @@ public:
     // closes the tables, also when an error ends the run.
     void printReply(JobTables& tables, const JsonValue& reply);
 
-    // How the printer took one job, for the print journal.
+    // How the printer took one job, for the print journal: its booking reference, and in
+    // `job` where it went (the CUPS queue and job id to follow, the PDF file, the paper).
     struct Printed
     {
         QString bookingReference;
         QString spooledAs;
         int cupsJobId = 0; // the CUPS job to follow to its end; 0 when printing ended here
         QString queue;     // the CUPS queue that took it
+        PrintedJob job;    // where it went and on which paper
     };
     // Runs just before a prepared job goes to the printer, with the job id, booking reference
     // and CUPS job title: the print journal writes its intent row there. When it throws, the
@@ -62,9 +66,8 @@ public:
     }
     // Prints the report prepared for the current job on `printer`, or hands it to the hook.
     // Returns how the printer took it (see printPreparedReport); `title` names the CUPS job.
-    // A CUPS job's id and queue go to *cupsJob.
-    QString printPrepared(const QString& printer, const QString& reference,
-                          const QString& title = {}, CupsJobRef* cupsJob = nullptr);
+    PrintedJob printPrepared(const QString& printer, const QString& reference,
+                             const QString& title = {});
 
     // The path of a template file in the Templates folder. Throws AppError for a name that is
     // not a plain file name, so a name from the service never reaches outside that folder.

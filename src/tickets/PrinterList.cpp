@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/Clock.h"
+#include "app/DebugLog.h"
 #include "app/Settings.h"
 #include "platform/CupsQueue.h"
 #include "report/Report.h"
@@ -9,8 +10,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSaveFile>
 #include <algorithm>
 
 QStringList availablePrinters()
@@ -45,20 +48,74 @@ QString pdfOutputPath(const QString& folder, const QDateTime& when, const QStrin
     return path;
 }
 
-QString printPreparedReport(Report& report, const QString& printer, const QString& reference,
-                            const QString& title, CupsJobRef* cupsJob)
+namespace {
+
+// The name with "-2", "-3" … before its extension.
+QString numberedName(const QString& path, int n)
 {
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    return info.dir().filePath(info.completeBaseName() + u'-' + QString::number(n) + suffix);
+}
+
+} // namespace
+
+QString writeNewFile(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo target(path);
+    // A hidden name without the final extension: a file cut short never looks like a ticket.
+    const QString part = target.dir().filePath(u'.' + target.fileName() + QStringLiteral(".part"));
+    const auto fail = [&](const QString& reason) {
+        QFile::remove(part);
+        throw TicketsError(QStringLiteral("%1 could not be written (%2)").arg(path, reason));
+    };
+    {
+        // QSaveFile syncs the file to disk and renames it into place only when every byte was
+        // written, so a full disk or a failing write ends here with nothing left behind.
+        QSaveFile file(part);
+        file.setDirectWriteFallback(false);
+        if (!file.open(QIODevice::WriteOnly))
+            fail(file.errorString());
+        if (file.write(bytes) != bytes.size()) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            fail(reason);
+        }
+        if (!file.commit())
+            fail(file.errorString());
+    }
+    // Renaming never replaces a file of that name: another job's file keeps its name.
+    QString name = path;
+    for (int n = 2; !QFile::rename(part, name); ++n) {
+        if (!QFile::exists(part))
+            fail(QStringLiteral("the written file went missing"));
+        if (!QFile::exists(name) || n > 1000)
+            fail(QStringLiteral("it could not be renamed from %1").arg(part));
+        name = numberedName(path, n);
+    }
+    return name;
+}
+
+PrintedJob printPreparedReport(Report& report, const QString& printer, const QString& reference,
+                               const QString& title)
+{
+    PrintedJob printed;
     // A job whose pages are all hidden has nothing to print; printing it would only fail and
     // keep the job in the queue for ever.
-    if (report.preparedPages().empty())
-        return QStringLiteral("nothing to print");
+    if (report.preparedPages().empty()) {
+        printed.spooledAs = QStringLiteral("nothing to print");
+        return printed;
+    }
     if (printer == pdfFilePrinterName()) {
         const QString folder = outputFolder();
         if (!QDir().mkpath(folder))
             throw AppError(QStringLiteral("Unable to create the folder %1").arg(folder));
-        const QString path = pdfOutputPath(folder, Clock::current().now(), reference);
-        report.exportPdf(path);
-        return path;
+        // Printed means the whole file is on disk under its final name; until then nothing is.
+        printed.file = writeNewFile(pdfOutputPath(folder, Clock::current().now(), reference),
+                                    report.printablePdf(1));
+        printed.spooledAs = printed.file;
+        printed.printer = printer;
+        return printed;
     }
 
     // The dialog a template may ask for can change the printer and the copies.
@@ -72,22 +129,37 @@ QString printPreparedReport(Report& report, const QString& printer, const QStrin
         copies = std::max(1, dialogPrinter.copyCount());
     }
 
+    // Only paper the queue lists is asked for: a driverless printer cancels a job that asks
+    // for a size it does not have. A queue that lists none (a raw queue) is asked for none and
+    // gets the pages at their own size.
+    const CupsQueue cups(queue);
+    const CupsQueue::MediaChoice media = cups.mediaFor(report.firstPaperSize());
+    CupsQueue::Options options;
+    Report::Paper paper;
+    if (!media.keyword.isEmpty()) {
+        options.emplace_back("media", media.keyword);
+        // On a listed size the pages are drawn on that paper, so no filter rescales them.
+        if (media.fit != CupsQueue::MediaChoice::Fit::Custom)
+            paper = {media.paperMm, media.marginMm, media.scaled()};
+    }
+    printed.media = media.describe();
+    printed.mediaMismatch = media.scaled();
+    if (!printed.media.isEmpty())
+        writeDebugLog(
+            QStringLiteral("Ticket printer %1: printing on media %2").arg(queue, printed.media));
+
     // Spooled through CUPS itself rather than QPrinter, which cannot tell whether the queue
     // took the job: only a job CUPS accepted may be journalled as printed and cleared.
-    const QByteArray pdf = report.printablePdf(copies);
-    const QSizeF paper = report.firstPaperSize();
-    const CupsQueue::Options options{{"media", QStringLiteral("Custom.%1x%2mm")
-                                                   .arg(paper.width(), 0, 'g', 6)
-                                                   .arg(paper.height(), 0, 'g', 6)
-                                                   .toLatin1()}};
+    const QByteArray pdf = report.printablePdf(copies, paper);
     const CupsQueue::Submission submission =
-        CupsQueue(queue).submitPdf(title.isEmpty() ? report.templateName() : title, pdf, options);
+        cups.submitPdf(title.isEmpty() ? report.templateName() : title, pdf, options);
     if (submission.jobId == 0)
         throw TicketsError(QStringLiteral("the printer %1 did not accept the job: %2")
                                .arg(queue, submission.error));
-    if (cupsJob)
-        *cupsJob = {submission.jobId, queue};
-    return QStringLiteral("CUPS job %1 on %2").arg(submission.jobId).arg(queue);
+    printed.printer = queue;
+    printed.cupsJobId = submission.jobId;
+    printed.spooledAs = QStringLiteral("CUPS job %1 on %2").arg(submission.jobId).arg(queue);
+    return printed;
 }
 
 QString printerProblem(const QString& printer)

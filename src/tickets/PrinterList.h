@@ -25,21 +25,43 @@ QString outputFolder();
 // not steer the path); an empty reference is left out.
 QString pdfOutputPath(const QString& folder, const QDateTime& when, const QString& reference);
 
-// Prints the prepared report on `printer` and returns how the printer took it, for the print
-// journal: the virtual printer writes a PDF into the Output folder and returns its path; a CUPS
-// queue gets the pages as one PDF job titled `title` and the result names the job CUPS
-// accepted ("CUPS job 17 on capture"). A report without pages prints nothing and says so.
-// Throws TicketsError with the reason when the job was not printed: CUPS refused it, the print
-// dialog was cancelled, the file could not be written. The CUPS job's id and queue go to
-// *cupsJob.
-// The CUPS job a print went to, when it went to CUPS.
-struct CupsJobRef
+// How a printer took a job, for the print journal and the user.
+struct PrintedJob
 {
-    int id = 0;
-    QString queue;
+    // In words, for the journal: "CUPS job 17 on capture", the PDF file's path, or "nothing to
+    // print".
+    QString spooledAs;
+    // Where it went: the CUPS queue (a template's print dialog may have changed it) or
+    // "PDF file"; empty when there was nothing to print.
+    QString printer;
+    // The job CUPS accepted (follow it with CupsQueue(printer).jobStatus); 0 when it did not go
+    // to CUPS.
+    int cupsJobId = 0;
+    // The PDF file printer's file, whole and closed; empty otherwise.
+    QString file;
+    // The paper chosen among what the queue offers, in words ("na_index-4x6_4x6in (101.6 x
+    // 152.4 mm) for the template's 62 x 106 mm page, scaled to fit (144 %)"); empty where the
+    // queue lists no media and the pages went at their own size.
+    QString media;
+    // The template's page is not a size the printer offers, so it was scaled.
+    bool mediaMismatch = false;
 };
-QString printPreparedReport(Report& report, const QString& printer, const QString& reference,
-                            const QString& title = {}, CupsJobRef* cupsJob = nullptr);
+
+// Prints the prepared report on `printer` and returns how the printer took it: the virtual
+// printer writes a PDF into the Output folder (under a temporary name, renamed only once whole
+// and closed); a CUPS queue gets the pages as one PDF job titled `title`, on the paper the queue
+// offers that suits the template's page best (CupsQueue::chooseMedia), scaled to fit when that
+// is not the page's size. A report without pages prints nothing and says so. Throws
+// TicketsError with the reason when the job was not printed: CUPS refused it, the print dialog
+// was cancelled, the file could not be written whole.
+PrintedJob printPreparedReport(Report& report, const QString& printer, const QString& reference,
+                               const QString& title = {});
+
+// Writes `bytes` as the new file `path` of its folder: under a temporary name, flushed to disk,
+// then renamed to `path` without replacing a file of that name (the next free name "-2", "-3" …
+// is taken instead). Returns the path written; throws TicketsError naming the file and the
+// reason when it could not be written whole, leaving nothing behind.
+QString writeNewFile(const QString& path, const QByteArray& bytes);
 
 // Why the chosen printer cannot take a job now (stopped, not accepting jobs, offline, out of
 // paper, door open, not installed), empty when it can. The virtual "PDF file" printer always

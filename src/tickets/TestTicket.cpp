@@ -142,6 +142,7 @@ bool TestTicket::printTestTicket(const QString& printerText, const QString& temp
                                  const Target& target)
 {
     m_lastError.clear();
+    m_lastPrinted = PrintedJob();
     if (m_busy.isBusy()) {
         m_lastError = QStringLiteral("tickets are being printed at the moment");
         return false;
@@ -209,7 +210,7 @@ void TestTicket::printTestJob(JobTables& tables, const Target& target)
     writeDebugLog(QStringLiteral("Ticket template prepare"));
     report.prepareReport();
     writeDebugLog(QStringLiteral("Ticket template print"));
-    m_printer.printPrepared(target.printer, QStringLiteral("test"));
+    m_lastPrinted = m_printer.printPrepared(target.printer, QStringLiteral("test"));
     writeDebugLog(QStringLiteral("Finishing print job"));
 }
 
@@ -229,10 +230,13 @@ void TestTicket::printAndReport(Screen& screen, const QString& printerText,
                     MessageIcon::Information);
         return;
     }
-    if (printTestTicket(printerText, templateText, target))
-        screen.tell(appTitle(), QStringLiteral("A test ticket was sent to the printer."),
-                    MessageIcon::Information);
-    else
+    if (printTestTicket(printerText, templateText, target)) {
+        QString text = QStringLiteral("A test ticket was sent to the printer.");
+        // Whoever sets up the printer sees here what the unattended loop will print on.
+        if (!m_lastPrinted.media.isEmpty())
+            text += QStringLiteral("\n\nIt prints on %1.").arg(m_lastPrinted.media);
+        screen.tell(appTitle(), text, MessageIcon::Information);
+    } else
         screen.tell(appTitle(),
                     QStringLiteral("There was a problem sending a test ticket to the printer."),
                     MessageIcon::Error);

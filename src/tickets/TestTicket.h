@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 
+#include "tickets/PrinterList.h"
+
 class JobPrinter;
 class JobTables;
 class PrintBusy;
@@ -47,11 +49,13 @@ public:
                          const Target& target);
     // Why the last test print failed (the error's own text), empty after one that went through.
     const QString& lastError() const { return m_lastError; }
+    // How the printer took the last test print that went through (its paper among them).
+    const PrintedJob& lastPrinted() const { return m_lastPrinted; }
 
     // The "Print Test Ticket" button (btnPrintTestTicketClick): prints and tells the user how
-    // it went. While a poll cycle is printing, the test print is refused with a message
-    // instead. The settings window passes the choices on screen as the target, so a printer or
-    // template can be tried before it is applied.
+    // it went, naming the paper chosen on a printer that lists its media. While a poll cycle is
+    // printing, the test print is refused with a message instead. The settings window passes the
+    // choices on screen as the target, so a printer or template can be tried before it is applied.
     void printAndReport(Screen& screen, const QString& printerText, const QString& templateText);
     void printAndReport(Screen& screen, const QString& printerText, const QString& templateText,
                         const Target& target);
@@ -63,4 +67,5 @@ private:
     JobTables& m_tables;
     PrintBusy& m_busy;
     QString m_lastError;
+    PrintedJob m_lastPrinted;
 };

@@ -6,8 +6,11 @@
 #include "TestApplication.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,6 +135,231 @@ TEST_F(CupsQueueTest, ARefusedJobHasNoIdAndCupsReason)
     const CupsQueue::Submission sent = CupsQueue(kQueue).submitPdf(u"t"_qs, onePagePdf(), {});
     EXPECT_EQ(sent.jobId, 0);
     EXPECT_FALSE(sent.error.isEmpty());
+}
+
+// Choosing the paper, case by case, without a scheduler.
+struct MediaCase
+{
+    const char* name;
+    QSizeF page;
+    std::vector<CupsQueue::Media> media;
+    QByteArray custom;
+    CupsQueue::MediaChoice::Fit fit;
+    QByteArray keyword;
+    double scale;
+};
+
+class ChooseMedia : public ::testing::TestWithParam<MediaCase>
+{
+};
+
+TEST_P(ChooseMedia, PicksWhatThePrinterListsAndSaysHow)
+{
+    const MediaCase& c = GetParam();
+    const CupsQueue::MediaChoice choice = CupsQueue::chooseMedia(c.page, {c.media, c.custom});
+    EXPECT_EQ(choice.fit, c.fit);
+    EXPECT_EQ(choice.keyword, c.keyword);
+    EXPECT_NEAR(choice.scale(), c.scale, 0.005);
+    EXPECT_EQ(choice.describe().isEmpty(), c.fit == CupsQueue::MediaChoice::Fit::Unlisted);
+}
+
+using Fit = CupsQueue::MediaChoice::Fit;
+const CupsQueue::Media k4x6{"na_index-4x6_4x6in", 10160, 15240, 0, false};
+const CupsQueue::Media kA4{"iso_a4_210x297mm", 21000, 29700, 0, false};
+const CupsQueue::Media kA6Ready{"iso_a6_105x148mm", 10500, 14800, 0, true};
+const CupsQueue::Media kTicket{"om_ticket_62.5x106.8mm", 6250, 10680, 0, false};
+const CupsQueue::Media k2x4{"oe_2x4-label_2x4in", 5080, 10160, 0, false};
+const CupsQueue::Media k4x6Margins{"na_index-4x6_4x6in", 10160, 15240, 500, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChooseMedia,
+    ::testing::Values(
+        MediaCase{"NothingListedAsksForNothing", {62, 106}, {}, {}, Fit::Unlisted, {}, 1},
+        MediaCase{"ASizeWithinAMillimetreIsThePage",
+                  {62, 106},
+                  {k4x6, kTicket},
+                  {},
+                  Fit::Exact,
+                  "om_ticket_62.5x106.8mm",
+                  1},
+        MediaCase{"ALandscapePageMatchesAPortraitListing",
+                  {106, 62},
+                  {kTicket},
+                  {},
+                  Fit::Exact,
+                  "om_ticket_62.5x106.8mm",
+                  1},
+        MediaCase{"ACustomSizeWhereTheQueueTakesOne",
+                  {62, 106},
+                  {k4x6},
+                  "custom_62x106mm_62x106mm",
+                  Fit::Custom,
+                  "custom_62x106mm_62x106mm",
+                  1},
+        MediaCase{"AListedMatchBeatsACustomSize",
+                  {62, 106},
+                  {kTicket},
+                  "custom_62x106mm_62x106mm",
+                  Fit::Exact,
+                  "om_ticket_62.5x106.8mm",
+                  1},
+        MediaCase{"TheSmallestThatHoldsItScaledToFit",
+                  {62, 106},
+                  {kA4, k4x6, k2x4},
+                  {},
+                  Fit::Larger,
+                  "na_index-4x6_4x6in",
+                  152.4 / 106},
+        MediaCase{"LoadedPaperFirstAmongThoseThatHoldIt",
+                  {62, 106},
+                  {k4x6, kA6Ready},
+                  {},
+                  Fit::Larger,
+                  "iso_a6_105x148mm",
+                  148.0 / 106},
+        MediaCase{"MarginsShrinkTheArea",
+                  {62, 106},
+                  {k4x6Margins},
+                  {},
+                  Fit::Larger,
+                  "na_index-4x6_4x6in",
+                  (152.4 - 10) / 106},
+        MediaCase{"NoneHoldsItTheLeastShrinking",
+                  {100, 200},
+                  {k2x4, k4x6},
+                  {},
+                  Fit::Smaller,
+                  "na_index-4x6_4x6in",
+                  152.4 / 200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChooseMediaWords, NameTheSizeAndTheMismatch)
+{
+    EXPECT_EQ(CupsQueue::chooseMedia({62, 106}, {{k4x6, kA4}, {}}).describe(),
+              u"na_index-4x6_4x6in (101.6 x 152.4 mm) for the template's 62 x 106 mm page, "
+              "scaled to fit (144 %)"_qs);
+    EXPECT_EQ(CupsQueue::chooseMedia({62, 106}, {{kTicket}, {}}).describe(),
+              u"om_ticket_62.5x106.8mm (62.5 x 106.8 mm) for the template's 62 x 106 mm page, "
+              "within 1 mm"_qs);
+}
+
+// A driverless printer (IPP Everywhere simulator) behind a queue made with -m everywhere.
+const QString kDriverless = QStringLiteral("labels");
+
+class DriverlessQueue : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (g_cups && g_cups->isRunning() && !s_ready)
+            s_ready = g_cups->addDriverlessPrinter(
+                kDriverless, {u"na_index-4x6_4x6in"_qs, u"iso_a4_210x297mm"_qs});
+    }
+    void SetUp() override
+    {
+        if (!g_cups || !g_cups->isRunning())
+            GTEST_SKIP() << "no private CUPS";
+        ASSERT_TRUE(s_ready) << g_cups->errorString().toStdString();
+    }
+
+    // The job's state once it has finished at the printer (or the last one seen).
+    static CupsQueue::JobStatus awaitEnd(const CupsQueue& queue, int jobId)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        CupsQueue::JobStatus status;
+        while (timer.elapsed() < 60000) {
+            if (const auto now = queue.jobStatus(jobId))
+                status = *now;
+            if (status.finished())
+                break;
+            QThread::msleep(100);
+        }
+        return status;
+    }
+
+    static bool s_ready;
+};
+bool DriverlessQueue::s_ready = false;
+
+TEST_F(DriverlessQueue, OffersOnlyWhatThePrinterListsAndNoCustomSize)
+{
+    const CupsQueue::MediaOffer offer = CupsQueue(kDriverless).mediaOffer({62, 106});
+    QList<QByteArray> keywords;
+    for (const CupsQueue::Media& media : offer.media)
+        keywords.append(media.keyword);
+    std::sort(keywords.begin(), keywords.end());
+    EXPECT_EQ(keywords, (QList<QByteArray>{"iso_a4_210x297mm", "na_index-4x6_4x6in"}));
+    EXPECT_TRUE(offer.customKeyword.isEmpty());
+
+    const CupsQueue::MediaChoice choice = CupsQueue(kDriverless).mediaFor({62, 106});
+    EXPECT_EQ(choice.fit, Fit::Larger);
+    EXPECT_EQ(choice.keyword, QByteArray("na_index-4x6_4x6in"));
+}
+
+TEST_F(DriverlessQueue, AJobOnListedMediaCompletesAtThePrinterAndIsFoundByItsTitle)
+{
+    const CupsQueue queue(kDriverless);
+    const int before = static_cast<int>(g_cups->received(kDriverless).size());
+    const CupsQueue::Submission sent = queue.submitPdf(
+        u"printServer job 31 K31LMN"_qs, onePagePdf(), {{"media", "na_index-4x6_4x6in"}});
+    ASSERT_GT(sent.jobId, 0) << sent.error.toStdString();
+    const CupsQueue::JobStatus status = awaitEnd(queue, sent.jobId);
+    EXPECT_EQ(status.phase, CupsQueue::JobStatus::Phase::Completed) << status.reason.toStdString();
+    EXPECT_EQ(status.title, u"printServer job 31 K31LMN"_qs);
+    EXPECT_EQ(g_cups->waitForReceived(kDriverless, before + 1).size(), before + 1);
+
+    const auto titled = queue.jobsTitled(u"printServer job 31 K31LMN"_qs);
+    ASSERT_TRUE(titled.has_value());
+    ASSERT_EQ(titled->size(), 1u);
+    EXPECT_EQ(titled->front().jobId, sent.jobId);
+    EXPECT_EQ(titled->front().phase, CupsQueue::JobStatus::Phase::Completed);
+    const auto none = queue.jobsTitled(u"printServer job 32 K31LMN"_qs);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+}
+
+// What the program sent before: a custom size the printer does not list. CUPS takes the job,
+// and the printer cancels it; the state says so with CUPS' reason.
+TEST_F(DriverlessQueue, ACustomSizeItDoesNotListIsCancelledAtThePrinterWithItsReason)
+{
+    const CupsQueue queue(kDriverless);
+    const CupsQueue::Submission sent =
+        queue.submitPdf(u"t"_qs, onePagePdf(), {{"media", "Custom.62x106mm"}});
+    ASSERT_GT(sent.jobId, 0) << sent.error.toStdString();
+    const CupsQueue::JobStatus status = awaitEnd(queue, sent.jobId);
+    EXPECT_TRUE(status.failed()) << static_cast<int>(status.phase);
+    EXPECT_FALSE(status.reason.isEmpty());
+}
+
+TEST_F(DriverlessQueue, AJobCupsDoesNotKnowIsUnknown)
+{
+    const auto status = CupsQueue(kDriverless).jobStatus(987654);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->phase, CupsQueue::JobStatus::Phase::Unknown);
+}
+
+TEST_F(CupsQueueTest, ARawQueueListsNoMediaAndIsAskedForNone)
+{
+    const CupsQueue::MediaChoice choice = CupsQueue(kQueue).mediaFor({62, 106});
+    EXPECT_EQ(choice.fit, Fit::Unlisted);
+    EXPECT_TRUE(choice.keyword.isEmpty());
+}
+
+// A label printer driver (CUPS' sample Zebra ZPL PPD) lists dozens of label sizes, none the
+// template's, and takes custom sizes in a range: the page goes at its own size, unscaled.
+TEST_F(CupsQueueTest, ADriverQueueWithCustomSizesGetsThePageAtItsOwnSize)
+{
+    admin(u"lpadmin"_qs, {u"-p"_qs, u"zebra"_qs, u"-E"_qs, u"-v"_qs, u"capture:/nonexistent"_qs,
+                          u"-m"_qs, u"drv:///sample.drv/zebra.ppd"_qs});
+    const CupsQueue::MediaOffer offer = CupsQueue(u"zebra"_qs).mediaOffer({62, 106});
+    EXPECT_GT(offer.media.size(), 10u);
+    const CupsQueue::MediaChoice choice = CupsQueue::chooseMedia({62, 106}, offer);
+    EXPECT_EQ(choice.fit, Fit::Custom);
+    EXPECT_EQ(choice.keyword, QByteArray("custom_62x106mm_62x106mm"));
+    EXPECT_DOUBLE_EQ(choice.scale(), 1);
+    EXPECT_EQ(choice.describe(), u"custom_62x106mm_62x106mm (62 x 106 mm) for the template's 62 x "
+                                 "106 mm page, a custom size the printer takes"_qs);
 }
 
 } // namespace

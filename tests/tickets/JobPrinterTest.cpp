@@ -18,10 +18,13 @@
 #include "tickets/TicketsError.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -397,6 +400,67 @@ TEST_F(JobPrinterTest, OneReplyJobPrintsAloneAndSaysHowThePrinterTookIt)
     ASSERT_EQ(pdfs.size(), 1);
     EXPECT_EQ(printed.spooledAs, pdfs[0]);
     EXPECT_FALSE(tables.isOpen());
+}
+
+TEST_F(JobPrinterTest, APrintedPdfIsWholeAndNamesItsJobForTheJournal)
+{
+    const JsonValue reply = JsonValue::parse(QByteArrayView(kTwoJobs));
+    const JobPrinter::Printed printed =
+        printer.printReplyJob(tables, reply.member(u"job"_qs)->items()[0], 0);
+    EXPECT_EQ(printed.job.printer, pdfFilePrinterName());
+    EXPECT_EQ(printed.job.cupsJobId, 0);
+    EXPECT_EQ(printed.job.file, printed.spooledAs);
+    EXPECT_TRUE(printed.job.media.isEmpty());
+    // Only the finished file is in the folder: no temporary name is left.
+    EXPECT_EQ(QDir(outputFolder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(printed.job.file).fileName()});
+    EXPECT_EQ(readPrintedDocument(printed.job.file).size(), 4u);
+}
+
+// The Output folder on a file system too small for a ticket: the write fails part way, the job
+// does not count as printed, and no file, whole or cut short, is left behind.
+TEST_F(JobPrinterTest, APdfCutShortByAFullDiskIsNotPrintedAndLeavesNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const QString folder = outputFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto mount = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(u"mount"_qs, arguments);
+        return process.waitForFinished(10000) && process.exitCode() == 0;
+    };
+    if (!mount({u"-t"_qs, u"tmpfs"_qs, u"-o"_qs, u"size=16k"_qs, u"tmpfs"_qs, folder}))
+        GTEST_SKIP() << "this machine cannot mount a tmpfs";
+    struct Unmount
+    {
+        QString folder;
+        ~Unmount() { QProcess::execute(u"umount"_qs, {folder}); }
+    } unmount{folder};
+
+    const JsonValue reply = JsonValue::parse(QByteArrayView(kTwoJobs));
+    try {
+        printer.printReplyJob(tables, reply.member(u"job"_qs)->items()[0], 0);
+        FAIL() << "a PDF that did not fit on the disk counted as printed";
+    } catch (const TicketsError& error) {
+        EXPECT_TRUE(error.message().contains(u"could not be written"_qs))
+            << error.message().toStdString();
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_FALSE(tables.isOpen());
+}
+
+TEST(WriteNewFile, NeverReplacesAFileOfThatName)
+{
+    const QString folder = dataFolder() + u"/write-new"_qs;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + u"/ticket.pdf"_qs;
+    EXPECT_EQ(writeNewFile(path, "first"), path);
+    EXPECT_EQ(writeNewFile(path, "second"), folder + u"/ticket-2.pdf"_qs);
+    QFile first(path);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), QByteArray("first"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 } // namespace

@@ -1,18 +1,28 @@
 #include "CupsSandbox.h"
+#include "RecordingScreen.h"
+#include "TestDataFolder.h"
+#include "app/Settings.h"
+#include "app/TSetting.h"
+#include "platform/CupsQueue.h"
 #include "report/Report.h"
 #include "report/ReportError.h"
 #include "tickets/JobPrinter.h"
 #include "tickets/JobTables.h"
+#include "tickets/PrintBusy.h"
+#include "tickets/PrinterList.h"
 #include "tickets/QrImage.h"
 #include "tickets/TestTicket.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -155,8 +165,12 @@ void fillJob(JobTables& tables, int jobId, const std::vector<TicketRow>& tickets
 class PrintThroughCups : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_cups = std::make_unique<CupsSandbox>(QStringList{kQueue}); }
-    static void TearDownTestSuite() { s_cups.reset(); }
+    // One scheduler for every suite of this program: the CUPS library reads CUPS_SERVER once.
+    static void SetUpTestSuite()
+    {
+        if (!s_cups)
+            s_cups = std::make_unique<CupsSandbox>(QStringList{kQueue});
+    }
 
     void SetUp() override
     {
@@ -177,11 +191,24 @@ protected:
         return jobs.last();
     }
 
+public:
+    static void dropCups() { s_cups.reset(); }
+
+protected:
     static std::unique_ptr<CupsSandbox> s_cups;
     int m_jobsBefore = 0;
 };
 
 std::unique_ptr<CupsSandbox> PrintThroughCups::s_cups;
+
+// Ends the scheduler after the last suite, while the application still runs.
+class CupsEnvironment : public testing::Environment
+{
+public:
+    void TearDown() override { PrintThroughCups::dropCups(); }
+};
+testing::Environment* const kCupsEnvironment =
+    testing::AddGlobalTestEnvironment(new CupsEnvironment);
 
 // The test ticket through the standard template: one ticket page with the QR picture, the
 // address and sundry pages hidden.
@@ -323,6 +350,214 @@ TEST_F(PrintThroughCups, UnknownPrinterIsAnErrorNamingIt)
             << error.message().toStdString();
     }
     EXPECT_EQ(s_cups->waitForJobs(kQueue, m_jobsBefore + 1, 1500).size(), m_jobsBefore);
+}
+
+// Driverless printers (the IPP Everywhere simulator behind a queue made with -m everywhere):
+// each ticket goes on paper the printer lists, the job completes at the printer, and what the
+// printer received still carries readable codes.
+class PrintDriverless : public PrintThroughCups
+{
+protected:
+    // Prints one booking of one ticket through the program's print step on `queue`.
+    PrintedJob printBooking(const QString& queue, int jobId, const QString& reference, bool qr)
+    {
+        JobTables tables;
+        JobTablesUse use(tables);
+        fillJob(tables, jobId, {{reference, QStringLiteral("C1")}}, qr);
+        tables.first();
+        Report report;
+        showTicketPageOnly(report, tables);
+        report
+            .findObject(qr ? QStringLiteral("barcodeTransactionETicketRef")
+                           : QStringLiteral("QRCode"))
+            ->visible = false;
+        report.prepareReport();
+        return printPreparedReport(
+            report, queue, reference,
+            QStringLiteral("printServer job %1 %2").arg(jobId).arg(reference));
+    }
+
+    static CupsQueue::JobStatus awaitEnd(const QString& queue, int jobId)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        CupsQueue::JobStatus status;
+        while (timer.elapsed() < 120000) {
+            if (const auto now = CupsQueue(queue).jobStatus(jobId))
+                status = *now;
+            if (status.finished())
+                break;
+            QThread::msleep(100);
+        }
+        return status;
+    }
+
+    bool addPrinter(const QString& queue, const QStringList& media)
+    {
+        if (s_cups->printerMedia(queue) == media)
+            return true;
+        return s_cups->addDriverlessPrinter(queue, media);
+    }
+};
+
+struct DriverlessCase
+{
+    const char* name;
+    QStringList media; // as the printer lists them
+    QString chosen;    // as the queue CUPS made for it names the size
+    QSizeF paperMm;
+    bool scaled;
+    bool qr;
+};
+
+class PrintDriverlessMedia : public PrintDriverless,
+                             public testing::WithParamInterface<DriverlessCase>
+{
+};
+
+TEST_P(PrintDriverlessMedia, TheTicketCompletesOnListedPaperWithReadableCodes)
+{
+    const DriverlessCase& c = GetParam();
+    const QString queue = QString::fromLatin1(c.name).toLower();
+    ASSERT_TRUE(addPrinter(queue, c.media)) << s_cups->errorString().toStdString();
+    const QString reference = c.qr ? QStringLiteral("Q77RST/1") : QStringLiteral("B34EFG/12");
+    const int before = static_cast<int>(s_cups->received(queue).size());
+
+    const PrintedJob printed = printBooking(queue, 21, reference, c.qr);
+    ASSERT_GT(printed.cupsJobId, 0);
+    EXPECT_EQ(printed.printer, queue);
+    EXPECT_TRUE(printed.media.startsWith(c.chosen + u' ')) << printed.media.toStdString();
+    EXPECT_EQ(printed.mediaMismatch, c.scaled);
+    EXPECT_EQ(printed.media.contains(QLatin1String("scaled to fit")), c.scaled)
+        << printed.media.toStdString();
+
+    const CupsQueue::JobStatus status = awaitEnd(queue, printed.cupsJobId);
+    EXPECT_EQ(status.phase, CupsQueue::JobStatus::Phase::Completed) << status.reason.toStdString();
+    const QStringList received = s_cups->waitForReceived(queue, before + 1);
+    ASSERT_EQ(received.size(), before + 1);
+    const std::vector<PdfPage> pages = readBack(received.last());
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NEAR(pages[0].sizeMm.width(), c.paperMm.width(), 0.5);
+    EXPECT_NEAR(pages[0].sizeMm.height(), c.paperMm.height(), 0.5);
+    EXPECT_EQ(
+        pages[0].codes,
+        QStringList{(c.qr ? QStringLiteral("QR-Code:") : QStringLiteral("CODE-39:")) + reference});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printers, PrintDriverlessMedia,
+    testing::Values(DriverlessCase{"Index",
+                                   {u"na_index-4x6_4x6in"_qs, u"iso_a4_210x297mm"_qs},
+                                   u"na_index-4x6_4x6in"_qs,
+                                   {101.6, 152.4},
+                                   true,
+                                   true},
+                    DriverlessCase{"IndexBarcode",
+                                   {u"na_index-4x6_4x6in"_qs, u"iso_a4_210x297mm"_qs},
+                                   u"na_index-4x6_4x6in"_qs,
+                                   {101.6, 152.4},
+                                   true,
+                                   false},
+                    // A size outside the PWG table: the queue lists it as a custom size
+                    // of its own, which is the page's.
+                    DriverlessCase{"Tickets",
+                                   {u"om_ticket_62x106mm"_qs, u"na_index-4x6_4x6in"_qs},
+                                   u"custom_62x106mm_62x106mm"_qs,
+                                   {62, 106},
+                                   false,
+                                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whoever sets up a printer tries it with the test ticket: the message and the log name the
+// paper chosen and that the ticket was scaled onto it.
+TEST_F(PrintDriverless, TheTestTicketAndTheLogNameThePaperChosen)
+{
+    const QString queue = QStringLiteral("trial");
+    ASSERT_TRUE(addPrinter(queue, {u"na_index-4x6_4x6in"_qs}))
+        << s_cups->errorString().toStdString();
+    resetDataFolder();
+    createDataFolders();
+    appSetting().printer = queue;
+    appSetting().templateFile = QStringLiteral("standard.fr3");
+    const int before = static_cast<int>(s_cups->received(queue).size());
+
+    JobTables tables;
+    Report report;
+    PrintBusy busy;
+    JobPrinter printer{report, [](const QString& name) {
+                           QFile::copy(standardTemplate(), templatesFolder() + u'/' + name);
+                       }};
+    TestTicket testTicket{printer, tables, busy};
+    RecordingScreen screen;
+    testTicket.printAndReport(screen, QStringLiteral("Box Office Printer"),
+                              QStringLiteral("Standard Ticket"));
+
+    const QString paper = QStringLiteral("na_index-4x6_4x6in (101.6 x 152.4 mm) for the "
+                                         "template's 62 x 106 mm page, scaled to fit (144 %)");
+    EXPECT_EQ(
+        screen.told,
+        QStringList{u"A test ticket was sent to the printer.\n\nIt prints on "_qs + paper + u'.'});
+    EXPECT_EQ(logLinesEqual(u"Ticket printer trial: printing on media "_qs + paper), 1)
+        << logMessages().join(u'\n').toStdString();
+    const PrintedJob& printed = testTicket.lastPrinted();
+    ASSERT_GT(printed.cupsJobId, 0);
+    EXPECT_TRUE(printed.mediaMismatch);
+    EXPECT_EQ(awaitEnd(queue, printed.cupsJobId).phase, CupsQueue::JobStatus::Phase::Completed);
+    const QStringList received = s_cups->waitForReceived(queue, before + 1);
+    ASSERT_EQ(received.size(), before + 1);
+    const std::vector<PdfPage> pages = readBack(received.last());
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NEAR(pages[0].sizeMm.width(), 101.6, 0.5);
+    EXPECT_EQ(pages[0].codes, QStringList{QStringLiteral("QR-Code:X88XXX/1")});
+}
+
+// A raw queue lists no media: it is asked for none and gets the template's page as it is.
+TEST_F(PrintDriverless, ARawQueueGetsThePageAsItIs)
+{
+    const PrintedJob printed = printBooking(kQueue, 22, QStringLiteral("R22RAW/1"), true);
+    ASSERT_GT(printed.cupsJobId, 0);
+    EXPECT_TRUE(printed.media.isEmpty()) << printed.media.toStdString();
+    const QString pdf = awaitDocument();
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_FALSE(s_cups->jobInfo(pdf).value(QStringLiteral("options")).contains(u"media="_qs));
+    const std::vector<PdfPage> pages = readBack(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    expectTicketPaper(pages[0]);
+    EXPECT_EQ(pages[0].codes, QStringList{QStringLiteral("QR-Code:R22RAW/1")});
+}
+
+// The printer is switched off after the first booking and on again later: every booking
+// reaches it once, its codes readable.
+TEST_F(PrintDriverless, APrinterThatGoesAwayAndComesBackGetsEachBookingOnce)
+{
+    const QString queue = QStringLiteral("away");
+    ASSERT_TRUE(addPrinter(queue, {u"na_index-4x6_4x6in"_qs}))
+        << s_cups->errorString().toStdString();
+    const QStringList references{u"W1AAAA/1"_qs, u"W2BBBB/1"_qs, u"W3CCCC/1"_qs};
+    std::vector<int> jobs;
+    jobs.push_back(printBooking(queue, 41, references[0], true).cupsJobId);
+    EXPECT_EQ(awaitEnd(queue, jobs[0]).phase, CupsQueue::JobStatus::Phase::Completed);
+    ASSERT_TRUE(s_cups->stopDriverlessPrinter(queue));
+    jobs.push_back(printBooking(queue, 42, references[1], true).cupsJobId);
+    jobs.push_back(printBooking(queue, 43, references[2], false).cupsJobId);
+    QThread::msleep(1500);
+    EXPECT_FALSE(CupsQueue(queue).jobStatus(jobs[1]).value_or(CupsQueue::JobStatus()).finished());
+    ASSERT_TRUE(s_cups->restartDriverlessPrinter(queue)) << s_cups->errorString().toStdString();
+    for (int job : jobs) {
+        ASSERT_GT(job, 0);
+        EXPECT_EQ(awaitEnd(queue, job).phase, CupsQueue::JobStatus::Phase::Completed);
+    }
+
+    const QStringList received = s_cups->waitForReceived(queue, 3);
+    ASSERT_EQ(received.size(), 3) << received.join(u' ').toStdString();
+    QStringList codes;
+    for (const QString& document : received) {
+        const std::vector<PdfPage> pages = readBack(document);
+        ASSERT_EQ(pages.size(), 1u) << document.toStdString();
+        codes += pages[0].codes;
+    }
+    EXPECT_EQ(codes, (QStringList{u"QR-Code:W1AAAA/1"_qs, u"QR-Code:W2BBBB/1"_qs,
+                                  u"CODE-39:W3CCCC/1"_qs}));
 }
 
 } // namespace

@@ -3,7 +3,16 @@
 #
 #   cups-sandbox.sh start DIR QUEUE...   start cupsd with all its state in DIR and add a raw
 #                                        capture queue per name; prints CUPS_SERVER=DIR/cups.sock
-#   cups-sandbox.sh stop DIR             stop that cupsd and wait until it has exited
+#   cups-sandbox.sh stop DIR             stop that cupsd (and its simulated printers) and wait
+#                                        until they have exited
+#   cups-sandbox.sh printer-start DIR NAME PORT CONF SPOOL
+#                                        start an IPP Everywhere printer simulator (ippeveprinter)
+#                                        on localhost:PORT with the attributes of CONF, keeping
+#                                        what it receives in the folder SPOOL, and, the first
+#                                        time, add a driverless queue NAME for it (lpadmin -m
+#                                        everywhere)
+#   cups-sandbox.sh printer-stop DIR NAME
+#                                        stop that simulator (the queue stays: the printer is away)
 #
 # Clients reach it through the environment variable CUPS_SERVER=DIR/cups.sock (lp, lpstat and
 # QPrinter all honour it). Jobs printed on QUEUE arrive as DIR/out/QUEUE/job-N.pdf, with
@@ -23,12 +32,12 @@ dir=${2:-}
     exit 2
 }
 
-stop() {
-    [ -f "$dir/cupsd.pid" ] || return 0
-    pid=$(cat "$dir/cupsd.pid")
-    rm -f "$dir/cupsd.pid"
+# Ends the process of a pid file and waits until it has gone.
+end_process() {
+    [ -f "$1" ] || return 0
+    pid=$(cat "$1")
+    rm -f "$1"
     kill -TERM "$pid" 2>/dev/null || return 0
-    # cupsd needs over a second to finish; a later start must not meet the old one.
     i=0
     while kill -0 "$pid" 2>/dev/null; do
         i=$((i + 1))
@@ -40,9 +49,96 @@ stop() {
     done
 }
 
+stop_printers() {
+    for pidfile in "$dir"/ipp/*/printer.pid; do
+        [ -e "$pidfile" ] && end_process "$pidfile"
+    done
+    end_process "$dir/ipp/dbus.pid"
+}
+
+stop() {
+    stop_printers
+    # cupsd needs over a second to finish; a later start must not meet the old one.
+    end_process "$dir/cupsd.pid"
+}
+
+# ippeveprinter always opens a DNS-SD client, which needs a D-Bus system bus even with
+# advertising off; a private bus serves every simulator of this sandbox.
+start_bus() {
+    bus="$dir/ipp/bus"
+    if [ -f "$dir/ipp/dbus.pid" ] && kill -0 "$(cat "$dir/ipp/dbus.pid")" 2>/dev/null; then
+        return 0
+    fi
+    command -v dbus-daemon >/dev/null || { echo "dbus-daemon is not installed" >&2; exit 1; }
+    rm -f "$bus"
+    dbus-daemon --session --address="unix:path=$bus" --nofork --nopidfile </dev/null \
+        >"$dir/ipp/dbus.log" 2>&1 &
+    echo $! > "$dir/ipp/dbus.pid"
+    i=0
+    until [ -S "$bus" ]; do
+        i=$((i + 1))
+        [ $i -gt 100 ] && { echo "dbus-daemon did not start" >&2; cat "$dir/ipp/dbus.log" >&2; exit 1; }
+        sleep 0.05
+    done
+}
+
+printer_start() {
+    name=$1 port=$2 conf=$3 spool=$4
+    [ -x /usr/sbin/ippeveprinter ] || { echo "ippeveprinter is not installed (cups-ipp-utils)" >&2; exit 1; }
+    mkdir -p "$dir/ipp/$name" "$spool"
+    start_bus
+    end_process "$dir/ipp/$name/printer.pid"
+    # -c: a print command, so a job completes at once instead of after a simulated print time.
+    DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/ipp/bus" /usr/sbin/ippeveprinter -r off \
+        -n localhost -p "$port" -a "$conf" -c /bin/true -d "$spool" -k "$name" \
+        </dev/null >>"$dir/ipp/$name/printer.log" 2>&1 &
+    echo $! > "$dir/ipp/$name/printer.pid"
+    export CUPS_SERVER="$dir/cups.sock"
+    uri="ipp://localhost:$port/ipp/print"
+    i=0
+    until curl -sf -o /dev/null "http://localhost:$port/"; do
+        i=$((i + 1))
+        if [ $i -gt 200 ] || ! kill -0 "$(cat "$dir/ipp/$name/printer.pid")" 2>/dev/null; then
+            echo "ippeveprinter did not start; its log:" >&2
+            cat "$dir/ipp/$name/printer.log" >&2
+            exit 1
+        fi
+        sleep 0.05
+    done
+    if ! lpstat -v "$name" >/dev/null 2>&1; then
+        lpadmin -p "$name" -E -v "$uri" -m everywhere 2>"$dir/log/lpadmin.err" || {
+            cat "$dir/log/lpadmin.err" >&2
+            exit 1
+        }
+        # cupsd makes the queue's PPD from the printer's attributes after lpadmin returns; until
+        # then (or when that fails) the queue lists no media and passes jobs on as a raw queue.
+        i=0
+        until [ -s "$dir/etc/ppd/$name.ppd" ]; do
+            i=$((i + 1))
+            if [ $i -gt 400 ] || grep -q "$name: PPD creation failed" "$dir/log/error_log"; then
+                echo "the driverless queue $name got no PPD:" >&2
+                grep "$name" "$dir/log/error_log" >&2
+                exit 1
+            fi
+            sleep 0.05
+        done
+    fi
+}
+
 case $command in
 stop)
     stop
+    exit 0
+    ;;
+printer-start)
+    [ $# -eq 6 ] || { echo "usage: $0 printer-start DIR NAME PORT CONF SPOOL" >&2; exit 2; }
+    dir=$(cd "$dir" && pwd)
+    printer_start "$3" "$4" "$5" "$6"
+    exit 0
+    ;;
+printer-stop)
+    [ $# -eq 3 ] || { echo "usage: $0 printer-stop DIR NAME" >&2; exit 2; }
+    end_process "$dir/ipp/$3/printer.pid"
     exit 0
     ;;
 start) ;;
