@@ -360,223 +360,221 @@ bool CupsQueue::cancelJob(int jobId, QString* error)
     if (error)
         *error = lastError();
     return false;
-    CupsQueue::MediaOffer CupsQueue::mediaOffer(const QSizeF& pageMm) const
-    {
-        MediaOffer offer;
-        const QByteArray name = m_name.toUtf8();
-        const DestPtr dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr));
-        if (!dest)
-            return offer;
-        const DestInfoPtr info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()));
-        if (!info)
-            return offer;
+}
 
-        const QList<QByteArray> listed = listedMedia(dest.get(), info.get());
-        for (const unsigned flags :
-             {unsigned(CUPS_MEDIA_FLAGS_READY), unsigned(CUPS_MEDIA_FLAGS_DEFAULT)}) {
-            const int count =
-                cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest.get(), info.get(), flags);
-            for (int i = 0; i < count; ++i) {
-                cups_size_t size;
-                if (!cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest.get(), info.get(), i, flags,
-                                             &size))
-                    continue;
-                const QByteArray keyword = supportedKeyword(dest.get(), info.get(), listed, size);
-                if (keyword.isEmpty() || size.width <= 0 || size.length <= 0)
-                    continue;
-                const int margin = std::max({size.left, size.right, size.top, size.bottom, 0});
-                // A size listed twice (with and without borders, ready and supported) counts once,
-                // with its widest margins, so a ticket is never fitted into more than can print.
-                const auto same =
-                    std::find_if(offer.media.begin(), offer.media.end(),
-                                 [&](const Media& m) { return m.keyword == keyword; });
-                if (same != offer.media.end()) {
-                    same->margin = std::max(same->margin, margin);
-                    continue;
-                }
-                offer.media.push_back({keyword, size.width, size.length, margin,
-                                       flags == unsigned(CUPS_MEDIA_FLAGS_READY)});
-            }
-        }
-
-        const QSizeF page = portrait(pageMm);
-        char custom[128];
-        if (!page.isEmpty() &&
-            pwgFormatSizeName(custom, sizeof custom, "custom", nullptr, hundredths(page.width()),
-                              hundredths(page.height()), nullptr) &&
-            cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest.get(), info.get(), "media", custom))
-            offer.customKeyword = QByteArray(custom);
+CupsQueue::MediaOffer CupsQueue::mediaOffer(const QSizeF& pageMm) const
+{
+    MediaOffer offer;
+    const QByteArray name = m_name.toUtf8();
+    const DestPtr dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr));
+    if (!dest)
         return offer;
+    const DestInfoPtr info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()));
+    if (!info)
+        return offer;
+
+    const QList<QByteArray> listed = listedMedia(dest.get(), info.get());
+    for (const unsigned flags :
+         {unsigned(CUPS_MEDIA_FLAGS_READY), unsigned(CUPS_MEDIA_FLAGS_DEFAULT)}) {
+        const int count = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, dest.get(), info.get(), flags);
+        for (int i = 0; i < count; ++i) {
+            cups_size_t size;
+            if (!cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, dest.get(), info.get(), i, flags,
+                                         &size))
+                continue;
+            const QByteArray keyword = supportedKeyword(dest.get(), info.get(), listed, size);
+            if (keyword.isEmpty() || size.width <= 0 || size.length <= 0)
+                continue;
+            const int margin = std::max({size.left, size.right, size.top, size.bottom, 0});
+            // A size listed twice (with and without borders, ready and supported) counts once,
+            // with its widest margins, so a ticket is never fitted into more than can print.
+            const auto same = std::find_if(offer.media.begin(), offer.media.end(),
+                                           [&](const Media& m) { return m.keyword == keyword; });
+            if (same != offer.media.end()) {
+                same->margin = std::max(same->margin, margin);
+                continue;
+            }
+            offer.media.push_back({keyword, size.width, size.length, margin,
+                                   flags == unsigned(CUPS_MEDIA_FLAGS_READY)});
+        }
     }
 
-    CupsQueue::MediaChoice CupsQueue::chooseMedia(const QSizeF& pageMm, const MediaOffer& offer)
-    {
-        MediaChoice choice;
-        choice.pageMm = pageMm;
-        const QSizeF page = portrait(pageMm);
-        if (page.isEmpty())
-            return choice;
-        const auto take = [&](const Media& media, MediaChoice::Fit fit) {
-            choice.fit = fit;
-            choice.keyword = media.keyword;
-            choice.paperMm = QSizeF(media.width / 100.0, media.length / 100.0);
-            choice.marginMm = media.margin / 100.0;
-            return choice;
-        };
-        const auto sizeOf = [](const Media& m) {
-            return portrait(QSizeF(m.width / 100.0, m.length / 100.0));
-        };
+    const QSizeF page = portrait(pageMm);
+    char custom[128];
+    if (!page.isEmpty() &&
+        pwgFormatSizeName(custom, sizeof custom, "custom", nullptr, hundredths(page.width()),
+                          hundredths(page.height()), nullptr) &&
+        cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest.get(), info.get(), "media", custom))
+        offer.customKeyword = QByteArray(custom);
+    return offer;
+}
 
-        // A listed size that is the page, give or take the tolerance: the closest, loaded first.
-        const Media* exact = nullptr;
-        double exactDistance = 0;
-        for (const Media& media : offer.media) {
-            const QSizeF paper = sizeOf(media);
-            const double dw = std::abs(paper.width() - page.width());
-            const double dl = std::abs(paper.height() - page.height());
-            if (dw > kMediaToleranceMm || dl > kMediaToleranceMm)
-                continue;
-            const double distance = dw + dl - (media.ready ? 2 * kMediaToleranceMm + 1 : 0);
-            if (!exact || distance < exactDistance) {
-                exact = &media;
-                exactDistance = distance;
-            }
-        }
-        if (exact)
-            return take(*exact, MediaChoice::Fit::Exact);
+CupsQueue::MediaChoice CupsQueue::chooseMedia(const QSizeF& pageMm, const MediaOffer& offer)
+{
+    MediaChoice choice;
+    choice.pageMm = pageMm;
+    const QSizeF page = portrait(pageMm);
+    if (page.isEmpty())
+        return choice;
+    const auto take = [&](const Media& media, MediaChoice::Fit fit) {
+        choice.fit = fit;
+        choice.keyword = media.keyword;
+        choice.paperMm = QSizeF(media.width / 100.0, media.length / 100.0);
+        choice.marginMm = media.margin / 100.0;
+        return choice;
+    };
+    const auto sizeOf = [](const Media& m) {
+        return portrait(QSizeF(m.width / 100.0, m.length / 100.0));
+    };
 
-        if (!offer.customKeyword.isEmpty()) {
-            choice.fit = MediaChoice::Fit::Custom;
-            choice.keyword = offer.customKeyword;
-            choice.paperMm = page;
-            return choice;
+    // A listed size that is the page, give or take the tolerance: the closest, loaded first.
+    const Media* exact = nullptr;
+    double exactDistance = 0;
+    for (const Media& media : offer.media) {
+        const QSizeF paper = sizeOf(media);
+        const double dw = std::abs(paper.width() - page.width());
+        const double dl = std::abs(paper.height() - page.height());
+        if (dw > kMediaToleranceMm || dl > kMediaToleranceMm)
+            continue;
+        const double distance = dw + dl - (media.ready ? 2 * kMediaToleranceMm + 1 : 0);
+        if (!exact || distance < exactDistance) {
+            exact = &media;
+            exactDistance = distance;
         }
+    }
+    if (exact)
+        return take(*exact, MediaChoice::Fit::Exact);
 
-        // The smallest listed size that holds the page, loaded sizes first.
-        const Media* holding = nullptr;
-        for (const Media& media : offer.media) {
-            const QSizeF paper = sizeOf(media);
-            if (paper.width() < page.width() || paper.height() < page.height())
-                continue;
-            const double area = paper.width() * paper.height();
-            if (!holding || media.ready > holding->ready ||
-                (media.ready == holding->ready &&
-                 area < sizeOf(*holding).width() * sizeOf(*holding).height()))
-                holding = &media;
-        }
-        if (holding)
-            return take(*holding, MediaChoice::Fit::Larger);
-
-        // None holds it: the one that shrinks it least.
-        const Media* least = nullptr;
-        double leastScale = 0;
-        for (const Media& media : offer.media) {
-            MediaChoice trial;
-            trial.fit = MediaChoice::Fit::Smaller;
-            trial.pageMm = pageMm;
-            trial.paperMm = sizeOf(media);
-            trial.marginMm = media.margin / 100.0;
-            const double scale = trial.scale();
-            if (!least || scale > leastScale ||
-                (scale == leastScale && media.ready > least->ready)) {
-                least = &media;
-                leastScale = scale;
-            }
-        }
-        if (least)
-            return take(*least, MediaChoice::Fit::Smaller);
+    if (!offer.customKeyword.isEmpty()) {
+        choice.fit = MediaChoice::Fit::Custom;
+        choice.keyword = offer.customKeyword;
+        choice.paperMm = page;
         return choice;
     }
 
-    double CupsQueue::MediaChoice::scale() const
-    {
-        if (!scaled())
-            return 1;
-        const QSizeF page = portrait(pageMm);
-        const QSizeF paper = portrait(paperMm);
-        const double width = paper.width() - 2 * marginMm;
-        const double length = paper.height() - 2 * marginMm;
-        if (page.isEmpty() || width <= 0 || length <= 0)
-            return 1;
-        return std::min(width / page.width(), length / page.height());
+    // The smallest listed size that holds the page, loaded sizes first.
+    const Media* holding = nullptr;
+    for (const Media& media : offer.media) {
+        const QSizeF paper = sizeOf(media);
+        if (paper.width() < page.width() || paper.height() < page.height())
+            continue;
+        const double area = paper.width() * paper.height();
+        if (!holding || media.ready > holding->ready ||
+            (media.ready == holding->ready &&
+             area < sizeOf(*holding).width() * sizeOf(*holding).height()))
+            holding = &media;
     }
+    if (holding)
+        return take(*holding, MediaChoice::Fit::Larger);
 
-    QString CupsQueue::MediaChoice::describe() const
-    {
-        if (fit == Fit::Unlisted)
-            return {};
-        const QSizeF paper = portrait(paperMm);
-        const QSizeF page = portrait(pageMm);
-        QString text = QStringLiteral("%1 (%2 x %3 mm) for the template's %4 x %5 mm page")
-                           .arg(QString::fromLatin1(keyword), millimetres(paper.width()),
-                                millimetres(paper.height()), millimetres(pageMm.width()),
-                                millimetres(pageMm.height()));
-        switch (fit) {
-        case Fit::Exact:
-            if (std::abs(paper.width() - page.width()) >= 0.05 ||
-                std::abs(paper.height() - page.height()) >= 0.05)
-                text += QStringLiteral(", within %1 mm").arg(millimetres(kMediaToleranceMm));
-            break;
-        case Fit::Custom:
-            text += QStringLiteral(", a custom size the printer takes");
-            break;
-        case Fit::Larger:
-            text += QStringLiteral(", scaled to fit (%1 %)").arg(std::lround(scale() * 100));
-            break;
-        case Fit::Smaller:
-            text += QStringLiteral(", scaled down to fit (%1 %): the printer offers no size that "
-                                   "holds the page")
-                        .arg(std::lround(scale() * 100));
-            break;
-        case Fit::Unlisted:
-            break;
+    // None holds it: the one that shrinks it least.
+    const Media* least = nullptr;
+    double leastScale = 0;
+    for (const Media& media : offer.media) {
+        MediaChoice trial;
+        trial.fit = MediaChoice::Fit::Smaller;
+        trial.pageMm = pageMm;
+        trial.paperMm = sizeOf(media);
+        trial.marginMm = media.margin / 100.0;
+        const double scale = trial.scale();
+        if (!least || scale > leastScale || (scale == leastScale && media.ready > least->ready)) {
+            least = &media;
+            leastScale = scale;
         }
-        return text;
     }
+    if (least)
+        return take(*least, MediaChoice::Fit::Smaller);
+    return choice;
+}
 
-    std::optional<CupsQueue::JobStatus> CupsQueue::jobStatus(int jobId) const
-    {
-        JobStatus status;
-        status.jobId = jobId;
-        if (jobId <= 0)
-            return status;
-        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-        ippAddStringf(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
-                      "ipp://localhost/jobs/%d", jobId);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                     cupsUser());
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                      static_cast<int>(std::size(kJobAttributes)), nullptr, kJobAttributes);
-        const IppPtr answer(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
-        // Only CUPS' own word that it has no such job makes it unknown; no answer proves nothing.
-        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
-            return status;
-        if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-            return std::nullopt;
-        const std::vector<JobStatus> jobs = jobsOf(answer.get());
-        return jobs.empty() ? status : jobs.front();
-    }
+double CupsQueue::MediaChoice::scale() const
+{
+    if (!scaled())
+        return 1;
+    const QSizeF page = portrait(pageMm);
+    const QSizeF paper = portrait(paperMm);
+    const double width = paper.width() - 2 * marginMm;
+    const double length = paper.height() - 2 * marginMm;
+    if (page.isEmpty() || width <= 0 || length <= 0)
+        return 1;
+    return std::min(width / page.width(), length / page.height());
+}
 
-    std::optional<std::vector<CupsQueue::JobStatus>> CupsQueue::jobsTitled(const QString& title)
-        const
-    {
-        std::vector<JobStatus> found;
-        const QByteArray name = m_name.toUtf8();
-        ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
-        ippAddStringf(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                      "ipp://localhost/printers/%s", name.constData());
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                     cupsUser());
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                      static_cast<int>(std::size(kJobAttributes)), nullptr, kJobAttributes);
-        const IppPtr answer(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
-        if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-            return std::nullopt;
-        for (JobStatus& job : jobsOf(answer.get()))
-            if (job.title == title)
-                found.push_back(std::move(job));
-        std::sort(found.begin(), found.end(),
-                  [](const JobStatus& a, const JobStatus& b) { return a.jobId < b.jobId; });
-        return found;
+QString CupsQueue::MediaChoice::describe() const
+{
+    if (fit == Fit::Unlisted)
+        return {};
+    const QSizeF paper = portrait(paperMm);
+    const QSizeF page = portrait(pageMm);
+    QString text = QStringLiteral("%1 (%2 x %3 mm) for the template's %4 x %5 mm page")
+                       .arg(QString::fromLatin1(keyword), millimetres(paper.width()),
+                            millimetres(paper.height()), millimetres(pageMm.width()),
+                            millimetres(pageMm.height()));
+    switch (fit) {
+    case Fit::Exact:
+        if (std::abs(paper.width() - page.width()) >= 0.05 ||
+            std::abs(paper.height() - page.height()) >= 0.05)
+            text += QStringLiteral(", within %1 mm").arg(millimetres(kMediaToleranceMm));
+        break;
+    case Fit::Custom:
+        text += QStringLiteral(", a custom size the printer takes");
+        break;
+    case Fit::Larger:
+        text += QStringLiteral(", scaled to fit (%1 %)").arg(std::lround(scale() * 100));
+        break;
+    case Fit::Smaller:
+        text += QStringLiteral(", scaled down to fit (%1 %): the printer offers no size that "
+                               "holds the page")
+                    .arg(std::lround(scale() * 100));
+        break;
+    case Fit::Unlisted:
+        break;
     }
+    return text;
+}
+
+std::optional<CupsQueue::JobStatus> CupsQueue::jobStatus(int jobId) const
+{
+    JobStatus status;
+    status.jobId = jobId;
+    if (jobId <= 0)
+        return status;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddStringf(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
+                  "ipp://localhost/jobs/%d", jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kJobAttributes)), nullptr, kJobAttributes);
+    const IppPtr answer(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
+    // Only CUPS' own word that it has no such job makes it unknown; no answer proves nothing.
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
+        return status;
+    if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+        return std::nullopt;
+    const std::vector<JobStatus> jobs = jobsOf(answer.get());
+    return jobs.empty() ? status : jobs.front();
+}
+
+std::optional<std::vector<CupsQueue::JobStatus>> CupsQueue::jobsTitled(const QString& title) const
+{
+    std::vector<JobStatus> found;
+    const QByteArray name = m_name.toUtf8();
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddStringf(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                  "ipp://localhost/printers/%s", name.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kJobAttributes)), nullptr, kJobAttributes);
+    const IppPtr answer(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
+    if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+        return std::nullopt;
+    for (JobStatus& job : jobsOf(answer.get()))
+        if (job.title == title)
+            found.push_back(std::move(job));
+    std::sort(found.begin(), found.end(),
+              [](const JobStatus& a, const JobStatus& b) { return a.jobId < b.jobId; });
+    return found;
+}
