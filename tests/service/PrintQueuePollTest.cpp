@@ -124,7 +124,7 @@ protected:
                     beforeSubmit(id, u"REF"_qs + id, title);
                 printed.append(id);
                 if (!toCups)
-                    return PrintQueuePoll::Printed{u"REF"_qs + id, u"CUPS job "_qs + id, 0, {}};
+                    return PrintQueuePoll::Printed{u"REF"_qs + id, u"CUPS job "_qs + id, 0, {}, {}};
                 // A CUPS queue: the job waits there until the test says how it ended.
                 CupsQueue::Job taken;
                 taken.id = ++lastCupsJob;
@@ -134,8 +134,10 @@ protected:
                 taken.documents = 1;
                 cups.push_back(taken);
                 return PrintQueuePoll::Printed{u"REF"_qs + id,
-                                               u"CUPS job %1 on capture"_qs.arg(taken.id), taken.id,
-                                               u"capture"_qs};
+                                               u"CUPS job %1 on capture"_qs.arg(taken.id),
+                                               taken.id,
+                                               u"capture"_qs,
+                                               {}};
             };
         }
         with.printerJobs = [this](const QString& queue) {
