@@ -29,18 +29,20 @@ unattended. The first argument chooses the mode (compared exactly):
                window hidden (shown instead where there is no notification area)
   show         show mode: as tray mode, with the settings window shown at start; when
                an instance runs, its settings window comes to the front
-  config       configuration mode: a settings window beside a running instance
+  config       configuration mode: a settings window beside a running instance; it
+               prints no bookings, but its Print Test Ticket button prints
   --headless   headless mode: the same unattended printing without a window, tray icon
                or display; messages go to the log and to standard error, questions are
-               answered No; SIGTERM lets the job being printed finish, clears what
-               printed and ends the program (as a user service:
+               answered No (as a user service:
                systemctl --user enable --now printserver)
   --help       this text
   --version    the file version
 
-One tray, show or headless instance runs per program file and user; a second start
-ends at once. Settings and log are in $XDG_DATA_HOME/Quillbay/PrintServer
-(Settings/userSettings.ini, Log/log.txt). See printServer(1).
+One tray, show or headless instance runs per data folder, wherever its program file
+lies; a second start ends at once. In tray, show and headless mode SIGTERM lets the job
+being printed finish, clears what printed and ends the program. Settings and log are
+in the data folder $XDG_DATA_HOME/Quillbay/PrintServer (Settings/userSettings.ini,
+Log/log.txt). See printServer(1) and the user manual.
 )";
 
 // A refused start: a "show" start makes the running instance show its window in front; any

@@ -25,7 +25,7 @@
 
 namespace {
 
-// Headless mode counts as a tray instance: one per program file and user, beside which only
+// Headless mode counts as a tray instance: one per data folder, beside which only
 // configuration windows run.
 constexpr StartMode kHeadlessCounts = StartMode::Tray;
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+struct ControlSnapshot;
 class DownloadProgressWindow;
 class Prompter;
 class QTimer;
@@ -169,6 +170,9 @@ private:
     // template list keeps them instead of going back to the saved ones.
     QString m_pendingPrinter;
     QString m_pendingTemplateFile;
+    // The controls as the last load (or Apply) left them: an outside change of the settings
+    // file refills only the controls that still show this.
+    std::shared_ptr<ControlSnapshot> m_loadedControls;
     bool m_printerPending = false;
     bool m_templatePending = false;
     bool m_filling = false;
