@@ -1,17 +1,22 @@
 #include "ui/EntryRoutine.h"
 
 #include "app/AppTitle.h"
+#include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
 #include "app/Settings.h"
 #include "app/StartMode.h"
 #include "app/VersionInfo.h"
 #include "platform/InstanceChannel.h"
 #include "platform/InstanceLock.h"
+#include "platform/TerminationSignals.h"
+#include "ui/GracefulStop.h"
 #include "ui/GuardedApplication.h"
 #include "ui/HeadlessMode.h"
+#include "ui/ProgramRestart.h"
 #include "ui/Prompter.h"
 #include "ui/StartSteps.h"
 #include "ui/TfrmMain.h"
+#include "update/UpdateChecker.h"
 
 #include <cstdio>
 #include <cstring>
@@ -73,6 +78,8 @@ int runPrintServer(int argc, char** argv)
         return runHeadless(argc, argv);
     const StartMode mode = startModeFromArgument(firstArgument);
 
+    // Destroyed last, after the instance lock is released: an update asks for a restart.
+    RestartAfterExit restart;
     // One tray instance per data folder, wherever its program file lies: two of them would
     // poll one print queue and share one settings file.
     std::optional<InstanceLock> lock;
@@ -90,6 +97,10 @@ int runPrintServer(int argc, char** argv)
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("printServer"));
     QApplication::setQuitOnLastWindowClosed(false);
+    restart.setProgram(QCoreApplication::applicationFilePath(),
+                       QCoreApplication::arguments().mid(1));
+    // Watched before anything starts, as in headless mode.
+    TerminationSignals termination;
 
     InstanceServer server;
     if (!server.listen(lock->socketPath(lock->slot())))
@@ -97,7 +108,7 @@ int runPrintServer(int argc, char** argv)
                      qPrintable(appTitle()), qPrintable(server.errorString()));
 
     TfrmMain form(mode);
-    installStartSteps(form);
+    const StartParts parts = installStartSteps(form);
     // A "show" start may arrive while a step waits on the user; it is served then too.
     QObject::connect(&server, &InstanceServer::messageReceived, &form,
                      [&form](const QByteArray& message) {
@@ -117,6 +128,27 @@ int runPrintServer(int argc, char** argv)
             MessageBoxPrompter().tell(appTitle(), failure, MessageIcon::Error);
         return 1;
     }
+
+    // SIGTERM (logout, shutdown) ends the program as in headless mode: the job being printed
+    // finishes, the rest stay queued, what printed is cleared. An open box is answered as its
+    // Escape key would, as nobody is there to answer it.
+    GracefulStop stop(
+        [&form, &parts] {
+            form.tmrPoll()->stop();
+            parts.updates->scheduleTimer()->stop();
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        },
+        [&form, &parts] { return form.pollTickRunning() || parts.updates->isChecking(); },
+        [&form] {
+            writeDebugLog(QStringLiteral("Tray mode ends (stop requested)"));
+            form.closeForGood();
+            QCoreApplication::exit(0);
+        });
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &stop,
+                     &GracefulStop::request);
+    if (TerminationSignals::received())
+        stop.request();
 
     QObject::connect(&form, &TfrmMain::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     form.showAtStart();

@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
+#include "platform/TerminationSignals.h"
 #include "ui/BusyIndicator.h"
 #include "ui/DownloadProgressWindow.h"
 #include "ui/Prompter.h"
@@ -259,8 +260,14 @@ void TfrmMain::btnCloseClick()
 
 void TfrmMain::tmrPollTimer()
 {
-    if (m_pollHandler)
-        guarded(m_pollHandler);
+    // Once the program is stopping, no new cycle starts.
+    if (!m_pollHandler || TerminationSignals::received())
+        return;
+    const bool outer = !m_inPollTick;
+    m_inPollTick = true;
+    guarded(m_pollHandler);
+    if (outer)
+        m_inPollTick = false;
 }
 
 void TfrmMain::closeForGood()

@@ -83,6 +83,8 @@ public:
     void mniAboutQuillbayThermalTicketPrintServerClick();
     void btnCloseClick();
     void tmrPollTimer();
+    // Whether a tick of tmrPoll is in progress (a request or a print job waits inside it).
+    bool pollTickRunning() const { return m_inPollTick; }
     // Closes the window for good, as Exit does after its question: the program ends.
     void closeForGood();
 
@@ -176,6 +178,7 @@ private:
     bool m_printerPending = false;
     bool m_templatePending = false;
     bool m_filling = false;
+    bool m_inPollTick = false;
     bool m_closing = false;
     bool m_started = false;
     bool m_showRequested = false;
