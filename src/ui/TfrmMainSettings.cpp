@@ -206,10 +206,9 @@ bool restoreEdits(SettingsPages& p, const ControlSnapshot& shown, const ControlS
     return kept;
 }
 
-QString userManualName()
-{
-    return appTitle() + QStringLiteral(" user manual.pdf");
-}
+// The manual's front page, in the package's folder of shared data (where the standard
+// templates are too).
+const QString kUserManualPath = QStringLiteral("printserver/manual/index.html");
 
 // Printers in the reverse of the system's order, the virtual "PDF file" always last.
 QStringList printerChoices()
@@ -464,11 +463,15 @@ void TfrmMain::btnDebugLogShowDataDirectoryClick()
 
 QStringList TfrmMain::userManualCandidates()
 {
-    // Beside the program file, then in the shared data folders a package installs into.
-    QStringList candidates{QDir(QCoreApplication::applicationDirPath()).filePath(userManualName())};
+    // In the shared data folders a package installs into ($XDG_DATA_DIRS, /usr/share), the
+    // user's own first; then in a build or unpacked folder, beside the program file.
+    QStringList candidates;
     for (const QString& folder :
          QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        candidates.append(folder + QStringLiteral("/printServer/") + userManualName());
+        candidates.append(folder + QLatin1Char('/') + kUserManualPath);
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    candidates.append(programFolder.filePath(QStringLiteral("../share/") + kUserManualPath));
+    candidates.append(programFolder.filePath(QStringLiteral("manual/index.html")));
     return candidates;
 }
 
@@ -477,8 +480,8 @@ void TfrmMain::mniUserManualClick()
     const QStringList candidates = userManualCandidates();
     for (const QString& path : candidates) {
         if (QFileInfo(path).isFile()) {
-            // The desktop's PDF viewer.
-            openOrSay(path, QStringLiteral("The user manual"));
+            // The desktop's web browser.
+            openOrSay(QDir::cleanPath(path), QStringLiteral("The user manual"));
             return;
         }
     }

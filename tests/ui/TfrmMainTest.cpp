@@ -31,6 +31,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -488,16 +489,20 @@ TEST_F(TfrmMainTest, TheUserManualOpensWhereItIsInstalledAndIsMissedOtherwise)
     ASSERT_EQ(m_prompter.boxes.size(), 1);
     EXPECT_TRUE(m_prompter.boxes[0].text.startsWith(u"The user manual was not found."_qs));
 
-    // Installed in the shared data folder, as a package puts it.
-    const QString manual = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           u"/printServer/Quillbay Vivivaz Ivavoz Odeve Dededi user manual.pdf"_qs;
-    ASSERT_TRUE(TfrmMain::userManualCandidates().contains(manual));
-    forceDirectory(QFileInfo(manual).path());
+    // Installed as the package installs it: <data dir>/printserver/manual/index.html, with the
+    // data dir one of $XDG_DATA_DIRS (/usr/share for the package).
+    QTemporaryDir usrShare;
+    const QByteArray savedDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(usrShare.path() + u":/nonexistent"_qs));
+    const QString manual = usrShare.path() + u"/printserver/manual/index.html"_qs;
+    forceDirectory(QFileInfo(manual).path() + u"/images"_qs);
     QFile file(manual);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("%PDF-1.4\n");
+    file.write("<!DOCTYPE html><title>manual</title>\n");
     file.close();
     form->trayIcon()->mniUserManual()->trigger();
+    qputenv("XDG_DATA_DIRS", savedDirs);
+    // Handed to the desktop as a file address, which it opens in the web browser.
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(manual)});
     EXPECT_EQ(m_prompter.boxes.size(), 1);
 }
