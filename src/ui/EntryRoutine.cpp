@@ -18,6 +18,8 @@
 #include "ui/TfrmMain.h"
 #include "update/UpdateChecker.h"
 
+#include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <exception>
