@@ -11,21 +11,31 @@
 # lives in below tests/ (tests/report/print: report and print), and any LABELS given.
 find_package(GTest REQUIRED)
 
+# The main() of tests that ask for a Qt application, compiled once per kind of application.
+foreach(kind Core Gui Widgets)
+  add_library(printserver_test_main_${kind} OBJECT ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+  target_compile_definitions(printserver_test_main_${kind} PRIVATE
+    PRINTSERVER_TEST_APPLICATION=${kind})
+  target_link_libraries(printserver_test_main_${kind} PRIVATE
+    printserver_test_support GTest::gtest printserver_options)
+endforeach()
+
+
 function(add_unit_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT;APPLICATION" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   if(T_APPLICATION)
     if(NOT T_APPLICATION MATCHES "^(Core|Gui|Widgets)$")
       message(FATAL_ERROR "add_unit_test(${T_NAME}): APPLICATION is Core, Gui or Widgets")
     endif()
-    add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
-    target_compile_definitions(${T_NAME} PRIVATE PRINTSERVER_TEST_APPLICATION=${T_APPLICATION})
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} printserver_test_support GTest::gtest
-                          printserver_options)
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} printserver_test_main_${T_APPLICATION}
+                          printserver_test_support GTest::gtest printserver_options)
   else()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} printserver_test_support GTest::gtest
                           GTest::gtest_main printserver_options)
   endif()
+  printserver_precompile(${T_NAME} Test)
   target_compile_definitions(${T_NAME} PRIVATE
     PRINTSERVER_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     PRINTSERVER_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures"

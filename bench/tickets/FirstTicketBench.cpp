@@ -23,7 +23,7 @@
 #include "tickets/PrintJournal.h"
 #include "tickets/PrinterList.h"
 
-#include "../../tests/support/CupsSandbox.h"
+#include "CupsSandbox.h"
 
 #include <QApplication>
 #include <QFile>
