@@ -3,10 +3,13 @@
 #include "app/StartSequence.h"
 #include "platform/TerminationSignals.h"
 #include "service/ServiceSession.h"
+#include "ui/GracefulStop.h"
 #include "ui/PrintLoop.h"
 #include "ui/ProgramRestart.h"
 #include "ui/TfrmMain.h"
 #include "update/UpdateChecker.h"
+
+#include <QTimer>
 
 StartParts installStartSteps(TfrmMain& form)
 {
@@ -28,10 +31,16 @@ StartParts installStartSteps(TfrmMain& form)
     // ends as Exit does and starts again.
     auto* updates = new UpdateChecker(service->client(), form, &form);
     updates->setLinkCheck(linkCheck);
-    updates->setRestartProgram([&form] {
-        requestRestart();
-        form.closeForGood();
-    });
+    // The restart waits for the poll tick in progress: ending inside it could leave a printed
+    // job uncleared, to be printed again by the new version.
+    auto* restart = new GracefulStop([&form] { form.tmrPoll()->stop(); },
+                                     [&form] { return form.pollTickRunning(); },
+                                     [&form] {
+                                         requestRestart();
+                                         form.closeForGood();
+                                     },
+                                     &form);
+    updates->setRestartProgram([restart] { restart->request(); });
     sequence.setStep(StartStep::ArmUpdateCheck, [updates] { updates->armScheduledCheck(); });
     form.setCheckForUpdatesHandler([updates] { updates->checkOnRequest(); });
     // The template list step, the tick of tmrPoll and "Print Test Ticket"; the window asks

@@ -18,9 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -81,22 +83,12 @@ QString noInstallerText(const QString& path)
 
 constexpr int kVersionQueryTimeoutMs = 10000;
 
-// The version the program file at `program` reports; empty when it cannot be told.
-QString versionOfProgramFile(const QString& program)
+// What a program file's --version says, when it is a version number at all.
+QString versionFromOutput(const QByteArray& output)
 {
-    if (program.isEmpty())
-        return {};
-    QProcess query;
-    query.start(program, {QStringLiteral("--version")});
-    if (!query.waitForStarted(kVersionQueryTimeoutMs) ||
-        !query.waitForFinished(kVersionQueryTimeoutMs)) {
-        query.kill();
-        query.waitForFinished(kVersionQueryTimeoutMs);
-        return {};
-    }
-    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
+    static const QRegularExpression number(QStringLiteral("^\\d+(\\.\\d+)*$"));
+    const QString text = QString::fromLocal8Bit(output).trimmed();
+    return number.match(text).hasMatch() ? text : QString();
 }
 
 void logUpdate(const QString& message)
@@ -174,9 +166,8 @@ UpdateChecker::UpdateChecker(ServiceClient& client, Screen& screen, QObject* par
 {
     // Taken now: once a package has replaced the program file, this process's own file is
     // the deleted old one, and its path no longer names the program.
-    const QString program =
-        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
-    m_installedVersion = [program] { return versionOfProgramFile(program); };
+    if (QCoreApplication::instance())
+        m_programFile = QCoreApplication::applicationFilePath();
     m_scheduleTimer->setObjectName(QStringLiteral("tmrUpdateCheck"));
     m_scheduleTimer->setSingleShot(true);
     m_scheduleTimer->setInterval(kScheduledCheckDelayMs);
@@ -201,9 +192,9 @@ void UpdateChecker::setInstallerStart(InstallerStart start)
     m_startInstaller = std::move(start);
 }
 
-void UpdateChecker::setInstalledVersion(std::function<QString()> installedVersion)
+void UpdateChecker::setProgramFile(const QString& program)
 {
-    m_installedVersion = std::move(installedVersion);
+    m_programFile = program;
 }
 
 void UpdateChecker::reportProblem(const QString& logText, const QString& boxText)
@@ -418,25 +409,104 @@ void UpdateChecker::runSetup(const QString& packagePath)
 
 void UpdateChecker::installerEnded(const QString& packagePath, const QString& how)
 {
-    if (!m_installing)
-        return;
-    m_installing = false;
-    if (m_installer)
-        m_installer->deleteLater();
+    if (!m_installer)
+        return; // already handled (a failed start also reports an error)
+    m_installer->deleteLater();
     m_installer = nullptr;
+    // Still counted as installing until the installed version is known: no check starts
+    // meanwhile, but printing goes on while the program file answers.
+    queryInstalledVersion([this, packagePath, how](const QString& installed) {
+        installedVersionKnown(packagePath, how, installed);
+    });
+}
+
+void UpdateChecker::queryInstalledVersion(const std::function<void(const QString&)>& done)
+{
+    if (m_programFile.isEmpty()) {
+        done({});
+        return;
+    }
+    auto* query = new QProcess(this);
+    query->setStandardErrorFile(QProcess::nullDevice());
+    auto* limit = new QTimer(query);
+    limit->setSingleShot(true);
+    // A program file that does not answer is killed; its version is then unknown.
+    connect(limit, &QTimer::timeout, query, [query] { query->kill(); });
+    const auto answered = std::make_shared<bool>(false);
+    const auto answer = [query, done, answered](const QString& version) {
+        if (*answered)
+            return;
+        *answered = true;
+        query->deleteLater();
+        done(version);
+    };
+    connect(query, &QProcess::finished, this,
+            [query, answer](int exitCode, QProcess::ExitStatus status) {
+                answer(status == QProcess::NormalExit && exitCode == 0
+                           ? versionFromOutput(query->readAllStandardOutput())
+                           : QString());
+            });
+    connect(query, &QProcess::errorOccurred, this, [answer](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            answer({});
+    });
+    limit->start(kVersionQueryTimeoutMs);
+    query->start(m_programFile, {QStringLiteral("--version")});
+}
+
+void UpdateChecker::installedVersionKnown(const QString& packagePath, const QString& how,
+                                          const QString& installed)
+{
+    m_installing = false;
     const QString running = getVersionInfo(vtFileVersion);
-    const QString installed = m_installedVersion ? m_installedVersion() : QString();
     if (installed.isEmpty() || installed == running) {
         // Declined, failed or not yet done: the program that runs is the one installed.
         logUpdate(QStringLiteral("the package installer ended (%1); version %2 is still "
                                  "installed and keeps running; the package is in %3")
                       .arg(how, running, packagePath));
+        // Many desktops' xdg-open returns as soon as it has handed the package on, before the
+        // user has installed it: the program file is watched for it from here on.
+        watchProgramFile();
         return;
     }
     logUpdate(QStringLiteral("the package installer ended (%1); version %2 is installed; the "
                              "program starts again")
                   .arg(how, installed));
+    restartProgram();
+}
+
+void UpdateChecker::restartProgram()
+{
+    delete m_programWatch;
+    m_programWatch = nullptr;
     // Once the running handler has returned.
     if (m_restartProgram)
         QTimer::singleShot(0, this, m_restartProgram);
+}
+
+void UpdateChecker::watchProgramFile()
+{
+    if (m_programFile.isEmpty() || m_programWatch)
+        return;
+    m_programWatch = new QFileSystemWatcher(this);
+    // A package replaces the program file by renaming a new one over it: its folder changes.
+    m_programWatch->addPath(QFileInfo(m_programFile).absolutePath());
+    auto* settle = new QTimer(m_programWatch);
+    settle->setSingleShot(true);
+    // The package manager writes several files; the version is asked once they are in place.
+    settle->setInterval(kProgramSettleMs);
+    connect(m_programWatch, &QFileSystemWatcher::directoryChanged, settle,
+            qOverload<>(&QTimer::start));
+    connect(settle, &QTimer::timeout, this, [this] {
+        if (m_installing)
+            return; // an installer of this program's own is running; its end decides
+        queryInstalledVersion([this](const QString& installed) {
+            if (!m_programWatch || installed.isEmpty() ||
+                installed == getVersionInfo(vtFileVersion))
+                return;
+            logUpdate(QStringLiteral("version %1 was installed; the program starts again")
+                          .arg(installed));
+            restartProgram();
+        });
+    });
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class QFileSystemWatcher;
 class QProcess;
 class QTimer;
 class Screen;
@@ -14,7 +15,8 @@ class ServiceClient;
 // version is offered; its Debian package is downloaded with a progress window, checked against
 // the SHA-256 the version file publishes, and handed to the desktop's package installer, which
 // runs as a child while the program goes on printing. When the installer ends with a new
-// version installed, the program starts again (the new version); otherwise it keeps running.
+// version installed, the program starts again (the new version); otherwise it keeps running,
+// and starts again once a new version takes the program file's place.
 // A package that cannot be checked is never handed on. A scheduled check reports its problems
 // to the log only; a check started by the button also shows them.
 class UpdateChecker final : public QObject
@@ -36,9 +38,10 @@ public:
     // default is startPackageInstaller.
     using InstallerStart = std::function<bool(QProcess& process, const QString& packagePath)>;
     void setInstallerStart(InstallerStart start);
-    // The version of the program file now installed; empty when it cannot be told. The
-    // default asks the program file this process was started from (--version).
-    void setInstalledVersion(std::function<QString()> installedVersion);
+    // The program file asked for the version installed once the installer has ended
+    // (--version, without waiting for it); the default is the file this process was started
+    // from.
+    void setProgramFile(const QString& program);
 
     // The scheduled check's timer: single-shot, kScheduledCheckDelayMs, stopped until armed.
     QTimer* scheduleTimer() const { return m_scheduleTimer; }
@@ -58,6 +61,9 @@ public:
     // Whether a package installer this checker started is still running.
     bool isInstalling() const { return m_installing; }
 
+    // How long the program file's folder must stay unchanged before its version is asked.
+    static constexpr int kProgramSettleMs = 2000;
+
     // "https://" + urlCDN + "/printServer/download/version.txt" and where it is kept.
     static QString versionFileUrl();
     static QString versionFilePath();
@@ -72,6 +78,15 @@ private:
     QString downloadPackage(const QString& version, const QString& digest);
     void runSetup(const QString& packagePath);
     void installerEnded(const QString& packagePath, const QString& how);
+    // Asks the program file for its version and hands it to `done`: empty when it cannot be
+    // told (not started, failed, no answer within 10 seconds, not a version number).
+    void queryInstalledVersion(const std::function<void(const QString&)>& done);
+    void installedVersionKnown(const QString& packagePath, const QString& how,
+                               const QString& installed);
+    // Watches the program file's folder after an installer ended with nothing installed: a
+    // version installed later (the desktop's installer outlives xdg-open) restarts the program.
+    void watchProgramFile();
+    void restartProgram();
     // A problem of the check: always logged, shown only to whoever started it by the button.
     void reportProblem(const QString& logText, const QString& boxText);
 
@@ -81,8 +96,9 @@ private:
     std::function<void()> m_linkCheck;
     std::function<void()> m_restartProgram;
     InstallerStart m_startInstaller;
-    std::function<QString()> m_installedVersion;
+    QString m_programFile;
     QProcess* m_installer = nullptr;
+    QFileSystemWatcher* m_programWatch = nullptr;
     bool m_boolUpdatePrompt = false;
     bool m_checking = false;
     bool m_installing = false;

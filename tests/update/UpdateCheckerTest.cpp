@@ -27,6 +27,7 @@
 #include <QThread>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -168,14 +169,31 @@ protected:
                            installedVersionFile(), path});
             return process.waitForStarted();
         });
-        checker.setInstalledVersion([] {
-            QFile file(installedVersionFile());
-            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
-                                                  : getVersionInfo(vtFileVersion);
-        });
+        checker.setProgramFile(installedProgram());
     }
 
     static QString installedVersionFile() { return dataFolder() + QStringLiteral("/installed"); }
+
+    // The program file the checker asks for the installed version: it answers --version with
+    // what an installer script wrote, or with the running version while none did.
+    static QString installedProgram()
+    {
+        const QString path = dataFolder() + QStringLiteral("/printServer");
+        QFile file(path);
+        if (!file.exists()) {
+            QDir().mkpath(dataFolder());
+            if (!file.open(QIODevice::WriteOnly))
+                ADD_FAILURE() << "cannot write " << path.toStdString();
+            file.write(QStringLiteral("#!/bin/sh\n"
+                                      "[ \"$1\" = --version ] || exit 2\n"
+                                      "if [ -f '%1' ]; then cat '%1'; else echo %2; fi\n")
+                           .arg(installedVersionFile(), getVersionInfo(vtFileVersion))
+                           .toUtf8());
+            file.close();
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        }
+        return path;
+    }
 
     // Runs the event loop until the installer the checker started has ended and its end
     // was handled.
@@ -188,6 +206,18 @@ protected:
             QThread::msleep(5);
         }
         settle();
+    }
+
+    // Runs the event loop until `done` holds or `ms` have passed; whether it holds.
+    static bool waitUntil(const std::function<bool()>& done, int ms)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return done();
     }
 
     QString logText() const
@@ -285,7 +315,7 @@ TEST_F(UpdateCheckerTest, TheRealDesktopHandlerReceivesThePackage)
     // A checker with the desktop's own installer start; the handler installs nothing.
     m_checker = std::make_unique<UpdateChecker>(m_client, m_screen);
     m_checker->setRestartProgram([this] { ++m_ends; });
-    m_checker->setInstalledVersion([] { return getVersionInfo(vtFileVersion); });
+    m_checker->setProgramFile(installedProgram());
     m_screen.answers = {true, true};
 
     m_checker->checkOnRequest();
@@ -527,6 +557,8 @@ TEST_F(UpdateCheckerTest, AnInstallerThatInstallsNothingLeavesTheProgramRunning)
         {"failed", "exit 1", "exit status 1"},
         {"killed", "kill -9 $$", "crashed"},
         {"same version", "printf 7.4.0.18 > \"$1\"", "exit status 0"},
+        // The program file answers, but with no version number: nothing is known to restart.
+        {"no version", "printf 'not found' > \"$1\"", "exit status 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -550,6 +582,25 @@ TEST_F(UpdateCheckerTest, AnInstallerThatInstallsNothingLeavesTheProgramRunning)
         EXPECT_EQ(fetched(), QStringList{kVersionPath});
         TearDown();
     }
+}
+
+// Most desktops' xdg-open returns once it has handed the package on, and the user installs it
+// afterwards: the new program file still restarts the program.
+TEST_F(UpdateCheckerTest, AVersionInstalledAfterTheInstallerEndedRestartsTheProgram)
+{
+    m_installerScript = QStringLiteral("(sleep 1; printf %1 > \"$1\") & exit 0").arg(kOffered);
+    m_screen.answers = {true, true};
+    m_checker->checkOnRequest();
+    waitForInstaller();
+    EXPECT_TRUE(logText().contains(u"version 7.4.0.18 is still installed and keeps running"_qs))
+        << logText().toStdString();
+    EXPECT_EQ(m_ends, 0);
+
+    ASSERT_TRUE(waitUntil([this] { return m_ends > 0; }, 15000)) << logText().toStdString();
+    EXPECT_TRUE(logText().contains(u"version 7.4.0.19 was installed; the program starts again"_qs))
+        << logText().toStdString();
+    settle();
+    EXPECT_EQ(m_ends, 1);
 }
 
 TEST_F(UpdateCheckerTest, WhenNothingOpensThePackageTheProgramKeepsRunningAndSaysWhereItIs)
