@@ -115,6 +115,10 @@ TfrmMain::~TfrmMain()
     m_tmrPoll->stop();
     if (m_tray)
         m_tray->remove();
+    // The controls are deleted after this body: a spinner that gives up its focus then (and
+    // raises itself to its bound) must not call into a window that is already gone.
+    for (QObject* control : findChildren<QObject*>())
+        disconnect(control, nullptr, this, nullptr);
 }
 
 void TfrmMain::runStartSequence()

@@ -121,16 +121,23 @@ TEST_F(DebugLog, GrowsToElevenHundredLinesThenTrimsToAThousandDroppingTheOldestF
         EXPECT_EQ(lines.mid(lines.size() - c.added.size()), c.added);
     }
 
-    // A message longer than the whole log keeps its last lines.
-    fillLog(10);
+    // A message longer than a trimmed log keeps its last 1000 lines: appended where the file
+    // stays within 1100, and alone after the trim where it would not.
     QStringList many;
     for (int i = 1; i <= 1200; ++i)
         many << QStringLiteral("part %1").arg(i);
-    writeDebugLog(many.join(u'\n'));
-    const QStringList lines = logLines();
-    ASSERT_EQ(lines.size(), 1000);
-    EXPECT_EQ(lines.first(), QStringLiteral("part 201"));
-    EXPECT_EQ(lines.last(), QStringLiteral("part 1200"));
+    for (const int before : {10, 100, 101}) {
+        SCOPED_TRACE(before);
+        fillLog(before);
+        writeDebugLog(many.join(u'\n'));
+        const QStringList lines = logLines();
+        const int kept = before + 1000 <= 1100 ? before : 0;
+        ASSERT_EQ(lines.size(), kept + 1000);
+        if (kept > 0)
+            EXPECT_EQ(lines.first(), QStringLiteral("2024-01-01 00:00:00: old 1"));
+        EXPECT_EQ(lines.at(kept), QStringLiteral("part 201"));
+        EXPECT_EQ(lines.last(), QStringLiteral("part 1200"));
+    }
 }
 
 TEST_F(DebugLog, NeverPassesElevenHundredLinesUnderRepeatedWrites)
