@@ -116,12 +116,39 @@ int runPrintServer(int argc, char** argv)
                      [&form](const QByteArray& message) {
                          runGuarded(&form, [&] { form.handleInstanceMessage(message); });
                      });
+    // SIGTERM (logout, shutdown) ends the program as in headless mode: the job being printed
+    // finishes, the rest stay queued, what printed is cleared. An open box is answered as its
+    // Escape key would, as nobody is there to answer it. Watched from before the start sequence,
+    // whose boxes (no connection) would otherwise hold the stop until somebody answered them;
+    // the end waits for the sequence to return.
+    bool starting = true;
+    GracefulStop stop(
+        [&form, &parts] {
+            form.tmrPoll()->stop();
+            parts.updates->scheduleTimer()->stop();
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        },
+        [&form, &parts, &starting] {
+            return starting || form.pollTickRunning() || parts.updates->isChecking();
+        },
+        [&form] {
+            writeDebugLog(QStringLiteral("Tray mode ends (stop requested)"));
+            form.closeForGood();
+            QCoreApplication::exit(0);
+        });
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &stop,
+                     &GracefulStop::request);
+
+    if (TerminationSignals::received())
+        stop.request();
     QString failure;
     try {
         form.runStartSequence();
     } catch (...) {
         failure = currentExceptionText();
     }
+    starting = false;
     if (!failure.isEmpty()) {
         // The program never runs half-initialised: it says why and ends.
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), qPrintable(failure));
@@ -130,27 +157,6 @@ int runPrintServer(int argc, char** argv)
             MessageBoxPrompter().tell(appTitle(), failure, MessageIcon::Error);
         return 1;
     }
-
-    // SIGTERM (logout, shutdown) ends the program as in headless mode: the job being printed
-    // finishes, the rest stay queued, what printed is cleared. An open box is answered as its
-    // Escape key would, as nobody is there to answer it.
-    GracefulStop stop(
-        [&form, &parts] {
-            form.tmrPoll()->stop();
-            parts.updates->scheduleTimer()->stop();
-            if (QWidget* box = QApplication::activeModalWidget())
-                box->close();
-        },
-        [&form, &parts] { return form.pollTickRunning() || parts.updates->isChecking(); },
-        [&form] {
-            writeDebugLog(QStringLiteral("Tray mode ends (stop requested)"));
-            form.closeForGood();
-            QCoreApplication::exit(0);
-        });
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &stop,
-                     &GracefulStop::request);
-    if (TerminationSignals::received())
-        stop.request();
 
     QObject::connect(&form, &TfrmMain::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     form.showAtStart();

@@ -641,6 +641,27 @@ TEST_F(StartModesOnADisplay, WithoutANotificationAreaTheWindowIsShownAtStart)
     EXPECT_TRUE(waitFor([&] { return !visibleWindows().isEmpty(); }, 10000));
 }
 
+// A stop at logout while the start's no-connection box waits for an answer: nobody is there to
+// give one, so the box goes and the program ends with status 0 instead of waiting to be killed.
+TEST_F(StartModesOnADisplay, SigtermWhileTheStartsBoxIsOpenEndsTheProgram)
+{
+    m_session.writeSettings(
+        "printerGUID=" + encryptIdentifier(QStringLiteral("RVPBOX001")).toUtf8() + "\n");
+    startTrayHost();
+    auto tray = startOnDisplay({});
+    const QStringList box = {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--name"),
+                             QStringLiteral("^Quillbay Vivivaz Ivavoz Odeve Dededi$")};
+    ASSERT_TRUE(waitFor([&] { return !xdotool(box).isEmpty(); }, 60000))
+        << m_session.log().constData();
+
+    tray->end(SIGTERM);
+
+    EXPECT_EQ(tray->exitCode(30000), 0) << tray->standardError().constData();
+    EXPECT_TRUE(m_session.log().contains("Tray mode ends (stop requested)"))
+        << m_session.log().constData();
+}
+
 // Tray mode at logout or shutdown: SIGTERM ends it as it ends headless mode. The job being
 // printed finishes, the rest stay queued, what printed is cleared, and the status is 0.
 TEST_F(StartModesOnADisplay, SigtermLetsTheJobBeingPrintedFinishAndClearsOnlyWhatPrinted)
