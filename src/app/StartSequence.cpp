@@ -3,12 +3,16 @@
 #include "app/DebugLog.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
+#include "platform/PartialFile.h"
 
 #include <utility>
 
 StartSequence::StartSequence(StartMode mode) : m_mode(mode)
 {
-    setStep(StartStep::CreateDataFolders, [] { createDataFolders(); });
+    setStep(StartStep::CreateDataFolders, [] {
+        createDataFolders();
+        removeLeftoverDownloads();
+    });
     setStep(StartStep::LoadSettings, [] { loadSettings(); });
     setStep(StartStep::WriteSettingsBlock, [] { writeDebugLogSettings(); });
 }
@@ -45,6 +49,17 @@ void StartSequence::run(const QDate& today) const
         if (step == StartStep::ArmUpdateCheck && !isScheduledUpdateCheckDue(appSetting(), today))
             continue;
         action();
+    }
+}
+
+void removeLeftoverDownloads()
+{
+    for (const QString& folder : {templatesFolder(), downloadFolder()}) {
+        const int removed = PartialFile::removeLeftovers(folder);
+        if (removed > 0)
+            writeDebugLog(QStringLiteral("Removed %1 partial download(s) an earlier run left in %2")
+                              .arg(removed)
+                              .arg(folder));
     }
 }
 

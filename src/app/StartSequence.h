@@ -11,7 +11,7 @@ struct TSetting;
 // The steps of the start sequence, in the order they run when the main window is created.
 enum class StartStep
 {
-    CreateDataFolders,        // data folders and the empty log file
+    CreateDataFolders,        // data folders and the empty log file; leftover downloads removed
     LoadSettings,             // the settings record from the settings file
     StartPollTimer,           // poll timer set to pollInterval seconds and started
     StartSettingsWatcher,     // tray instance only
@@ -46,6 +46,10 @@ private:
     StartMode m_mode;
     std::array<std::function<void()>, kStartStepCount> m_steps;
 };
+
+// Removes from Templates/ and Download/ the temporary files of downloads that no running
+// instance is writing: what a run killed in the middle of a download left behind.
+void removeLeftoverDownloads();
 
 // A scheduled update check is due when updates are on and either every start checks or today
 // is strictly later than updateLastCheck + updateEveryNo days.

@@ -3,12 +3,13 @@
 #include <QString>
 #include <optional>
 
-// Counts the running instances on one data folder through kernel-released locks: each
-// instance holds a lock on its own byte (its slot) of the file "instances" in a folder named
-// after the data folder's canonical path, and the check-and-take runs under a lock on the
-// folder's guard file. So two starts at the same moment count exactly, a killed instance never
-// blocks a later start, and copies of the program in different folders that share a data
-// folder (and so its settings, journal and print queue) count as one.
+// Counts the running instances on one data folder that share a runtime folder, through
+// kernel-released locks: each instance holds a lock on its own byte (its slot) of the file
+// "instances" in a folder named after the data folder's canonical path, and listens at its
+// slot's socket there; the check-and-take runs under a lock on the folder's guard file. So two
+// starts at the same moment count exactly, and a killed instance never blocks a later start.
+// Which instance prints is not decided here but by the data folder's PrintingLock, which holds
+// whatever the runtime folder is.
 class InstanceLock final
 {
 public:

@@ -34,6 +34,13 @@ struct SlistDeleter
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+struct StoreRelease
+{
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+// One counted reference to a store of trusted authorities, given up when it goes.
+using TrustStore = std::unique_ptr<X509_STORE, StoreRelease>;
+
 // State shared between libcurl's callbacks (which may run on the worker thread) and the caller.
 struct Transfer
 {
@@ -347,7 +354,11 @@ public:
     // The trusted authorities of a mode: the system's and the configured bundle's, loaded
     // once for as long as the bundle setting stays the same. Null when the bundle cannot be
     // read, so every connection fails verification rather than trusting less or more.
-    X509_STORE* trustStore(ConnectionMode mode, const QString& caFile)
+    //
+    // The caller gets a reference of its own for the whole transfer: a request made from the
+    // nested event loop of a system-mode transfer may change the bundle and so drop the pool's
+    // store, while the transfer still hands it to each new connection (a retry, a redirect).
+    TrustStore trustStore(ConnectionMode mode, const QString& caFile)
     {
         std::lock_guard lock(m_mutex);
         Slot& slot = slotFor(mode, caFile);
@@ -363,7 +374,9 @@ public:
                 X509_STORE_free(store);
             }
         }
-        return slot.store;
+        if (slot.store == nullptr || X509_STORE_up_ref(slot.store) != 1)
+            return nullptr;
+        return TrustStore(slot.store);
     }
 
     CURL* acquire(ConnectionMode mode, const QString& caFile)
@@ -435,12 +448,12 @@ TransferResult run(CurlTransport::HandlePool& pool, const QString& url, const QB
         result.errorText = QStringLiteral("unable to start an HTTP request");
         return result;
     }
-    X509_STORE* trustStore = pool.trustStore(options.mode, options.caFile);
+    const TrustStore trustStore = pool.trustStore(options.mode, options.caFile);
     bool stale = false;
     TransferResult result =
-        runOn(handle, trustStore, false, url, body, sink, options, progress, stale);
+        runOn(handle, trustStore.get(), false, url, body, sink, options, progress, stale);
     if (stale)
-        result = runOn(handle, trustStore, true, url, body, sink, options, progress, stale);
+        result = runOn(handle, trustStore.get(), true, url, body, sink, options, progress, stale);
     pool.release(options.mode, options.caFile, handle);
     return result;
 }

@@ -18,9 +18,11 @@
 // A program that polls every few seconds must not pay a TCP connection, a TLS handshake and a
 // fresh CA store for every request: connections are kept alive between requests, one pool of
 // handles per connection mode, each handle keeping its connections, TLS sessions and loaded CA
-// store. The pool is emptied when the CA bundle setting changes. A request that fails on a
-// kept-alive connection the server has meanwhile closed is sent once more on a fresh one, so a
-// stale connection never counts as an outage.
+// store. The pool is emptied when the CA bundle setting changes; each transfer holds a
+// reference of its own to the store it started with, so such a change in the middle of a
+// transfer frees nothing the transfer still uses. A request that fails on a kept-alive
+// connection the server has meanwhile closed is sent once more on a fresh one, so a stale
+// connection never counts as an outage.
 class CurlTransport final : public Transport
 {
 public:

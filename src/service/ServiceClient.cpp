@@ -4,10 +4,10 @@
 #include "app/PlainFileName.h"
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
+#include "platform/PartialFile.h"
 #include "service/FormEncoding.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace {
 
@@ -102,21 +102,22 @@ DownloadOutcome ServiceClient::downloadToFile(const QString& url, const QString&
     options.maxBytes = kMaxDownloadBytes;
 
     // The file is written under a temporary name beside its target and renamed into place
-    // only when complete, so a broken transfer never leaves a partial file behind.
+    // only when complete, so a broken transfer never leaves a partial file behind (and one a
+    // killed run left is removed at the next start).
     const QString targetPath = QDir(targetFolder).filePath(fileName);
-    QSaveFile file(targetPath);
+    PartialFile file(targetPath);
     bool opened = false;
     bool writeFailed = false;
     QByteArray content; // kept only for the check
     const auto openFile = [&] {
         if (!opened) {
             QDir().mkpath(targetFolder);
-            opened = file.open(QIODevice::WriteOnly);
+            opened = file.open();
         }
         return opened;
     };
     const DownloadSink sink = [&](const char* data, qsizetype size) {
-        if (openFile() && file.write(data, size) == size) {
+        if (openFile() && file.write(data, size)) {
             if (check) {
                 content.append(data, size);
             }
@@ -129,7 +130,7 @@ DownloadOutcome ServiceClient::downloadToFile(const QString& url, const QString&
     const TransferResult result = m_transport.download(url, sink, options, progress);
 
     if (writeFailed) {
-        file.cancelWriting();
+        file.cancel();
         throw AppError(QStringLiteral("Unable to write to %1").arg(targetPath));
     }
     DownloadOutcome outcome = DownloadOutcome::Stored;
@@ -153,7 +154,7 @@ DownloadOutcome ServiceClient::downloadToFile(const QString& url, const QString&
     }
 
     if (outcome != DownloadOutcome::Stored) {
-        file.cancelWriting();
+        file.cancel();
         if (mode == ConnectionMode::Application) {
             throw ServiceError(refusal.isEmpty() ? failureText(url, result) : refusal);
         }

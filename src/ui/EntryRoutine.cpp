@@ -7,7 +7,7 @@
 #include "app/StartMode.h"
 #include "app/VersionInfo.h"
 #include "platform/InstanceChannel.h"
-#include "platform/InstanceLock.h"
+#include "platform/InstanceClaim.h"
 #include "platform/TerminationSignals.h"
 #include "ui/GracefulStop.h"
 #include "ui/GuardedApplication.h"
@@ -45,21 +45,21 @@ unattended. The first argument chooses the mode (compared exactly):
   --help       this text
   --version    the file version
 
-One tray, show or headless instance runs per data folder, wherever its program file
-lies; a second start ends at once. In tray, show and headless mode SIGTERM lets the job
-being printed finish, clears what printed and ends the program. Settings and log are
-in the data folder $XDG_DATA_HOME/Quillbay/PrintServer (Settings/userSettings.ini,
-Log/log.txt). See printServer(1) and the user manual.
+One tray, show or headless instance prints per data folder, whatever the environment;
+a second one ends at once (a headless one with status 75: try again later). In tray, show
+and headless mode SIGTERM lets the job being printed finish, clears what printed and ends
+the program. Settings and log are in the data folder $XDG_DATA_HOME/Quillbay/PrintServer
+(Settings/userSettings.ini, Log/log.txt). See printServer(1) and the user manual.
 )";
 
-// A refused start: a "show" start makes the running instance show its window in front; any
+// A refused start: a "show" start makes the printing instance show its window in front; any
 // other brings the last registered instance's window forward if it is on screen.
-void callUpRunningInstance(const InstanceLock& lock, StartMode mode)
+void callUpRunningInstance(const InstanceClaim& claim, StartMode mode)
 {
-    const bool show = mode == StartMode::Show;
-    const std::optional<int> target = show ? lock.instanceToAddress() : lock.lastRegistered();
-    if (target)
-        sendInstanceMessage(lock.socketPath(*target), show ? kShowMessage : kRaiseMessage);
+    if (mode == StartMode::Show)
+        claim.sendToPrintingInstance(kShowMessage);
+    else
+        claim.sendToLastRegistered(kRaiseMessage);
 }
 
 } // namespace
@@ -80,15 +80,15 @@ int runPrintServer(int argc, char** argv)
         return runHeadless(argc, argv);
     const StartMode mode = startModeFromArgument(firstArgument);
 
-    // Destroyed last, after the instance lock is released: an update asks for a restart.
+    // Destroyed last, after the instance claim is released: an update asks for a restart.
     RestartAfterExit restart;
-    // One tray instance per data folder, wherever its program file lies: two of them would
-    // poll one print queue and share one settings file.
-    std::optional<InstanceLock> lock;
+    // One printing instance per data folder, wherever its program file lies and whatever its
+    // environment: two of them would print one queue twice. Configuration windows run beside it.
+    InstanceClaim claim(dataFolder(), isTrayInstance(mode) ? InstanceClaim::Kind::Printing
+                                                           : InstanceClaim::Kind::Configuration);
     try {
-        lock.emplace(InstanceLock::folderForDataFolder(dataFolder()));
-        if (!lock->acquire(maxInstances(mode))) {
-            callUpRunningInstance(*lock, mode);
+        if (!claim.take()) {
+            callUpRunningInstance(claim, mode);
             return 0;
         }
     } catch (const std::exception& e) {
@@ -105,7 +105,9 @@ int runPrintServer(int argc, char** argv)
     TerminationSignals termination;
 
     InstanceServer server;
-    if (!server.listen(lock->socketPath(lock->slot())))
+    const bool listening = server.listen(claim.socketPath());
+    claim.publishSocket(listening ? claim.socketPath() : QString());
+    if (!listening)
         std::fprintf(stderr, "%s: a later \"show\" start cannot reach this instance: %s\n",
                      qPrintable(appTitle()), qPrintable(server.errorString()));
 

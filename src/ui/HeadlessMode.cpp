@@ -8,7 +8,7 @@
 #include "app/StartSequence.h"
 #include "app/TSetting.h"
 #include "platform/InstanceChannel.h"
-#include "platform/InstanceLock.h"
+#include "platform/InstanceClaim.h"
 #include "platform/TerminationSignals.h"
 #include "service/ServiceSession.h"
 #include "ui/GracefulStop.h"
@@ -22,12 +22,12 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
-#include <optional>
+#include <sysexits.h>
 
 namespace {
 
-// Headless mode counts as a tray instance: one per data folder, beside which only
-// configuration windows run.
+// Headless mode counts as a tray instance: the one printing instance of its data folder, beside
+// which only configuration windows run.
 constexpr StartMode kHeadlessCounts = StartMode::Tray;
 
 void startPollTimer(QTimer& timer)
@@ -48,16 +48,16 @@ int runHeadless(int argc, char** argv)
     // Printing and painting need a GUI application, but never a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    // One instance per data folder, as in the other modes.
-    std::optional<InstanceLock> lock;
+    // One printing instance per data folder, as in the other modes. A refused start is a
+    // temporary failure, so that a service manager tries it again once the other one ended.
+    InstanceClaim claim(dataFolder(), InstanceClaim::Kind::Printing);
     try {
-        lock.emplace(InstanceLock::folderForDataFolder(dataFolder()));
-        if (!lock->acquire(maxInstances(kHeadlessCounts))) {
+        if (!claim.take()) {
             HeadlessScreen::writeToStandardError(
-                QStringLiteral("another instance of the program runs on the data folder %1; "
-                               "this start ends")
+                QStringLiteral("another instance of the program prints on the data folder %1; "
+                               "this start ends (try again later)")
                     .arg(dataFolder()));
-            return 0;
+            return EX_TEMPFAIL;
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), e.what());
@@ -72,7 +72,9 @@ int runHeadless(int argc, char** argv)
 
     HeadlessScreen screen;
     InstanceServer server;
-    if (server.listen(lock->socketPath(lock->slot()))) {
+    const bool listening = server.listen(claim.socketPath());
+    claim.publishSocket(listening ? claim.socketPath() : QString());
+    if (listening) {
         QObject::connect(&server, &InstanceServer::messageReceived, &app,
                          [](const QByteArray& message) {
                              if (message == kShowMessage)

@@ -2,9 +2,11 @@
 
 #include "app/AppError.h"
 #include "app/AppTitle.h"
+#include "app/Clock.h"
 #include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
 #include "app/JsonValue.h"
+#include "app/TSetting.h"
 #include "report/Report.h"
 #include "service/PrintQueuePoll.h"
 #include "service/ServiceSession.h"
@@ -35,6 +37,7 @@ struct PrintLoop::Parts
         // What the engine notices in a template (unknown parts, expressions it cannot
         // evaluate) belongs in the troubleshooting log that support staff read.
         report.setLogSink([](const QString& message) { writeDebugLog(message); });
+        openJournal = journalAccess(mode);
     }
 
     // Only an instance that prints keeps the journal; a configuration window leaves jobs to it.
@@ -86,6 +89,8 @@ struct PrintLoop::Parts
     PrintQueuePoll poll;
     std::unique_ptr<PrintJournal> journal;
     std::function<bool()> stopRequested;
+    // The journal the poll uses; empty in configuration mode.
+    PrintQueuePoll::JournalAccess openJournal;
 };
 
 PrintLoop::PrintLoop(Screen& screen, QTimer& pollTimer, StartMode mode, ServiceSession& service,
@@ -125,10 +130,59 @@ void PrintLoop::pollTick()
     if (m_inTick)
         return;
     m_inTick = true;
+    runReported([this] {
+        clearForPreviousPrinters();
+        m_parts->poll.pollPrintQueue();
+    });
+    m_inTick = false;
+}
+
+void PrintLoop::printerIdChanged(const QString& previousPrinterGUID)
+{
+    // A configuration window leaves it to the instance that prints, which sees the change in
+    // the settings file.
+    if (!m_parts->openJournal || previousPrinterGUID.isEmpty())
+        return;
+    if (!m_previousPrinters.contains(previousPrinterGUID))
+        m_previousPrinters.append(previousPrinterGUID);
+    // In the middle of a cycle (a request keeps the interface alive), the next one does it.
+    if (m_inTick)
+        return;
+    m_inTick = true;
+    runReported([this] { clearForPreviousPrinters(); });
+    m_inTick = false;
+}
+
+void PrintLoop::clearForPreviousPrinters()
+{
+    const QString current = appSetting().printerGUID;
+    // A copy: a change that arrives while a clearing waits for its reply adds to the list.
+    const QStringList previous = m_previousPrinters;
+    for (const QString& printerGUID : previous) {
+        // Back to that ID: its own polls clear it.
+        if (printerGUID != current) {
+            const QString key = PrintJournal::printerKey(printerGUID);
+            PrintJournal& journal = m_parts->openJournal();
+            const QStringList ids = journal.unconfirmed(key);
+            if (!ids.isEmpty()) {
+                writeDebugLog(QStringLiteral("clear from server print queue: jobs %1 printed for "
+                                             "the previous printer ID %2")
+                                  .arg(ids.join(QStringLiteral(", ")), maskPrinterId(printerGUID)));
+                if (!m_parts->poll.clearPrintQueue(ids.join(u',') + u','))
+                    continue;
+                journal.recordCleared(key, ids, Clock::current().now());
+            }
+        }
+        m_previousPrinters.removeAll(printerGUID);
+    }
+}
+
+void PrintLoop::runReported(const std::function<void()>& step)
+{
     // Nobody may be watching: the reason a cycle ended goes to the log and to a message that
     // waits for nobody, shown once while the same error repeats.
     try {
-        m_parts->poll.pollPrintQueue();
+        step();
         m_lastTickError.clear();
     } catch (...) {
         const QString text = currentExceptionText();
@@ -138,7 +192,6 @@ void PrintLoop::pollTick()
             m_screen.notify(appTitle(), text, MessageIcon::Error);
         }
     }
-    m_inTick = false;
 }
 
 void PrintLoop::refreshTemplateList()

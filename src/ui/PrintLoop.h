@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -37,15 +38,26 @@ public:
     // blocking, once while it repeats. A tick that arrives while the previous one is still in
     // progress (a request that keeps the interface alive) does nothing, so cycles never pile up.
     void pollTick();
+    // The printer ID changed from previousPrinterGUID: what that ID printed and has not
+    // confirmed cleared is cleared now, its journal rows marked under that ID. A clearing the
+    // service does not confirm is sent again before each poll while the program runs.
+    void printerIdChanged(const QString& previousPrinterGUID);
     void refreshTemplateList();
     void downloadTemplates(const QString& fileName);
     void btnPrintTestTicketClick();
 
 private:
+    void clearForPreviousPrinters();
+    // Runs a step of the loop; an error that ends it is logged and shown without blocking,
+    // once while the same error repeats.
+    void runReported(const std::function<void()>& step);
+
     struct Parts;
     Screen& m_screen;
     TfrmMain* m_form = nullptr;
     std::unique_ptr<Parts> m_parts;
     bool m_inTick = false;
     QString m_lastTickError;
+    // Printer IDs replaced while their printed jobs were not confirmed cleared.
+    QStringList m_previousPrinters;
 };

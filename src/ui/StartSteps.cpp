@@ -53,5 +53,8 @@ StartParts installStartSteps(TfrmMain& form)
     form.setTemplateListHandler([printLoop] { printLoop->refreshTemplateList(); });
     form.setTemplateDownloadHandler(
         [printLoop](const QString& fileName) { printLoop->downloadTemplates(fileName); });
+    form.setPrinterIdChangeHandler([printLoop](const QString& previousPrinterGUID) {
+        printLoop->printerIdChanged(previousPrinterGUID);
+    });
     return {printLoop, updates};
 }

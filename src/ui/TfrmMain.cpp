@@ -195,6 +195,11 @@ void TfrmMain::setCheckForUpdatesHandler(std::function<void()> handler)
     m_pages->btnCheckForUpdates->setEnabled(static_cast<bool>(m_checkForUpdates));
 }
 
+void TfrmMain::setPrinterIdChangeHandler(std::function<void(const QString&)> handler)
+{
+    m_printerIdChange = std::move(handler);
+}
+
 void TfrmMain::setOpenUrl(OpenUrl openUrl)
 {
     m_openUrl = std::move(openUrl);

@@ -60,6 +60,9 @@ public:
     void
     setTemplateDownloadHandler(std::function<void(const QString&)> handler); // downloadTemplates
     void setCheckForUpdatesHandler(std::function<void()> handler);           // checkOnRequest
+    // Runs when the printer ID changes (Apply Changes, or the settings file a configuration
+    // window saved), before the new ID is used, with the ID that was in use.
+    void setPrinterIdChangeHandler(std::function<void(const QString& previousPrinterGUID)> handler);
 
     // How files, folders and web addresses are handed to the desktop (QDesktopServices by
     // default; tests record them). Returns false when the desktop could not open it.
@@ -167,6 +170,7 @@ private:
     std::function<void()> m_templateList;
     std::function<void(const QString&)> m_templateDownload;
     std::function<void()> m_checkForUpdates;
+    std::function<void(const QString&)> m_printerIdChange;
     QString m_printerProblem;
     // Choices of printer and template the user made and has not applied yet: a refresh of the
     // template list keeps them instead of going back to the saved ones.

@@ -400,6 +400,10 @@ void TfrmMain::btnApplyChangesClick()
     p->btnApplyChanges->setEnabled(false);
     const TSetting before = appSetting();
     values.storeInto(appSetting());
+    // What the old printer ID printed and has not confirmed cleared is cleared before the new
+    // ID is polled: the journal files it under the old ID, which the new ID's polls never reach.
+    if (before.printerGUID != appSetting().printerGUID && m_printerIdChange)
+        m_printerIdChange(before.printerGUID);
     try {
         saveSettings();
     } catch (...) {
@@ -518,7 +522,10 @@ void TfrmMain::ATFileNotificationChanged()
 {
     guarded([this] {
         writeDebugLog(QStringLiteral("Settings file changed: settings reloaded"));
+        const QString previousPrinterGUID = appSetting().printerGUID;
         loadSettings();
+        if (appSetting().printerGUID != previousPrinterGUID && m_printerIdChange)
+            m_printerIdChange(previousPrinterGUID);
         refillControlsFromSettings();
         if (m_linkCheck)
             m_linkCheck();

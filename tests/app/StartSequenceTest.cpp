@@ -5,8 +5,10 @@
 #include "app/Settings.h"
 #include "app/StartMode.h"
 #include "app/TSetting.h"
+#include "platform/PartialFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -102,6 +104,43 @@ TEST_F(StartSequenceTest, AFailingStepStopsTheRest)
     EXPECT_EQ(m_ran, QStringList{QStringLiteral("poll timer")});
     // The settings block comes after the tray steps, so it was not written.
     EXPECT_EQ(QFileInfo(logFilePath()).size(), 0);
+}
+
+TEST_F(StartSequenceTest, RemovesThePartialDownloadsNoRunningInstanceIsWriting)
+{
+    createDataFolders();
+    const auto make = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("part") == 4;
+    };
+    const QString templateLeftover = templatesFolder() + u"/.standard.fr3.partial-a1B2c3"_qs;
+    const QString packageLeftover =
+        downloadFolder() + u"/.printserver_7.5_amd64.deb.partial-Zz09Zz"_qs;
+    const QString logLeftover = logFolder() + u"/.log.txt.partial-a1B2c3"_qs;
+    const QString kept[] = {templatesFolder() + u"/standard.fr3"_qs,
+                            downloadFolder() + u"/version.txt"_qs, logLeftover};
+    for (const QString& path : {templateLeftover, packageLeftover})
+        ASSERT_TRUE(make(path));
+    for (const QString& path : kept)
+        ASSERT_TRUE(make(path));
+    // A download a running instance is writing at this moment.
+    PartialFile underWay(templatesFolder() + u"/other.fr3"_qs);
+    ASSERT_TRUE(underWay.open());
+
+    StartSequence sequence(StartMode::Config);
+    sequence.run(QDate(2024, 5, 1));
+
+    EXPECT_FALSE(QFile::exists(templateLeftover));
+    EXPECT_FALSE(QFile::exists(packageLeftover));
+    for (const QString& path : kept)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFile::exists(underWay.temporaryPath()));
+    EXPECT_EQ(logLinesEqual(u"Removed 1 partial download(s) an earlier run left in "_qs +
+                            templatesFolder()),
+              1);
+    EXPECT_EQ(logLinesEqual(u"Removed 1 partial download(s) an earlier run left in "_qs +
+                            downloadFolder()),
+              1);
 }
 
 } // namespace

@@ -197,11 +197,13 @@ TEST_F(HeadlessMode, TakesPartInTheOneInstanceRule)
     ASSERT_TRUE(waitFor([&] { return log().contains("Headless mode: polling"); }, kTimeoutMs))
         << log().constData();
 
-    // A second headless start and a tray start end at once.
-    for (const QStringList& arguments :
-         {QStringList{QStringLiteral("--headless")}, QStringList{}}) {
+    // A second headless start and a tray start end at once; the headless one with status 75
+    // (EX_TEMPFAIL), so that systemd tries it again later.
+    const std::pair<QStringList, int> starts[] = {{QStringList{QStringLiteral("--headless")}, 75},
+                                                  {QStringList{}, 0}};
+    for (const auto& [arguments, status] : starts) {
         auto second = start(arguments);
-        EXPECT_EQ(exitCode(*second), 0) << arguments.join(u' ').toStdString();
+        EXPECT_EQ(exitCode(*second), status) << arguments.join(u' ').toStdString();
         if (!arguments.isEmpty()) {
             EXPECT_TRUE(second->readAllStandardError().contains("another instance"));
         }
@@ -219,10 +221,38 @@ TEST_F(HeadlessMode, TakesPartInTheOneInstanceRule)
     tray.start(kProgram, {});
     ASSERT_TRUE(waitFor([&] { return log().count(": Print Receipt: ") > blocks; }, kTimeoutMs));
     auto refused = start({QStringLiteral("--headless")});
-    EXPECT_EQ(exitCode(*refused), 0);
+    EXPECT_EQ(exitCode(*refused), 75);
     EXPECT_TRUE(refused->readAllStandardError().contains("another instance"));
     tray.terminate();
     tray.waitForFinished(kTimeoutMs);
+}
+
+TEST_F(HeadlessMode, APartialDownloadOfAKilledRunIsRemovedAtTheNextStart)
+{
+    // The template arrives in part and then stalls: the program is killed in the middle.
+    m_sandbox.control(R"({"operation":"templates","stallAfterBytes":300,"times":1})");
+    const QString templates = dataFolder() + QStringLiteral("/Templates");
+    const auto partials = [&templates] {
+        return QDir(templates).entryList({QStringLiteral(".*.partial-*")},
+                                         QDir::Files | QDir::Hidden);
+    };
+    auto killed = start({QStringLiteral("--headless")});
+    ASSERT_TRUE(waitFor([&] { return !partials().isEmpty(); }, kTimeoutMs)) << log().constData();
+    ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+    killed->waitForFinished(kTimeoutMs);
+    ASSERT_EQ(partials().size(), 1);
+    EXPECT_FALSE(QFile::exists(templates + QStringLiteral("/standard.fr3")));
+
+    // The next start removes it and prints the queue with the whole template.
+    auto again = start({QStringLiteral("--headless")});
+    EXPECT_TRUE(waitFor([&] { return queued().isEmpty(); }, kTimeoutMs)) << log().constData();
+    EXPECT_TRUE(partials().isEmpty());
+    EXPECT_TRUE(log().contains("Removed 1 partial download(s) an earlier run left in " +
+                               QFile::encodeName(templates)))
+        << log().constData();
+    stop(*again);
+    EXPECT_EQ(exitCode(*again), 0);
+    EXPECT_EQ(printedPdfs().size(), 4);
 }
 
 TEST_F(HeadlessMode, HelpAndVersionNeedNoDisplay)
@@ -231,7 +261,7 @@ TEST_F(HeadlessMode, HelpAndVersionNeedNoDisplay)
     EXPECT_EQ(exitCode(*help), 0) << help->readAllStandardError().constData();
     const QByteArray usage = help->readAllStandardOutput();
     // What the program does today: one instance per data folder, and SIGTERM in tray mode too.
-    for (const char* text : {"runs per data folder", "In tray, show and headless mode SIGTERM",
+    for (const char* text : {"prints per data folder", "In tray, show and headless mode SIGTERM",
                              "prints no bookings, but its Print Test Ticket button prints"})
         EXPECT_TRUE(usage.simplified().contains(QByteArray(text))) << text;
     EXPECT_FALSE(usage.contains("per program file"));

@@ -203,6 +203,8 @@ TEST_F(Package, EntriesStartTheRightModes)
         {"/etc/xdg/autostart/printserver.desktop", "Exec=printServer"},
         {"/usr/lib/systemd/user/printserver.service", "ExecStart=/usr/bin/printServer --headless"},
         {"/usr/lib/systemd/user/printserver.service", "WantedBy=default.target"},
+        // A start refused because another instance prints (status 75) is tried again.
+        {"/usr/lib/systemd/user/printserver.service", "RestartForceExitStatus=75"},
     };
     for (const Entry& entry : entries) {
         QFile file(tree() + QLatin1String(entry.path));

@@ -1,8 +1,12 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/InstanceClaim.h"
+#include "platform/PrintingLock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
@@ -293,6 +297,211 @@ TEST(InstanceLockFolder, WithoutXdgRuntimeDirTheInstancesLiveInAPrivateTemporary
     ::chmod(QFile::encodeName(expected).constData(), 0755);
     EXPECT_THROW(InstanceLock::folderForDataFolder(QStringLiteral("/data/PrintServer")),
                  std::runtime_error);
+}
+
+// Runs `body` in a child process that holds what it took until it is killed; returns the
+// child once it reported what it got ('y' or 'n') into `answer`.
+pid_t holdInChild(const std::function<bool()>& take, char& answer)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const char ok = take() ? 'y' : 'n';
+        (void)!::write(ready[1], &ok, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    answer = 0;
+    if (::read(ready[0], &answer, 1) != 1)
+        answer = '?';
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return child;
+}
+
+void endChild(pid_t child)
+{
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+TEST(PrintingLock, OnePrintingInstancePerDataFolderHoweverItIsNamed)
+{
+    QTemporaryDir scratch;
+    const QString data = scratch.path() + QStringLiteral("/data/Quillbay/PrintServer");
+    const QString link = scratch.path() + QStringLiteral("/linked");
+    ASSERT_TRUE(QDir().mkpath(scratch.path() + QStringLiteral("/data")));
+    ASSERT_TRUE(QFile::link(scratch.path() + QStringLiteral("/data"), link));
+
+    // The holder makes the data folder it locks in.
+    PrintingLock holder(data);
+    ASSERT_TRUE(holder.acquire());
+    EXPECT_TRUE(QFileInfo(PrintingLock::lockFilePath(data)).isFile());
+
+    struct Case
+    {
+        const char* name;
+        QString folder;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the same path", data, true},
+        {"with a trailing slash", data + QLatin1Char('/'), true},
+        {"through a symbolic link", link + QStringLiteral("/Quillbay/PrintServer"), true},
+        {"with . and ..", data + QStringLiteral("/../PrintServer/."), true},
+        {"another data folder", scratch.path() + QStringLiteral("/other/Quillbay/PrintServer"),
+         false},
+    };
+    for (const Case& c : cases) {
+        PrintingLock second(c.folder);
+        EXPECT_EQ(second.acquire(), !c.refused) << c.name;
+    }
+}
+
+TEST(PrintingLock, IsReleasedWhenItsHolderIsKilled)
+{
+    QTemporaryDir scratch;
+    const QString data = scratch.path() + QStringLiteral("/PrintServer");
+    char answer = 0;
+    const pid_t child = holdInChild(
+        [&data] {
+            static PrintingLock lock(data); // held until the child is killed
+            return lock.acquire();
+        },
+        answer);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(answer, 'y');
+    {
+        PrintingLock refused(data);
+        EXPECT_FALSE(refused.acquire());
+    }
+    endChild(child);
+    PrintingLock later(data);
+    EXPECT_TRUE(later.acquire());
+}
+
+TEST(PrintingLock, AFolderThatCannotBeMadeIsAnError)
+{
+    QTemporaryDir scratch;
+    QFile blocker(scratch.path() + QStringLiteral("/Quillbay"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder belongs
+    blocker.close();
+    PrintingLock lock(scratch.path() + QStringLiteral("/Quillbay/PrintServer"));
+    try {
+        lock.acquire();
+        ADD_FAILURE() << "taken";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("Unable to create folder"), std::string::npos)
+            << error.what();
+    }
+}
+
+TEST(PrintingLock, ARefusedStartFindsOnlyTheHoldersOwnSocket)
+{
+    QTemporaryDir scratch;
+    const QString data = scratch.path() + QStringLiteral("/PrintServer");
+    PrintingLock holder(data);
+    ASSERT_TRUE(holder.acquire());
+    PrintingLock refused(data);
+    ASSERT_FALSE(refused.acquire());
+
+    QLocalServer server;
+    const QString socket = scratch.path() + QStringLiteral("/holder.sock");
+    ASSERT_TRUE(server.listen(socket));
+    const QString plainFile = scratch.path() + QStringLiteral("/not-a-socket");
+    QFile(plainFile).open(QIODevice::WriteOnly);
+
+    struct Case
+    {
+        const char* name;
+        QString published;
+        QString found;
+    };
+    const Case cases[] = {
+        {"the holder's socket", socket, socket},
+        {"a file that is no socket", plainFile, QString()},
+        {"a path where nothing is", scratch.path() + QStringLiteral("/gone.sock"), QString()},
+        {"nothing: it cannot be reached", QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        holder.publishSocket(c.published);
+        EXPECT_EQ(refused.holderSocket(0), c.found) << c.name;
+    }
+    // A later holder voids what an earlier one published.
+    {
+        PrintingLock ended(scratch.path() + QStringLiteral("/Other"));
+        ASSERT_TRUE(ended.acquire());
+        ended.publishSocket(socket);
+    }
+    PrintingLock next(scratch.path() + QStringLiteral("/Other"));
+    ASSERT_TRUE(next.acquire());
+    EXPECT_EQ(PrintingLock(scratch.path() + QStringLiteral("/Other")).holderSocket(0), QString());
+}
+
+// Puts XDG_RUNTIME_DIR back for the other tests of this process, however a test ends.
+struct RuntimeDirBack
+{
+    QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    ~RuntimeDirBack() { qputenv("XDG_RUNTIME_DIR", runtime); }
+};
+
+TEST(InstanceClaim, ConfigurationWindowsNeverKeepAPrintingInstanceFromStarting)
+{
+    const RuntimeDirBack back;
+    QTemporaryDir scratch;
+    const QString data = scratch.path() + QStringLiteral("/data/Quillbay/PrintServer");
+    const QString runtimeA = scratch.path() + QStringLiteral("/runtime-a");
+    const QString runtimeB = scratch.path() + QStringLiteral("/runtime-b");
+    for (const QString& folder : {runtimeA, runtimeB})
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    const auto inRuntime = [](const QString& folder) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+    };
+
+    inRuntime(runtimeA);
+    InstanceClaim config(data, InstanceClaim::Kind::Configuration);
+    ASSERT_TRUE(config.take());
+    InstanceClaim printing(data, InstanceClaim::Kind::Printing);
+    ASSERT_TRUE(printing.take()) << "a configuration window kept the printing instance out";
+    EXPECT_FALSE(printing.socketPath().isEmpty());
+    EXPECT_NE(printing.socketPath(), config.socketPath());
+
+    // Another printing start is refused in any runtime folder; windows still start.
+    for (const QString& runtime : {runtimeA, runtimeB}) {
+        inRuntime(runtime);
+        InstanceClaim second(data, InstanceClaim::Kind::Printing);
+        EXPECT_FALSE(second.take()) << runtime.toStdString();
+        InstanceClaim window(data, InstanceClaim::Kind::Configuration);
+        EXPECT_TRUE(window.take()) << runtime.toStdString();
+    }
+}
+
+TEST(InstanceClaim, ARefusedStartReachesThePrintingInstanceInAnotherRuntimeFolder)
+{
+    const RuntimeDirBack back;
+    QTemporaryDir scratch;
+    const QString data = scratch.path() + QStringLiteral("/data/Quillbay/PrintServer");
+    const QString runtimeA = scratch.path() + QStringLiteral("/runtime-a");
+    const QString runtimeB = scratch.path() + QStringLiteral("/runtime-b");
+    for (const QString& folder : {runtimeA, runtimeB})
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeA));
+    InstanceClaim printing(data, InstanceClaim::Kind::Printing);
+    ASSERT_TRUE(printing.take());
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(printing.socketPath()));
+    printing.publishSocket(printing.socketPath());
+
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeB));
+    InstanceClaim refused(data, InstanceClaim::Kind::Printing);
+    ASSERT_FALSE(refused.take());
+    EXPECT_TRUE(refused.sendToPrintingInstance("show"));
+    EXPECT_TRUE(server.waitForNewConnection(5000));
+    // Nobody registered in this runtime folder: "raise" goes to the printing instance too.
+    EXPECT_TRUE(refused.sendToLastRegistered("raise"));
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -402,6 +404,51 @@ TEST(CurlTransportConnections, AConnectionTheServerClosedWhileIdleIsNoOutage)
     }
     server.stop();
     serving.join();
+}
+
+TEST(CurlTransportConnections, ACaBundleChangeDuringASystemModeTransferLeavesItsTrustAlone)
+{
+    // The pool drops the store of trusted authorities when the bundle setting changes. A
+    // request made from the nested event loop of a system-mode transfer does exactly that,
+    // while the transfer still has to hand the store to a connection of its own: here the
+    // retry on a fresh connection after the server dropped the kept-alive one. Freed under
+    // it, the store is used after its end and freed twice (the sanitizers abort the run).
+    SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
+    QTemporaryDir scratch;
+    const QString sameAuthorities = scratch.path() + QStringLiteral("/ca-copy.pem");
+    ASSERT_TRUE(QFile::copy(sandbox.caFile(), sameAuthorities));
+    CurlTransport transport;
+    const FormFields printer{{QStringLiteral("printerGUID"),
+                              encryptText(QStringLiteral("LINKED-1"), kDefaultIdentifierKey)}};
+    const QString pollUrl = QStringLiteral("https://") + sandbox.host() + kPollPath;
+    const QString linkUrl = QStringLiteral("https://") + sandbox.host() + kLinkPath;
+    TransportOptions options;
+    options.mode = ConnectionMode::System;
+    options.caFile = sandbox.caFile();
+    TransportOptions changed = options;
+    changed.caFile = sameAuthorities;
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // A kept-alive connection for the slow transfer to start on.
+        ASSERT_TRUE(transport.post(pollUrl, printer, options).completed);
+        sandbox.control(R"({"operation":"poll","delayMs":700,"drop":"before","times":1})");
+        TransferResult nested;
+        QTimer change;
+        change.setSingleShot(true);
+        QObject::connect(&change, &QTimer::timeout, &change,
+                         [&] { nested = transport.post(linkUrl, printer, changed); });
+        change.start(150);
+        const TransferResult slow = transport.post(pollUrl, printer, options);
+        EXPECT_TRUE(nested.completed) << nested.errorText.toStdString();
+        EXPECT_TRUE(slow.completed) << slow.errorText.toStdString();
+        EXPECT_EQ(slow.newConnections, 1); // the retry on a fresh connection
+        EXPECT_FALSE(slow.body.isEmpty());
+        sandbox.control(R"({"reset":true})");
+    }
+    // And the transport still trusts what it should, under either setting.
+    EXPECT_TRUE(transport.post(pollUrl, printer, changed).completed);
+    EXPECT_TRUE(transport.post(pollUrl, printer, options).completed);
 }
 
 } // namespace

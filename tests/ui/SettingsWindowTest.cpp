@@ -12,6 +12,7 @@
 #include "app/JsonValue.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
+#include "tickets/PrintJournal.h"
 #include "tickets/PrinterList.h"
 #include "ui/PrinterIdEdit.h"
 #include "ui/SettingsPages.h"
@@ -518,5 +519,86 @@ TEST_F(SettingsWindowTest, AConfigurationInstancesApplyReachesTheRunningTrayInst
     tray.terminate();
     EXPECT_TRUE(tray.waitForFinished(30000));
 }
+
+struct PrinterChangeCase
+{
+    const char* name;
+    bool throughTheSettingsFile; // a configuration window's Apply, seen by this instance
+    int clearingFailures;        // clearings of the old ID the service fails after the change
+};
+
+class PrinterChange : public SettingsWindowTest,
+                      public ::testing::WithParamInterface<PrinterChangeCase>
+{
+};
+
+TEST_P(PrinterChange, FirstClearsWhatTheOldIdPrintedAndHasNotConfirmedCleared)
+{
+    const PrinterChangeCase& c = GetParam();
+    writeSettings(kPrinterId, u"printer="_qs + pdfFilePrinterName() +
+                                  u"\r\ntemplateFile=standard.fr3\r\ntemplateDesc=Standard\r\n"_qs);
+    queueJobs({SandboxProcess::booking(u"81"_qs, u"H81AAA/1"_qs),
+               SandboxProcess::booking(u"82"_qs, u"H82AAA/1"_qs)});
+    start();
+    // Both print; their clearing fails, so the journal holds them under the old ID.
+    sandbox().control(R"({"operation":"expunge","status":500,"times":1})");
+    form->tmrPollTimer();
+    ASSERT_EQ(pdfsIn(outputFolder()).size(), 2);
+    const QString oldKey = PrintJournal::printerKey(kPrinterId);
+    const PrintJournal journal(PrintJournal::defaultPath());
+    ASSERT_EQ(journal.unconfirmed(oldKey), (QStringList{u"81"_qs, u"82"_qs}));
+    ASSERT_EQ(queuedJobs().size(), 2);
+    sandbox().clearRequests();
+    if (c.clearingFailures > 0)
+        sandbox().control(QStringLiteral(R"({"operation":"expunge","status":500,"times":%1})")
+                              .arg(c.clearingFailures)
+                              .toUtf8());
+
+    const QString newId = u"OTHER0001"_qs;
+    if (c.throughTheSettingsFile) {
+        writeSettings(newId, u"printer="_qs + pdfFilePrinterName() +
+                                 u"\r\ntemplateFile=standard.fr3\r\ntemplateDesc=Standard\r\n"_qs);
+        form->ATFileNotificationChanged();
+    } else {
+        pages->edtPrinterGUID->setFocus();
+        pages->edtPrinterGUID->selectAll();
+        QTest::keyClicks(pages->edtPrinterGUID, newId);
+        click(pages->btnApplyChanges);
+        EXPECT_EQ(decryptIdentifier(stored(u"settings"_qs, u"printerGUID"_qs)), newId);
+    }
+    // The clearing went out at once, before the new ID was polled.
+    const QStringList cleared = requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs);
+    ASSERT_EQ(cleared, QStringList{u"81,82"_qs});
+    EXPECT_TRUE(requestsTo(u"/printServer_api_poll.php"_qs).isEmpty());
+    EXPECT_EQ(logMessages()
+                  .filter(u"jobs 81, 82 printed for the previous printer ID ******123"_qs)
+                  .size(),
+              1);
+
+    // One the service did not confirm is sent again before each poll until it is.
+    for (int tick = 0; tick < c.clearingFailures; ++tick) {
+        EXPECT_EQ(journal.unconfirmed(oldKey).size(), 2);
+        form->tmrPollTimer();
+    }
+    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
+              QStringList(c.clearingFailures + 1, u"81,82"_qs));
+    EXPECT_TRUE(journal.unconfirmed(oldKey).isEmpty());
+    EXPECT_TRUE(queuedJobs().isEmpty());
+    for (const PrintJournal::Entry& entry : journal.entries(oldKey))
+        EXPECT_TRUE(entry.clearedAt.isValid()) << entry.jobId.toStdString();
+
+    // Nothing more goes out for the old ID, and nothing printed twice.
+    form->tmrPollTimer();
+    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).size(),
+              c.clearingFailures + 1);
+    EXPECT_EQ(pdfsIn(outputFolder()).size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsWindowTest, PrinterChange,
+    ::testing::Values(PrinterChangeCase{"ApplyInTheWindow", false, 0},
+                      PrinterChangeCase{"AConfigurationWindowsApply", true, 0},
+                      PrinterChangeCase{"ApplyWhileTheServiceFailsTheClearing", false, 2}),
+    [](const ::testing::TestParamInfo<PrinterChangeCase>& info) { return info.param.name; });
 
 } // namespace

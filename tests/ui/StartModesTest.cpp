@@ -219,11 +219,23 @@ public:
         ::kill(static_cast<pid_t>(m_process.processId()), signal);
         m_process.waitForFinished(kStartTimeoutMs);
     }
+    // Waits until what the start wrote to standard error contains `text`.
+    bool saysOnStandardError(const QByteArray& text, int timeoutMs = kStartTimeoutMs)
+    {
+        return waitFor(
+            [&] {
+                running(); // lets QProcess take in what arrived
+                m_errors += m_process.readAllStandardError();
+                return m_errors.contains(text);
+            },
+            timeoutMs);
+    }
     QByteArray standardOutput() { return m_process.readAllStandardOutput(); }
     QByteArray standardError() { return m_process.readAllStandardError(); }
 
 private:
     QProcess m_process;
+    QByteArray m_errors;
 };
 
 class StartModes : public ::testing::Test
@@ -276,14 +288,90 @@ TEST_F(StartModes, AConfigurationStartRunsBesideATrayInstance)
     auto another = startRunning({QStringLiteral("config")});
     EXPECT_EQ(m_session.settingsBlocks(), 3);
 
-    // A tray start is refused by any running instance, also a configuration instance.
+    // Windows never keep a printing instance from starting: with the tray instance ended, a
+    // tray start runs beside both, and is the one that refuses the next.
     tray->end(SIGTERM);
+    auto again = startRunning({});
     Start refused(m_session, {});
     EXPECT_EQ(refused.exitCode(), 0);
-    config->end(SIGTERM);
-    another->end(SIGTERM);
-    auto again = startRunning({});
+    EXPECT_TRUE(config->running());
+    EXPECT_TRUE(another->running());
     EXPECT_EQ(m_session.settingsBlocks(), 4);
+}
+
+TEST_F(StartModes, AConfigurationWindowNeverKeepsAPrintingStartFromRunning)
+{
+    auto config = startRunning({QStringLiteral("config")});
+    for (const QStringList& arguments : {QStringList{}, QStringList{QStringLiteral("show")},
+                                         QStringList{QStringLiteral("--headless")}}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        auto printing = startRunning(arguments);
+        Start second(m_session, {});
+        EXPECT_EQ(second.exitCode(), 0);
+        printing->end(SIGKILL);
+    }
+    EXPECT_TRUE(config->running());
+    EXPECT_EQ(m_session.settingsBlocks(), 4);
+}
+
+TEST_F(StartModes, OnePrintingInstancePerDataFolderWhateverTheRuntimeFolder)
+{
+    // The same data folder started from elsewhere (cron, ssh, sudo -u, a service): another
+    // XDG_RUNTIME_DIR, or none and another TMPDIR.
+    const Session elsewhere(QString(), m_session.dataHome());
+    Session withoutRuntimeDir(QString(), m_session.dataHome());
+    withoutRuntimeDir.dropRuntimeDir();
+    ASSERT_NE(elsewhere.runtimeDir(), m_session.runtimeDir());
+
+    const struct
+    {
+        const char* name;
+        QStringList arguments;
+        const Session* session;
+    } printingFirst[] = {
+        {"tray", {}, &m_session},
+        {"headless, another runtime folder", {QStringLiteral("--headless")}, &elsewhere},
+        {"show, no runtime folder", {QStringLiteral("show")}, &withoutRuntimeDir},
+    };
+    int blocks = 0;
+    for (const auto& first : printingFirst) {
+        SCOPED_TRACE(first.name);
+        auto running = startRunningIn(*first.session, first.arguments);
+        ++blocks;
+        EXPECT_TRUE(QFileInfo::exists(m_session.dataHome() +
+                                      QStringLiteral("/Quillbay/PrintServer/printing.lock")));
+        const Session* sessions[] = {&m_session, &elsewhere, &withoutRuntimeDir};
+        for (const Session* session : sessions) {
+            // A refused headless start asks to be tried again later (EX_TEMPFAIL).
+            const std::pair<QStringList, int> starts[] = {
+                {QStringList{}, 0},
+                {QStringList{QStringLiteral("show")}, 0},
+                {QStringList{QStringLiteral("--headless")}, 75}};
+            for (const auto& [arguments, status] : starts) {
+                Start second(*session, arguments);
+                EXPECT_EQ(second.exitCode(), status)
+                    << arguments.join(u' ').toStdString() << " from "
+                    << session->scratch().toStdString();
+                if (status == 75) {
+                    EXPECT_TRUE(second.standardError().contains(
+                        "another instance of the program prints on the data folder"));
+                }
+            }
+        }
+        EXPECT_TRUE(running->running());
+        EXPECT_EQ(m_session.settingsBlocks(), blocks);
+        running->end(SIGKILL);
+    }
+}
+
+TEST_F(StartModes, AShowStartReachesAHeadlessInstanceStartedWithAnotherRuntimeFolder)
+{
+    const Session service(QString(), m_session.dataHome());
+    auto headless = startRunningIn(service, {QStringLiteral("--headless")});
+    Start show(m_session, {QStringLiteral("show")});
+    EXPECT_EQ(show.exitCode(), 0);
+    // The headless instance got the message: it has no window to show, and says so.
+    EXPECT_TRUE(headless->saysOnStandardError("a start in show mode was refused"));
 }
 
 TEST_F(StartModes, AKilledInstanceNeverBlocksALaterStart)
