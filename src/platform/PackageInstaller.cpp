@@ -23,16 +23,29 @@ QString defaultPackageHandler()
     return QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
 }
 
+// xdg-open hands files to the desktop's programs only where there is a display, and tries a
+// web browser when nothing else takes a file; a package needs a real handler, so one must be
+// named before anything is started.
+bool installerAvailable(const QString& packagePath)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    return QFileInfo(packagePath).isFile() && !defaultPackageHandler().isEmpty();
+}
+
 } // namespace
+
+bool startPackageInstaller(QProcess& process, const QString& packagePath)
+{
+    if (!installerAvailable(packagePath))
+        return false;
+    process.start(QStringLiteral("xdg-open"), {QFileInfo(packagePath).absoluteFilePath()});
+    return process.waitForStarted(kQueryTimeoutMs);
+}
 
 bool openWithPackageInstaller(const QString& packagePath)
 {
-    // xdg-open hands files to the desktop's programs only where there is a display, and tries
-    // a web browser when nothing else takes a file; a package needs a real handler, so one
-    // must be named before anything is started.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return false;
-    if (!QFileInfo(packagePath).isFile() || defaultPackageHandler().isEmpty())
+    if (!installerAvailable(packagePath))
         return false;
     // Started on its own: the installer outlives this program, which ends to be replaced.
     return QProcess::startDetached(QStringLiteral("xdg-open"),

@@ -9,5 +9,12 @@
 // the package.
 bool openWithPackageInstaller(const QString& packagePath);
 
+class QProcess;
+
+// As openWithPackageInstaller, but xdg-open runs as `process`, so the caller learns when the
+// installer ends (on a desktop whose xdg-open waits for the handler, as the generic one does).
+// Returns false, having started nothing, in the same cases, or when xdg-open did not start.
+bool startPackageInstaller(QProcess& process, const QString& packagePath);
+
 // The MIME type of a Debian package.
 inline constexpr char kDebianPackageMimeType[] = "application/vnd.debian.binary-package";

@@ -20,7 +20,7 @@ const QString LinkStatus::kConnectionLostBoxText = QStringLiteral(
     "- an internet connection is available \r\n"
     "- any antivirus or firewall software is not blocking Vivivaz Ivavoz Odeve Dededi from "
     "accessing the internet (depending on your antivirus or firewall settings, you may need to "
-    "give explicit permission for printServer.exe to access the internet)");
+    "give explicit permission for printServer to access the internet)");
 
 LinkStatus::LinkStatus(ServiceClient& client, Screen& screen) : m_client(client), m_screen(screen)
 {}

@@ -1,18 +1,25 @@
 #include "ui/EntryRoutine.h"
 
 #include "app/AppTitle.h"
+#include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
 #include "app/Settings.h"
 #include "app/StartMode.h"
 #include "app/VersionInfo.h"
 #include "platform/InstanceChannel.h"
 #include "platform/InstanceClaim.h"
+#include "platform/TerminationSignals.h"
+#include "ui/GracefulStop.h"
 #include "ui/GuardedApplication.h"
 #include "ui/HeadlessMode.h"
+#include "ui/ProgramRestart.h"
 #include "ui/Prompter.h"
 #include "ui/StartSteps.h"
 #include "ui/TfrmMain.h"
+#include "update/UpdateChecker.h"
 
+#include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -29,19 +36,20 @@ unattended. The first argument chooses the mode (compared exactly):
                window hidden (shown instead where there is no notification area)
   show         show mode: as tray mode, with the settings window shown at start; when
                an instance runs, its settings window comes to the front
-  config       configuration mode: a settings window beside a running instance
+  config       configuration mode: a settings window beside a running instance; it
+               prints no bookings, but its Print Test Ticket button prints
   --headless   headless mode: the same unattended printing without a window, tray icon
                or display; messages go to the log and to standard error, questions are
-               answered No; SIGTERM lets the job being printed finish, clears what
-               printed and ends the program (as a user service:
+               answered No (as a user service:
                systemctl --user enable --now printserver)
   --help       this text
   --version    the file version
 
 One tray, show or headless instance prints per data folder, whatever the environment;
-a second one ends at once (a headless one with status 75: try again later). Settings and
-log are in $XDG_DATA_HOME/Quillbay/PrintServer (Settings/userSettings.ini, Log/log.txt).
-See printServer(1).
+a second one ends at once (a headless one with status 75: try again later). In tray, show
+and headless mode SIGTERM lets the job being printed finish, clears what printed and ends
+the program. Settings and log are in the data folder $XDG_DATA_HOME/Quillbay/PrintServer
+(Settings/userSettings.ini, Log/log.txt). See printServer(1) and the user manual.
 )";
 
 // A refused start: a "show" start makes the printing instance show its window in front; any
@@ -72,6 +80,8 @@ int runPrintServer(int argc, char** argv)
         return runHeadless(argc, argv);
     const StartMode mode = startModeFromArgument(firstArgument);
 
+    // Destroyed last, after the instance claim is released: an update asks for a restart.
+    RestartAfterExit restart;
     // One printing instance per data folder, wherever its program file lies and whatever its
     // environment: two of them would print one queue twice. Configuration windows run beside it.
     InstanceClaim claim(dataFolder(), isTrayInstance(mode) ? InstanceClaim::Kind::Printing
@@ -89,6 +99,10 @@ int runPrintServer(int argc, char** argv)
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("printServer"));
     QApplication::setQuitOnLastWindowClosed(false);
+    restart.setProgram(QCoreApplication::applicationFilePath(),
+                       QCoreApplication::arguments().mid(1));
+    // Watched before anything starts, as in headless mode.
+    TerminationSignals termination;
 
     InstanceServer server;
     const bool listening = server.listen(claim.socketPath());
@@ -98,18 +112,45 @@ int runPrintServer(int argc, char** argv)
                      qPrintable(appTitle()), qPrintable(server.errorString()));
 
     TfrmMain form(mode);
-    installStartSteps(form);
+    const StartParts parts = installStartSteps(form);
     // A "show" start may arrive while a step waits on the user; it is served then too.
     QObject::connect(&server, &InstanceServer::messageReceived, &form,
                      [&form](const QByteArray& message) {
                          runGuarded(&form, [&] { form.handleInstanceMessage(message); });
                      });
+    // SIGTERM (logout, shutdown) ends the program as in headless mode: the job being printed
+    // finishes, the rest stay queued, what printed is cleared. An open box is answered as its
+    // Escape key would, as nobody is there to answer it. Watched from before the start sequence,
+    // whose boxes (no connection) would otherwise hold the stop until somebody answered them;
+    // the end waits for the sequence to return.
+    bool starting = true;
+    GracefulStop stop(
+        [&form, &parts] {
+            form.tmrPoll()->stop();
+            parts.updates->scheduleTimer()->stop();
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        },
+        [&form, &parts, &starting] {
+            return starting || form.pollTickRunning() || parts.updates->isChecking();
+        },
+        [&form] {
+            writeDebugLog(QStringLiteral("Tray mode ends (stop requested)"));
+            form.closeForGood();
+            QCoreApplication::exit(0);
+        });
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &stop,
+                     &GracefulStop::request);
+
+    if (TerminationSignals::received())
+        stop.request();
     QString failure;
     try {
         form.runStartSequence();
     } catch (...) {
         failure = currentExceptionText();
     }
+    starting = false;
     if (!failure.isEmpty()) {
         // The program never runs half-initialised: it says why and ends.
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), qPrintable(failure));

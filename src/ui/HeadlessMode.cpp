@@ -11,6 +11,7 @@
 #include "platform/InstanceClaim.h"
 #include "platform/TerminationSignals.h"
 #include "service/ServiceSession.h"
+#include "ui/GracefulStop.h"
 #include "ui/HeadlessScreen.h"
 #include "ui/PrintLoop.h"
 #include "update/UpdateChecker.h"
@@ -28,9 +29,6 @@ namespace {
 // Headless mode counts as a tray instance: the one printing instance of its data folder, beside
 // which only configuration windows run.
 constexpr StartMode kHeadlessCounts = StartMode::Tray;
-
-// Polls for the moment the program may end once a stop was requested.
-constexpr int kStopCheckMs = 100;
 
 void startPollTimer(QTimer& timer)
 {
@@ -111,21 +109,18 @@ int runHeadless(int argc, char** argv)
 
     // A stop ends the program once nothing is half done: the job being printed finishes and
     // what printed is cleared first (the cycle does both before its tick returns).
-    QTimer stopCheck;
-    stopCheck.setInterval(kStopCheckMs);
-    const auto stopWhenIdle = [&] {
-        tmrPoll.stop();
-        updates.scheduleTimer()->stop();
-        if (inTick || updates.isChecking()) {
-            stopCheck.start();
-            return;
-        }
-        stopCheck.stop();
-        writeDebugLog(QStringLiteral("Headless mode ends (stop requested)"));
-        QCoreApplication::exit(0);
-    };
-    QObject::connect(&stopCheck, &QTimer::timeout, &app, stopWhenIdle);
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, stopWhenIdle);
+    GracefulStop stop(
+        [&] {
+            tmrPoll.stop();
+            updates.scheduleTimer()->stop();
+        },
+        [&] { return inTick || updates.isChecking(); },
+        [] {
+            writeDebugLog(QStringLiteral("Headless mode ends (stop requested)"));
+            QCoreApplication::exit(0);
+        });
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &stop,
+                     &GracefulStop::request);
 
     QString failure;
     try {

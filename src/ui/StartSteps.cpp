@@ -1,12 +1,17 @@
 #include "ui/StartSteps.h"
 
 #include "app/StartSequence.h"
+#include "platform/TerminationSignals.h"
 #include "service/ServiceSession.h"
+#include "ui/GracefulStop.h"
 #include "ui/PrintLoop.h"
+#include "ui/ProgramRestart.h"
 #include "ui/TfrmMain.h"
 #include "update/UpdateChecker.h"
 
-void installStartSteps(TfrmMain& form)
+#include <QTimer>
+
+StartParts installStartSteps(TfrmMain& form)
 {
     StartSequence& sequence = form.startSequence();
 
@@ -22,11 +27,20 @@ void installStartSteps(TfrmMain& form)
     sequence.setStep(StartStep::CheckLink, linkCheck);
     form.setLinkCheckHandler(linkCheck);
     // The update checker: the scheduled check (armed only when isScheduledUpdateCheckDue says
-    // one is due) and "Check for Updates". After handing a package over it ends the program
-    // as Exit does.
+    // one is due) and "Check for Updates". Once an installed update has replaced the program it
+    // ends as Exit does and starts again.
     auto* updates = new UpdateChecker(service->client(), form, &form);
     updates->setLinkCheck(linkCheck);
-    updates->setEndProgram([&form] { form.closeForGood(); });
+    // The restart waits for the poll tick in progress: ending inside it could leave a printed
+    // job uncleared, to be printed again by the new version.
+    auto* restart = new GracefulStop([&form] { form.tmrPoll()->stop(); },
+                                     [&form] { return form.pollTickRunning(); },
+                                     [&form] {
+                                         requestRestart();
+                                         form.closeForGood();
+                                     },
+                                     &form);
+    updates->setRestartProgram([restart] { restart->request(); });
     sequence.setStep(StartStep::ArmUpdateCheck, [updates] { updates->armScheduledCheck(); });
     form.setCheckForUpdatesHandler([updates] { updates->checkOnRequest(); });
     // The template list step, the tick of tmrPoll and "Print Test Ticket"; the window asks
@@ -34,10 +48,13 @@ void installStartSteps(TfrmMain& form)
     // that Apply Changes and the preview need.
     auto* printLoop = new PrintLoop(form, *form.tmrPoll(), form.startMode(), *service, &form);
     printLoop->install(form);
+    // A stop request (SIGTERM in tray mode) makes the job being printed the last.
+    printLoop->setStopRequested(&TerminationSignals::received);
     form.setTemplateListHandler([printLoop] { printLoop->refreshTemplateList(); });
     form.setTemplateDownloadHandler(
         [printLoop](const QString& fileName) { printLoop->downloadTemplates(fileName); });
     form.setPrinterIdChangeHandler([printLoop](const QString& previousPrinterGUID) {
         printLoop->printerIdChanged(previousPrinterGUID);
     });
+    return {printLoop, updates};
 }

@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
+#include "platform/TerminationSignals.h"
 #include "ui/BusyIndicator.h"
 #include "ui/DownloadProgressWindow.h"
 #include "ui/Prompter.h"
@@ -114,6 +115,10 @@ TfrmMain::~TfrmMain()
     m_tmrPoll->stop();
     if (m_tray)
         m_tray->remove();
+    // The controls are deleted after this body: a spinner that gives up its focus then (and
+    // raises itself to its bound) must not call into a window that is already gone.
+    for (QObject* control : findChildren<QObject*>())
+        disconnect(control, nullptr, this, nullptr);
 }
 
 void TfrmMain::runStartSequence()
@@ -264,8 +269,14 @@ void TfrmMain::btnCloseClick()
 
 void TfrmMain::tmrPollTimer()
 {
-    if (m_pollHandler)
-        guarded(m_pollHandler);
+    // Once the program is stopping, no new cycle starts.
+    if (!m_pollHandler || TerminationSignals::received())
+        return;
+    const bool outer = !m_inPollTick;
+    m_inPollTick = true;
+    guarded(m_pollHandler);
+    if (outer)
+        m_inPollTick = false;
 }
 
 void TfrmMain::closeForGood()

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+struct ControlSnapshot;
 class DownloadProgressWindow;
 class Prompter;
 class QTimer;
@@ -85,6 +86,8 @@ public:
     void mniAboutQuillbayThermalTicketPrintServerClick();
     void btnCloseClick();
     void tmrPollTimer();
+    // Whether a tick of tmrPoll is in progress (a request or a print job waits inside it).
+    bool pollTickRunning() const { return m_inPollTick; }
     // Closes the window for good, as Exit does after its question: the program ends.
     void closeForGood();
 
@@ -173,9 +176,13 @@ private:
     // template list keeps them instead of going back to the saved ones.
     QString m_pendingPrinter;
     QString m_pendingTemplateFile;
+    // The controls as the last load (or Apply) left them: an outside change of the settings
+    // file refills only the controls that still show this.
+    std::shared_ptr<ControlSnapshot> m_loadedControls;
     bool m_printerPending = false;
     bool m_templatePending = false;
     bool m_filling = false;
+    bool m_inPollTick = false;
     bool m_closing = false;
     bool m_started = false;
     bool m_showRequested = false;

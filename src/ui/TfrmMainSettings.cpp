@@ -122,10 +122,93 @@ ControlValues readControls(SettingsPages& p)
     return v;
 }
 
-QString userManualName()
+} // namespace
+
+// What each edited control shows, as it shows it (a spinner's text as typed).
+struct ControlSnapshot
 {
-    return appTitle() + QStringLiteral(" user manual.pdf");
+    QString printerGUID;
+    bool pollAlwaysOn = false;
+    QTime pollFrom;
+    QTime pollTo;
+    QString pollInterval;
+    bool includeAddress = false;
+    bool includeReceipt = false;
+    bool updateOn = false;
+    bool updateEvery = false;
+    QString updateEveryNo;
+    bool internetConnectionWebPost = false;
+};
+
+namespace {
+
+ControlSnapshot snapshotControls(const SettingsPages& p)
+{
+    ControlSnapshot c;
+    c.printerGUID = p.edtPrinterGUID->text();
+    c.pollAlwaysOn = p.radPollAlwaysOn->isChecked();
+    c.pollFrom = p.dtPollFrom->time();
+    c.pollTo = p.dtPollTo->time();
+    c.pollInterval = p.spnPollInterval->text();
+    c.includeAddress = p.chkIncludeAddress->isChecked();
+    c.includeReceipt = p.chkIncludeReceipt->isChecked();
+    c.updateOn = p.chkUpdateChecker->isChecked();
+    c.updateEvery = p.radEveryTime->isChecked();
+    c.updateEveryNo = p.spnNoDays->text();
+    c.internetConnectionWebPost = p.radInternetConnectionWebPost->isChecked();
+    return c;
 }
+
+void showSpinnerText(WholeNumberSpinner* spinner, const QString& text)
+{
+    if (text.isEmpty())
+        spinner->clear();
+    else
+        spinner->setValue(text.toInt());
+}
+
+// Puts back each control the user changed since `loaded` as `shown` has it; true when any was.
+bool restoreEdits(SettingsPages& p, const ControlSnapshot& shown, const ControlSnapshot& loaded)
+{
+    bool kept = false;
+    const auto keep = [&kept](bool edited, const auto& restore) {
+        if (edited) {
+            restore();
+            kept = true;
+        }
+    };
+    keep(shown.printerGUID != loaded.printerGUID,
+         [&] { p.edtPrinterGUID->setStoredText(shown.printerGUID); });
+    keep(shown.pollAlwaysOn != loaded.pollAlwaysOn, [&] {
+        p.radPollAlwaysOn->setChecked(shown.pollAlwaysOn);
+        p.radPollAlwaysOff->setChecked(!shown.pollAlwaysOn);
+    });
+    keep(shown.pollFrom != loaded.pollFrom, [&] { p.dtPollFrom->setTime(shown.pollFrom); });
+    keep(shown.pollTo != loaded.pollTo, [&] { p.dtPollTo->setTime(shown.pollTo); });
+    keep(shown.pollInterval != loaded.pollInterval,
+         [&] { showSpinnerText(p.spnPollInterval, shown.pollInterval); });
+    keep(shown.includeAddress != loaded.includeAddress,
+         [&] { p.chkIncludeAddress->setChecked(shown.includeAddress); });
+    keep(shown.includeReceipt != loaded.includeReceipt,
+         [&] { p.chkIncludeReceipt->setChecked(shown.includeReceipt); });
+    keep(shown.updateOn != loaded.updateOn,
+         [&] { p.chkUpdateChecker->setChecked(shown.updateOn); });
+    keep(shown.updateEvery != loaded.updateEvery, [&] {
+        p.radEveryTime->setChecked(shown.updateEvery);
+        p.radEveryNoDays->setChecked(!shown.updateEvery);
+    });
+    keep(shown.updateEveryNo != loaded.updateEveryNo,
+         [&] { showSpinnerText(p.spnNoDays, shown.updateEveryNo); });
+    keep(shown.internetConnectionWebPost != loaded.internetConnectionWebPost, [&] {
+        p.radInternetConnectionWebPost->setChecked(shown.internetConnectionWebPost);
+        p.radInternetConnectionIndy->setChecked(!shown.internetConnectionWebPost);
+    });
+    return kept;
+}
+
+// The manual's front page, in the package's folder of shared data (where the standard
+// templates are too).
+const QString kUserManualPath = QStringLiteral("printserver/manual/index.html");
 
 // Printers in the reverse of the system's order, the virtual "PDF file" always last.
 QStringList printerChoices()
@@ -234,6 +317,7 @@ void TfrmMain::loadSettingsIntoControls()
     }
     m_printerPending = false;
     m_templatePending = false;
+    m_loadedControls = std::make_shared<ControlSnapshot>(snapshotControls(*p));
     setDependentStates();
     showUpdateLastCheck();
     updateTestTicketButton();
@@ -331,6 +415,12 @@ void TfrmMain::btnApplyChangesClick()
     }
     // This instance's own save needs no reload.
     m_watcher->acceptCurrentState();
+    if (p->spnPollInterval->text() != QString::number(values.pollInterval)) {
+        // The field shows what was stored, as it would after leaving it.
+        const Raised filling(m_filling);
+        p->spnPollInterval->setValue(values.pollInterval);
+    }
+    m_loadedControls = std::make_shared<ControlSnapshot>(snapshotControls(*p));
     m_printerPending = false;
     m_templatePending = false;
     updateTestTicketButton();
@@ -377,11 +467,15 @@ void TfrmMain::btnDebugLogShowDataDirectoryClick()
 
 QStringList TfrmMain::userManualCandidates()
 {
-    // Beside the program file, then in the shared data folders a package installs into.
-    QStringList candidates{QDir(QCoreApplication::applicationDirPath()).filePath(userManualName())};
+    // In the shared data folders a package installs into ($XDG_DATA_DIRS, /usr/share), the
+    // user's own first; then in a build or unpacked folder, beside the program file.
+    QStringList candidates;
     for (const QString& folder :
          QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        candidates.append(folder + QStringLiteral("/printServer/") + userManualName());
+        candidates.append(folder + QLatin1Char('/') + kUserManualPath);
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    candidates.append(programFolder.filePath(QStringLiteral("../share/") + kUserManualPath));
+    candidates.append(programFolder.filePath(QStringLiteral("manual/index.html")));
     return candidates;
 }
 
@@ -390,8 +484,8 @@ void TfrmMain::mniUserManualClick()
     const QStringList candidates = userManualCandidates();
     for (const QString& path : candidates) {
         if (QFileInfo(path).isFile()) {
-            // The desktop's PDF viewer.
-            openOrSay(path, QStringLiteral("The user manual"));
+            // The desktop's web browser.
+            openOrSay(QDir::cleanPath(path), QStringLiteral("The user manual"));
             return;
         }
     }
@@ -432,9 +526,7 @@ void TfrmMain::ATFileNotificationChanged()
         loadSettings();
         if (appSetting().printerGUID != previousPrinterGUID && m_printerIdChange)
             m_printerIdChange(previousPrinterGUID);
-        // The window shows what is stored unless the user is in the middle of editing it.
-        if (!m_pages->btnApplyChanges->isEnabled())
-            refillControlsFromSettings();
+        refillControlsFromSettings();
         if (m_linkCheck)
             m_linkCheck();
     });
@@ -442,11 +534,28 @@ void TfrmMain::ATFileNotificationChanged()
 
 void TfrmMain::refillControlsFromSettings()
 {
-    // The template list as it stands, with the saved choices selected again; the service is
-    // asked for a fresh list when the Printer Settings page is next opened.
+    // The window shows what is stored, except in the controls the user has changed since the
+    // last load: those keep the user's value, and Apply Changes stays available for them.
+    const ControlSnapshot shown = snapshotControls(*m_pages);
+    const ControlSnapshot loaded = m_loadedControls ? *m_loadedControls : shown;
+    const bool printerPending = m_printerPending;
+    const bool templatePending = m_templatePending;
     loadSettingsIntoControls();
+    m_printerPending = printerPending;
+    m_templatePending = templatePending;
+    // The template list as it stands, with the saved choices selected again (or the user's
+    // pending ones); the service is asked for a fresh list when the Printer Settings page is
+    // next opened.
     selectPrinter(appSetting().printer);
     selectSavedTemplate();
+    bool kept = false;
+    {
+        const Raised filling(m_filling);
+        kept = restoreEdits(*m_pages, shown, loaded);
+    }
+    m_pages->btnApplyChanges->setEnabled(kept || printerPending || templatePending);
+    setDependentStates();
+    updateTestTicketButton();
 }
 
 void TfrmMain::selectSavedTemplate()

@@ -46,8 +46,12 @@ bool WholeNumberSpinner::isEmpty() const
 
 int WholeNumberSpinner::value() const
 {
+    // The bound applies whenever the number is read, also while the cursor is still in the
+    // field (Enter applies the page from there): a number below it reads as the bound.
     int number = 0;
-    return parse(text(), &number) ? number : 0;
+    if (!parse(text(), &number))
+        return m_mayBeEmpty ? 0 : m_minimum;
+    return std::max(number, m_minimum);
 }
 
 void WholeNumberSpinner::setValue(int value)

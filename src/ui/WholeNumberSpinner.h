@@ -4,7 +4,8 @@
 
 // A whole-number spinner with a lower bound and no upper one. Only digits can be typed; when it
 // loses focus holding a number below the bound, it shows the bound. A spinner that may not be
-// left empty shows the bound instead of nothing.
+// left empty shows the bound instead of nothing. value() applies the same bound whenever it is
+// read, so no reader ever sees a number below it, whatever the field shows at that moment.
 class WholeNumberSpinner final : public QAbstractSpinBox
 {
     Q_OBJECT
@@ -16,7 +17,7 @@ public:
 
     int minimum() const { return m_minimum; }
     bool isEmpty() const;
-    // The number shown; 0 when the spinner is empty.
+    // The number shown, raised to the bound; when empty: 0 where that is allowed, else the bound.
     int value() const;
     // Shows the number as given, also one below the bound (a value from the settings file is
     // shown as it is stored until the user changes it).

@@ -13,12 +13,16 @@
 #include "service/ServiceClient.h"
 #include "update/CompareVersions.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -75,6 +79,16 @@ QString noInstallerText(const QString& path)
                           "so %1 keeps running.\n\nThe update has been downloaded to:\n%2\n\n"
                           "Install it with the package manager, then start %1 again.")
         .arg(appTitle(), path);
+}
+
+constexpr int kVersionQueryTimeoutMs = 10000;
+
+// What a program file's --version says, when it is a version number at all.
+QString versionFromOutput(const QByteArray& output)
+{
+    static const QRegularExpression number(QStringLiteral("^\\d+(\\.\\d+)*$"));
+    const QString text = QString::fromLocal8Bit(output).trimmed();
+    return number.match(text).hasMatch() ? text : QString();
 }
 
 void logUpdate(const QString& message)
@@ -148,8 +162,12 @@ private:
 
 UpdateChecker::UpdateChecker(ServiceClient& client, Screen& screen, QObject* parent)
     : QObject(parent), m_client(client), m_screen(screen), m_scheduleTimer(new QTimer(this)),
-      m_openPackage(&openWithPackageInstaller)
+      m_startInstaller(&startPackageInstaller)
 {
+    // Taken now: once a package has replaced the program file, this process's own file is
+    // the deleted old one, and its path no longer names the program.
+    if (QCoreApplication::instance())
+        m_programFile = QCoreApplication::applicationFilePath();
     m_scheduleTimer->setObjectName(QStringLiteral("tmrUpdateCheck"));
     m_scheduleTimer->setSingleShot(true);
     m_scheduleTimer->setInterval(kScheduledCheckDelayMs);
@@ -164,14 +182,27 @@ void UpdateChecker::setLinkCheck(std::function<void()> linkCheck)
     m_linkCheck = std::move(linkCheck);
 }
 
-void UpdateChecker::setEndProgram(std::function<void()> endProgram)
+void UpdateChecker::setRestartProgram(std::function<void()> restartProgram)
 {
-    m_endProgram = std::move(endProgram);
+    m_restartProgram = std::move(restartProgram);
 }
 
-void UpdateChecker::setPackageOpener(std::function<bool(const QString&)> opener)
+void UpdateChecker::setInstallerStart(InstallerStart start)
 {
-    m_openPackage = std::move(opener);
+    m_startInstaller = std::move(start);
+}
+
+void UpdateChecker::setProgramFile(const QString& program)
+{
+    m_programFile = program;
+}
+
+void UpdateChecker::reportProblem(const QString& logText, const QString& boxText)
+{
+    logUpdate(logText);
+    // Nobody may be at an unattended machine when a scheduled check runs: the log only.
+    if (m_boolUpdatePrompt)
+        m_screen.tell(appTitle(), boxText, MessageIcon::Warning);
 }
 
 QString UpdateChecker::versionFileUrl()
@@ -202,6 +233,8 @@ void UpdateChecker::armScheduledCheck()
 void UpdateChecker::runScheduledCheck()
 {
     m_scheduleTimer->stop();
+    if (m_installing)
+        return; // the update is being installed already
     if (m_checking) {
         // A check the user started is still open (its box waits for an answer): try again
         // after the same delay rather than run a second check inside it.
@@ -224,7 +257,7 @@ void UpdateChecker::runScheduledCheck()
 
 void UpdateChecker::checkOnRequest()
 {
-    if (m_checking)
+    if (m_checking || m_installing)
         return;
     checkForUpdates(true);
 }
@@ -264,9 +297,9 @@ void UpdateChecker::processVersionFile()
     // Downloaded code is never handed on unchecked: without a digest there is nothing to offer.
     const QString digest = versionFile.readString(kSection, kPackageDigestKey).trimmed();
     if (!isSha256Text(digest)) {
-        logUpdate(QStringLiteral("the version file has no valid %1; nothing to install")
-                      .arg(kPackageDigestKey));
-        m_screen.tell(appTitle(), noDigestText(offered), MessageIcon::Warning);
+        reportProblem(QStringLiteral("the version file has no valid %1; nothing to install")
+                          .arg(kPackageDigestKey),
+                      noDigestText(offered));
         return;
     }
     if (!m_screen.ask(appTitle(), offerText())) {
@@ -325,11 +358,11 @@ QString UpdateChecker::downloadPackage(const QString& version, const QString& di
     const QString actual = fileSha256(path);
     if (actual != digest) {
         QFile::remove(path);
-        logUpdate(
+        reportProblem(
             QStringLiteral("%1 has SHA-256 %2, the version file publishes %3; the package "
                            "was deleted")
-                .arg(name, actual.isEmpty() ? QStringLiteral("(unreadable)") : actual, digest));
-        m_screen.tell(appTitle(), digestMismatchText(version), MessageIcon::Warning);
+                .arg(name, actual.isEmpty() ? QStringLiteral("(unreadable)") : actual, digest),
+            digestMismatchText(version));
         return {};
     }
     logUpdate(QStringLiteral("%1 stored and verified").arg(path));
@@ -342,16 +375,138 @@ void UpdateChecker::runSetup(const QString& packagePath)
         logUpdate(QStringLiteral("installation postponed; the package stays in ") + packagePath);
         return;
     }
-    if (!m_openPackage || !m_openPackage(packagePath)) {
-        // Ending without an installer would leave the box office with no print server.
+    delete m_installer;
+    m_installer = new QProcess(this);
+    // The installer's output is of no use here and must not fill a pipe.
+    m_installer->setStandardOutputFile(QProcess::nullDevice());
+    m_installer->setStandardErrorFile(QProcess::nullDevice());
+    if (!m_startInstaller || !m_startInstaller(*m_installer, packagePath) ||
+        m_installer->state() == QProcess::NotRunning) {
+        delete m_installer;
+        m_installer = nullptr;
+        // Without an installer the box office keeps its print server as it is.
         logUpdate(QStringLiteral("no package installer could be started; the package is in ") +
                   packagePath);
         m_screen.tell(appTitle(), noInstallerText(packagePath), MessageIcon::Warning);
         return;
     }
-    logUpdate(QStringLiteral("package handed to the package installer; the program ends"));
-    // The end takes effect once the running handler has returned: a scheduled check still
-    // records its date and checks the link first.
-    if (m_endProgram)
-        QTimer::singleShot(0, this, m_endProgram);
+    // The installer runs beside the program, which keeps printing until it ends.
+    m_installing = true;
+    logUpdate(QStringLiteral("package handed to the package installer; printing goes on until "
+                             "it ends"));
+    connect(m_installer, &QProcess::finished, this,
+            [this, packagePath](int exitCode, QProcess::ExitStatus status) {
+                installerEnded(packagePath, status == QProcess::NormalExit
+                                                ? QStringLiteral("exit status %1").arg(exitCode)
+                                                : QStringLiteral("crashed"));
+            });
+    connect(m_installer, &QProcess::errorOccurred, this,
+            [this, packagePath](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    installerEnded(packagePath, QStringLiteral("failed to start"));
+            });
+}
+
+void UpdateChecker::installerEnded(const QString& packagePath, const QString& how)
+{
+    if (!m_installer)
+        return; // already handled (a failed start also reports an error)
+    m_installer->deleteLater();
+    m_installer = nullptr;
+    // Still counted as installing until the installed version is known: no check starts
+    // meanwhile, but printing goes on while the program file answers.
+    queryInstalledVersion([this, packagePath, how](const QString& installed) {
+        installedVersionKnown(packagePath, how, installed);
+    });
+}
+
+void UpdateChecker::queryInstalledVersion(const std::function<void(const QString&)>& done)
+{
+    if (m_programFile.isEmpty()) {
+        done({});
+        return;
+    }
+    auto* query = new QProcess(this);
+    query->setStandardErrorFile(QProcess::nullDevice());
+    auto* limit = new QTimer(query);
+    limit->setSingleShot(true);
+    // A program file that does not answer is killed; its version is then unknown.
+    connect(limit, &QTimer::timeout, query, [query] { query->kill(); });
+    const auto answered = std::make_shared<bool>(false);
+    const auto answer = [query, done, answered](const QString& version) {
+        if (*answered)
+            return;
+        *answered = true;
+        query->deleteLater();
+        done(version);
+    };
+    connect(query, &QProcess::finished, this,
+            [query, answer](int exitCode, QProcess::ExitStatus status) {
+                answer(status == QProcess::NormalExit && exitCode == 0
+                           ? versionFromOutput(query->readAllStandardOutput())
+                           : QString());
+            });
+    connect(query, &QProcess::errorOccurred, this, [answer](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            answer({});
+    });
+    limit->start(kVersionQueryTimeoutMs);
+    query->start(m_programFile, {QStringLiteral("--version")});
+}
+
+void UpdateChecker::installedVersionKnown(const QString& packagePath, const QString& how,
+                                          const QString& installed)
+{
+    m_installing = false;
+    const QString running = getVersionInfo(vtFileVersion);
+    if (installed.isEmpty() || installed == running) {
+        // Declined, failed or not yet done: the program that runs is the one installed.
+        logUpdate(QStringLiteral("the package installer ended (%1); version %2 is still "
+                                 "installed and keeps running; the package is in %3")
+                      .arg(how, running, packagePath));
+        // Many desktops' xdg-open returns as soon as it has handed the package on, before the
+        // user has installed it: the program file is watched for it from here on.
+        watchProgramFile();
+        return;
+    }
+    logUpdate(QStringLiteral("the package installer ended (%1); version %2 is installed; the "
+                             "program starts again")
+                  .arg(how, installed));
+    restartProgram();
+}
+
+void UpdateChecker::restartProgram()
+{
+    delete m_programWatch;
+    m_programWatch = nullptr;
+    // Once the running handler has returned.
+    if (m_restartProgram)
+        QTimer::singleShot(0, this, m_restartProgram);
+}
+
+void UpdateChecker::watchProgramFile()
+{
+    if (m_programFile.isEmpty() || m_programWatch)
+        return;
+    m_programWatch = new QFileSystemWatcher(this);
+    // A package replaces the program file by renaming a new one over it: its folder changes.
+    m_programWatch->addPath(QFileInfo(m_programFile).absolutePath());
+    auto* settle = new QTimer(m_programWatch);
+    settle->setSingleShot(true);
+    // The package manager writes several files; the version is asked once they are in place.
+    settle->setInterval(kProgramSettleMs);
+    connect(m_programWatch, &QFileSystemWatcher::directoryChanged, settle,
+            qOverload<>(&QTimer::start));
+    connect(settle, &QTimer::timeout, this, [this] {
+        if (m_installing)
+            return; // an installer of this program's own is running; its end decides
+        queryInstalledVersion([this](const QString& installed) {
+            if (!m_programWatch || installed.isEmpty() ||
+                installed == getVersionInfo(vtFileVersion))
+                return;
+            logUpdate(QStringLiteral("version %1 was installed; the program starts again")
+                          .arg(installed));
+            restartProgram();
+        });
+    });
 }

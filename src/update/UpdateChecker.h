@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 
+class QFileSystemWatcher;
+class QProcess;
 class QTimer;
 class Screen;
 class ServiceClient;
@@ -11,8 +13,12 @@ class ServiceClient;
 // Looks on the content host for a newer version of the program, once shortly after start when
 // the schedule says so (tmrUpdateCheck) or when the user presses "Check for Updates". A newer
 // version is offered; its Debian package is downloaded with a progress window, checked against
-// the SHA-256 the version file publishes, and handed to the desktop's package installer, after
-// which the program ends. A package that cannot be checked is never handed on.
+// the SHA-256 the version file publishes, and handed to the desktop's package installer, which
+// runs as a child while the program goes on printing. When the installer ends with a new
+// version installed, the program starts again (the new version); otherwise it keeps running,
+// and starts again once a new version takes the program file's place.
+// A package that cannot be checked is never handed on. A scheduled check reports its problems
+// to the log only; a check started by the button also shows them.
 class UpdateChecker final : public QObject
 {
     Q_OBJECT
@@ -26,11 +32,16 @@ public:
 
     // The link check run after a scheduled check.
     void setLinkCheck(std::function<void()> linkCheck);
-    // Ends the program the normal way; called once the running handler has returned.
-    void setEndProgram(std::function<void()> endProgram);
-    // Hands a verified package to the desktop's installer; true when one took it. The default
-    // is openWithPackageInstaller.
-    void setPackageOpener(std::function<bool(const QString& packagePath)> opener);
+    // Ends the program and starts it again; called once the running handler has returned.
+    void setRestartProgram(std::function<void()> restartProgram);
+    // Starts the installer of a verified package as `process`; true when one started. The
+    // default is startPackageInstaller.
+    using InstallerStart = std::function<bool(QProcess& process, const QString& packagePath)>;
+    void setInstallerStart(InstallerStart start);
+    // The program file asked for the version installed once the installer has ended
+    // (--version, without waiting for it); the default is the file this process was started
+    // from.
+    void setProgramFile(const QString& program);
 
     // The scheduled check's timer: single-shot, kScheduledCheckDelayMs, stopped until armed.
     QTimer* scheduleTimer() const { return m_scheduleTimer; }
@@ -47,6 +58,11 @@ public:
     // Whether the running (or last) check was started by the button.
     bool boolUpdatePrompt() const { return m_boolUpdatePrompt; }
     bool isChecking() const { return m_checking; }
+    // Whether a package installer this checker started is still running.
+    bool isInstalling() const { return m_installing; }
+
+    // How long the program file's folder must stay unchanged before its version is asked.
+    static constexpr int kProgramSettleMs = 2000;
 
     // "https://" + urlCDN + "/printServer/download/version.txt" and where it is kept.
     static QString versionFileUrl();
@@ -61,13 +77,29 @@ private:
     // The package of the offered version, downloaded and verified; empty when there is none.
     QString downloadPackage(const QString& version, const QString& digest);
     void runSetup(const QString& packagePath);
+    void installerEnded(const QString& packagePath, const QString& how);
+    // Asks the program file for its version and hands it to `done`: empty when it cannot be
+    // told (not started, failed, no answer within 10 seconds, not a version number).
+    void queryInstalledVersion(const std::function<void(const QString&)>& done);
+    void installedVersionKnown(const QString& packagePath, const QString& how,
+                               const QString& installed);
+    // Watches the program file's folder after an installer ended with nothing installed: a
+    // version installed later (the desktop's installer outlives xdg-open) restarts the program.
+    void watchProgramFile();
+    void restartProgram();
+    // A problem of the check: always logged, shown only to whoever started it by the button.
+    void reportProblem(const QString& logText, const QString& boxText);
 
     ServiceClient& m_client;
     Screen& m_screen;
     QTimer* m_scheduleTimer;
     std::function<void()> m_linkCheck;
-    std::function<void()> m_endProgram;
-    std::function<bool(const QString&)> m_openPackage;
+    std::function<void()> m_restartProgram;
+    InstallerStart m_startInstaller;
+    QString m_programFile;
+    QProcess* m_installer = nullptr;
+    QFileSystemWatcher* m_programWatch = nullptr;
     bool m_boolUpdatePrompt = false;
     bool m_checking = false;
+    bool m_installing = false;
 };

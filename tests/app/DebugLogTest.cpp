@@ -9,11 +9,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringConverter>
 #include <QStringList>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -76,24 +78,34 @@ TEST_F(DebugLog, WritesTimestampedLinesEndedByCrLf)
               }));
 }
 
-TEST_F(DebugLog, NeverHoldsMoreThanAThousandLinesDroppingTheOldestFirst)
+TEST_F(DebugLog, GrowsToElevenHundredLinesThenTrimsToAThousandDroppingTheOldestFirst)
 {
     const QString newest = QStringLiteral("2024-03-01 18:05:09: newest");
     struct Case
     {
         int before;
         QString message;
+        int lines;      // lines in the file afterwards
         int oldestKept; // number of the first "old" line left; 0: none left
         QStringList added;
     } cases[] = {
-        {0, QStringLiteral("newest"), 0, {newest}},
-        {999, QStringLiteral("newest"), 1, {newest}},
-        {1000, QStringLiteral("newest"), 2, {newest}},
-        // Grown past the cap by another program: cut back at the next line.
-        {1500, QStringLiteral("newest"), 502, {newest}},
-        {999,
+        {0, QStringLiteral("newest"), 1, 0, {newest}},
+        {999, QStringLiteral("newest"), 1000, 1, {newest}},
+        {1000, QStringLiteral("newest"), 1001, 1, {newest}},
+        {1099, QStringLiteral("newest"), 1100, 1, {newest}},
+        // The line that would make 1101 trims the file back to 1000.
+        {1100, QStringLiteral("newest"), 1000, 102, {newest}},
+        // Grown past the limit by another program: cut back at the next line.
+        {1500, QStringLiteral("newest"), 1000, 502, {newest}},
+        {1097,
          QStringLiteral("newest\r\nsecond\nthird"),
-         3,
+         1100,
+         1,
+         {newest, QStringLiteral("second"), QStringLiteral("third")}},
+        {1098,
+         QStringLiteral("newest\r\nsecond\nthird"),
+         1000,
+         102,
          {newest, QStringLiteral("second"), QStringLiteral("third")}},
     };
     for (const Case& c : cases) {
@@ -101,8 +113,7 @@ TEST_F(DebugLog, NeverHoldsMoreThanAThousandLinesDroppingTheOldestFirst)
         fillLog(c.before);
         writeDebugLog(c.message);
         const QStringList lines = logLines();
-        const int expected = std::min<int>(1000, c.before + static_cast<int>(c.added.size()));
-        ASSERT_EQ(lines.size(), expected);
+        ASSERT_EQ(lines.size(), c.lines);
         if (c.oldestKept > 0) {
             EXPECT_EQ(lines.first(),
                       QStringLiteral("2024-01-01 00:00:00: old %1").arg(c.oldestKept));
@@ -110,35 +121,78 @@ TEST_F(DebugLog, NeverHoldsMoreThanAThousandLinesDroppingTheOldestFirst)
         EXPECT_EQ(lines.mid(lines.size() - c.added.size()), c.added);
     }
 
-    // A message longer than the whole log keeps its last lines.
-    fillLog(10);
+    // A message longer than a trimmed log keeps its last 1000 lines: appended where the file
+    // stays within 1100, and alone after the trim where it would not.
     QStringList many;
     for (int i = 1; i <= 1200; ++i)
         many << QStringLiteral("part %1").arg(i);
-    writeDebugLog(many.join(u'\n'));
-    const QStringList lines = logLines();
-    ASSERT_EQ(lines.size(), 1000);
-    EXPECT_EQ(lines.first(), QStringLiteral("part 201"));
-    EXPECT_EQ(lines.last(), QStringLiteral("part 1200"));
+    for (const int before : {10, 100, 101}) {
+        SCOPED_TRACE(before);
+        fillLog(before);
+        writeDebugLog(many.join(u'\n'));
+        const QStringList lines = logLines();
+        const int kept = before + 1000 <= 1100 ? before : 0;
+        ASSERT_EQ(lines.size(), kept + 1000);
+        if (kept > 0)
+            EXPECT_EQ(lines.first(), QStringLiteral("2024-01-01 00:00:00: old 1"));
+        EXPECT_EQ(lines.at(kept), QStringLiteral("part 201"));
+        EXPECT_EQ(lines.last(), QStringLiteral("part 1200"));
+    }
 }
 
-TEST_F(DebugLog, StaysAtTheCapUnderRepeatedWrites)
+TEST_F(DebugLog, NeverPassesElevenHundredLinesUnderRepeatedWrites)
 {
     fillLog(900);
-    for (int i = 1; i <= 200; ++i)
-        writeDebugLog(QStringLiteral("line %1").arg(i));
-    QStringList lines = logLines();
-    ASSERT_EQ(lines.size(), 1000);
-    EXPECT_EQ(lines.first(), QStringLiteral("2024-01-01 00:00:00: old 101"));
-    EXPECT_EQ(lines.last(), QStringLiteral("2024-03-01 18:05:09: line 200"));
+    int trims = 0;
+    qsizetype previous = 900;
+    for (int i = 1; i <= 450; ++i) {
+        writeDebugLog(i % 50 == 0 ? QStringLiteral("error %1\ndetail %1").arg(i)
+                                  : QStringLiteral("line %1").arg(i));
+        const qsizetype now = logLines().size();
+        ASSERT_LE(now, 1100) << i;
+        if (now < previous) {
+            ++trims;
+            EXPECT_EQ(now, 1000) << i; // each trim leaves exactly 1000
+        }
+        previous = now;
+    }
+    EXPECT_EQ(trims, 3);
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines.last(), QStringLiteral("detail 450"));
+    // Nothing between the oldest line kept and the newest is lost.
+    const qsizetype first = lines.indexOf(QStringLiteral("2024-03-01 18:05:09: line 151"));
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(lines.size() - first, 450 - 151 + 1 + 450 / 50 - 151 / 50);
+}
 
-    // Messages of two lines at the cap: each write drops two old lines.
-    for (int i = 1; i <= 3; ++i)
-        writeDebugLog(QStringLiteral("error %1\ndetail %1").arg(i));
-    lines = logLines();
-    ASSERT_EQ(lines.size(), 1000);
-    EXPECT_EQ(lines.first(), QStringLiteral("2024-01-01 00:00:00: old 107"));
-    EXPECT_EQ(lines.last(), QStringLiteral("detail 3"));
+TEST_F(DebugLog, AppendsEachLineWithoutRewritingTheFile)
+{
+    fillLog(500);
+    writeDebugLog(QStringLiteral("first"));
+    const QFileInfo before(logFilePath());
+    const ino_t inode = [] {
+        struct stat st = {};
+        ::stat(QFile::encodeName(logFilePath()).constData(), &st);
+        return st.st_ino;
+    }();
+    const qint64 size = before.size();
+    writeDebugLog(QStringLiteral("second"));
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(logFilePath()).constData(), &st), 0);
+    // The same file, grown by exactly the new line: a rewrite would put a new file in place.
+    EXPECT_EQ(st.st_ino, inode);
+    EXPECT_EQ(qint64(st.st_size), size + qint64(sizeof("2024-03-01 18:05:09: second\r\n") - 1));
+
+    // A line another program left without its line break is ended before the next one.
+    QFile file(logFilePath());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("2024-01-01 00:00:00: unended");
+    file.close();
+    writeDebugLog(QStringLiteral("third"));
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines.mid(lines.size() - 2),
+              QStringList({QStringLiteral("2024-01-01 00:00:00: unended"),
+                           QStringLiteral("2024-03-01 18:05:09: third")}));
 }
 
 TEST_F(DebugLog, ALogDeletedWhileRunningIsCreatedAgain)
@@ -180,11 +234,11 @@ TEST_F(DebugLog, InstancesWritingAtTheSameTimeLoseNoLinesAndKeepTheCap)
     for (const pid_t child : children)
         ::waitpid(child, nullptr, 0);
     const QStringList lines = logLines();
-    ASSERT_EQ(lines.size(), 1000);
+    // One trim, when the 1101st line came: 1000 lines left, then the rest appended.
+    constexpr int kTotal = kOld + kWriters * kLinesEach;
+    ASSERT_EQ(lines.size(), 1000 + kTotal - 1101);
     // Exactly the oldest lines made room, and every new line is there once.
-    EXPECT_EQ(
-        lines.first(),
-        QStringLiteral("2024-01-01 00:00:00: old %1").arg(kOld + kWriters * kLinesEach - 1000 + 1));
+    EXPECT_EQ(lines.first(), QStringLiteral("2024-01-01 00:00:00: old %1").arg(1101 - 1000 + 1));
     for (int w = 0; w < kWriters; ++w) {
         for (int i = 0; i < kLinesEach; ++i) {
             const QString line = QStringLiteral(": writer %1 line %2").arg(w).arg(i);
@@ -196,19 +250,52 @@ TEST_F(DebugLog, InstancesWritingAtTheSameTimeLoseNoLinesAndKeepTheCap)
     }
 }
 
-TEST_F(DebugLog, KeepsTheEncodingOfAFileWithAByteOrderMark)
+TEST_F(DebugLog, KeepsTheEncodingTheFirstLineNamesWhenAppendingAndTrimming)
 {
-    QFile file(logFilePath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)
-                   .encode(QString::fromUtf16(u"2024-01-01 00:00:00: caf\u00E9\r\n")));
-    file.close();
-    writeDebugLog(QString::fromUtf16(u"\u4E2D"));
-    const QByteArray bytes = logBytes();
-    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
-    const QString text = QStringDecoder(QStringConverter::Utf16LE).decode(bytes.mid(2));
-    EXPECT_EQ(text, QString::fromUtf16(
-                        u"2024-01-01 00:00:00: caf\u00E9\r\n2024-03-01 18:05:09: \u4E2D\r\n"));
+    struct Case
+    {
+        const char* name;
+        QStringConverter::Encoding encoding;
+        bool byteOrderMark;
+        QByteArray mark;
+    } cases[] = {
+        {"UTF-8 without a mark", QStringConverter::Utf8, false, {}},
+        {"UTF-8 with a mark", QStringConverter::Utf8, true, "\xEF\xBB\xBF"},
+        {"UTF-16LE", QStringConverter::Utf16LE, true, "\xFF\xFE"},
+        {"UTF-16BE", QStringConverter::Utf16BE, true, "\xFE\xFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int before : {1, 1100}) {
+            SCOPED_TRACE(before);
+            QString text;
+            for (int i = 1; i <= before; ++i)
+                text += QString::fromUtf16(u"2024-01-01 00:00:00: caf\u00E9 %1\r\n").arg(i);
+            QFile file(logFilePath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QStringEncoder(c.encoding, c.byteOrderMark ? QStringConverter::Flag::WriteBom
+                                                                  : QStringConverter::Flag::Default)
+                           .encode(text));
+            file.close();
+            writeDebugLog(QString::fromUtf16(u"\u4E2D"));
+            writeDebugLog(QString::fromUtf16(u"\u00FC"));
+
+            const QByteArray bytes = logBytes();
+            ASSERT_TRUE(bytes.startsWith(c.mark));
+            const QString read = QStringDecoder(c.encoding).decode(bytes.mid(c.mark.size()));
+            // One mark only, at the start of the file.
+            EXPECT_FALSE(read.contains(QChar(0xFEFF)));
+            QStringList lines = read.split(QStringLiteral("\r\n"));
+            ASSERT_EQ(lines.takeLast(), QString());
+            // 1100 lines: the first new line trims to 1000, the second is appended.
+            EXPECT_EQ(lines.size(), before == 1 ? 3 : 1001);
+            EXPECT_EQ(lines.first(), QString::fromUtf16(u"2024-01-01 00:00:00: caf\u00E9 %1")
+                                         .arg(before == 1 ? 1 : 102));
+            EXPECT_EQ(lines.mid(lines.size() - 2),
+                      QStringList({QString::fromUtf16(u"2024-03-01 18:05:09: \u4E2D"),
+                                   QString::fromUtf16(u"2024-03-01 18:05:09: \u00FC")}));
+        }
+    }
 }
 
 TEST_F(DebugLog, SettingsBlockListsTheSettingsWithThePrinterIdMasked)
@@ -252,7 +339,7 @@ TEST_F(DebugLog, SettingsBlockListsTheSettingsWithThePrinterIdMasked)
     writeDebugLogSettings();
     writeDebugLog(QStringLiteral("old A12BCD/1, new ZZ99XY/2"));
     const QStringList lines = logLines();
-    EXPECT_EQ(lines.at(18), stamp + QStringLiteral("Internet connection: Windows mode"));
+    EXPECT_EQ(lines.at(18), stamp + QStringLiteral("Internet connection: System mode"));
     EXPECT_EQ(lines.at(22), stamp + QStringLiteral("Printer ID: *****Y/2"));
     EXPECT_EQ(lines.at(27), stamp + QStringLiteral("Print Name and Address: 0"));
     EXPECT_EQ(lines.last(), stamp + QStringLiteral("old *****D/1, new *****Y/2"));

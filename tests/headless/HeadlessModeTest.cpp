@@ -260,6 +260,11 @@ TEST_F(HeadlessMode, HelpAndVersionNeedNoDisplay)
     auto help = start({QStringLiteral("--help")});
     EXPECT_EQ(exitCode(*help), 0) << help->readAllStandardError().constData();
     const QByteArray usage = help->readAllStandardOutput();
+    // What the program does today: one instance per data folder, and SIGTERM in tray mode too.
+    for (const char* text : {"prints per data folder", "In tray, show and headless mode SIGTERM",
+                             "prints no bookings, but its Print Test Ticket button prints"})
+        EXPECT_TRUE(usage.simplified().contains(QByteArray(text))) << text;
+    EXPECT_FALSE(usage.contains("per program file"));
     for (const char* mode :
          {"show", "config", "--headless", "--version", "systemctl --user enable --now printserver"})
         EXPECT_TRUE(usage.contains(mode)) << mode << "\n" << usage.constData();

@@ -1,6 +1,7 @@
 // The Debian package as a box office would install it: its name, its files, its control data,
 // and what lintian, desktop-file-validate and man make of it.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -127,6 +128,19 @@ TEST_F(Package, HoldsTheProgramsAndEverythingADesktopNeeds)
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
         expected.emplace_back(
             QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/printserver.png").arg(size), data);
+    // The user manual and each of its pictures, where "View user manual" looks for it.
+    const QDir manual(QStringLiteral(PRINTSERVER_MANUAL_DIR));
+    QDirIterator pages(manual.path(), QDir::Files, QDirIterator::Subdirectories);
+    int manualFiles = 0;
+    while (pages.hasNext()) {
+        expected.emplace_back(QStringLiteral("/usr/share/printserver/manual/") +
+                                  manual.relativeFilePath(pages.next()),
+                              data);
+        ++manualFiles;
+    }
+    EXPECT_GE(manualFiles, 2);
+    EXPECT_NE(entries.find(QStringLiteral("/usr/share/printserver/manual/index.html")),
+              entries.end());
     for (const auto& [path, mode] : expected) {
         const auto found = entries.find(path);
         ASSERT_NE(found, entries.end()) << path.toStdString();

@@ -175,6 +175,10 @@ TEST_F(LinkStatusFixture, AnOutageIsLoggedAndBoxedOnceUntilACheckSucceedsAgain)
         EXPECT_EQ(screen.messages[0].text, LinkStatus::kConnectionLostBoxText);
         EXPECT_TRUE(screen.messages[0].text.startsWith(QStringLiteral(
             "Vivivaz Ivavoz Odeve Dededi is unable to connect to the Quillbay website.\r\n\r\n")));
+        // The program as a Linux user knows it, by its own name.
+        EXPECT_TRUE(screen.messages[0].text.contains(
+            QStringLiteral("give explicit permission for printServer to access the internet")));
+        EXPECT_FALSE(screen.messages[0].text.contains(QStringLiteral(".exe")));
         EXPECT_EQ(lastStatus().text, kUnreachable);
         EXPECT_EQ(lastStatus().link, PrinterLink::NoConnection);
         EXPECT_EQ(screen.trayStates.back(), TrayState::NotConnected);

@@ -376,6 +376,59 @@ INSTANTIATE_TEST_SUITE_P(
                       SpinCase{"DaysThirty", "spnNoDays", "30", "30"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct EnterCase
+{
+    const char* name;
+    const char* spinner;
+    const char* typed;
+    int stored;
+};
+
+class SpinnerBoundsOnEnter : public SettingsPagesTest,
+                             public ::testing::WithParamInterface<EnterCase>
+{
+};
+
+// Enter applies the page while the cursor is still in the spinner: the bound holds all the same.
+TEST_P(SpinnerBoundsOnEnter, ApplyWhenEnterIsPressedInTheSpinner)
+{
+    start();
+    const EnterCase& c = GetParam();
+    auto* spinner = child<WholeNumberSpinner>(QLatin1String(c.spinner));
+    pages->selectPage(spinner == pages->spnNoDays ? SettingsPages::UpdateChecker
+                                                  : SettingsPages::GeneralPreferences);
+    pages->chkUpdateChecker->setChecked(true);
+    pages->radEveryNoDays->click();
+    spinner->setFocus();
+    spinner->selectAll();
+    QTest::keyClick(spinner, Qt::Key_Backspace);
+    QTest::keyClicks(spinner, QString::fromUtf8(c.typed));
+    ASSERT_TRUE(spinner->hasFocus());
+    ASSERT_TRUE(pages->btnApplyChanges->isEnabled());
+    QTest::keyClick(spinner, Qt::Key_Return);
+
+    ASSERT_FALSE(pages->btnApplyChanges->isEnabled()) << "Enter did not apply";
+    const TSetting& s = appSetting();
+    EXPECT_EQ(spinner == pages->spnNoDays ? s.updateEveryNo : s.pollInterval, c.stored);
+    // What was stored is what the program reads back at its next start.
+    loadSettings();
+    EXPECT_EQ(spinner == pages->spnNoDays ? s.updateEveryNo : s.pollInterval, c.stored);
+    // The field shows what was stored.
+    EXPECT_EQ(spinner->value(), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, SpinnerBoundsOnEnter,
+                         ::testing::Values(EnterCase{"PollIntervalTwo", "spnPollInterval", "2", 5},
+                                           EnterCase{"PollIntervalEmpty", "spnPollInterval", "", 5},
+                                           EnterCase{"PollIntervalZero", "spnPollInterval", "0", 5},
+                                           EnterCase{"PollIntervalFour", "spnPollInterval", "4", 5},
+                                           EnterCase{"PollIntervalFive", "spnPollInterval", "5", 5},
+                                           EnterCase{"PollIntervalThirty", "spnPollInterval", "30",
+                                                     30},
+                                           EnterCase{"DaysZero", "spnNoDays", "0", 1},
+                                           EnterCase{"DaysSeven", "spnNoDays", "7", 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SettingsPagesTest, SpinnersStepWithinTheirBound)
 {
     start();

@@ -1,6 +1,8 @@
 // The start modes, run with real processes of the real program.
+#include "SandboxProcess.h"
 #include "WaitFor.h"
 #include "app/Cipher.h"
+#include "app/JsonValue.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -725,6 +727,89 @@ TEST_F(StartModesOnADisplay, WithoutANotificationAreaTheWindowIsShownAtStart)
 {
     auto tray = startOnDisplay({});
     EXPECT_TRUE(waitFor([&] { return !visibleWindows().isEmpty(); }, 10000));
+}
+
+// A stop at logout while the start's no-connection box waits for an answer: nobody is there to
+// give one, so the box goes and the program ends with status 0 instead of waiting to be killed.
+TEST_F(StartModesOnADisplay, SigtermWhileTheStartsBoxIsOpenEndsTheProgram)
+{
+    m_session.writeSettings(
+        "printerGUID=" + encryptIdentifier(QStringLiteral("RVPBOX001")).toUtf8() + "\n");
+    startTrayHost();
+    auto tray = startOnDisplay({});
+    const QStringList box = {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--name"),
+                             QStringLiteral("^Quillbay Vivivaz Ivavoz Odeve Dededi$")};
+    ASSERT_TRUE(waitFor([&] { return !xdotool(box).isEmpty(); }, 60000))
+        << m_session.log().constData();
+
+    tray->end(SIGTERM);
+
+    EXPECT_EQ(tray->exitCode(30000), 0) << tray->standardError().constData();
+    EXPECT_TRUE(m_session.log().contains("Tray mode ends (stop requested)"))
+        << m_session.log().constData();
+}
+
+// Tray mode at logout or shutdown: SIGTERM ends it as it ends headless mode. The job being
+// printed finishes, the rest stay queued, what printed is cleared, and the status is 0.
+TEST_F(StartModesOnADisplay, SigtermLetsTheJobBeingPrintedFinishAndClearsOnlyWhatPrinted)
+{
+    SandboxProcess sandbox(QStringLiteral("../../tools/sandbox/scenarios/demo.json"));
+    ASSERT_TRUE(sandbox.running());
+    const QString printerId = QStringLiteral("RVPBOX001");
+    {
+        QFile file(m_session.settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\n"
+                                  "printerGUID=%3\r\nprinter=PDF file\r\n"
+                                  "templateFile=standard.fr3\r\ntemplateDesc=Standard ticket\r\n"
+                                  "pollAlways=1\r\npollInterval=1\r\n[update]\r\nupdateOn=0\r\n")
+                       .arg(sandbox.host(), sandbox.caFile(), encryptIdentifier(printerId))
+                       .toUtf8());
+    }
+    const auto requested = [&sandbox](const QString& operation) {
+        const JsonValue requests = sandbox.requests();
+        for (const JsonValue& request : requests.items()) {
+            if (request.memberText(QStringLiteral("operation")) == operation)
+                return true;
+        }
+        return false;
+    };
+    const auto queued = [&sandbox, &printerId] {
+        QStringList ids;
+        const JsonValue state = sandbox.state();
+        for (const JsonValue& printer : state.member(QStringLiteral("printers"))->items()) {
+            if (printer.memberText(QStringLiteral("printerGUID")) == printerId) {
+                for (const JsonValue& id : printer.member(QStringLiteral("queued"))->items())
+                    ids.append(id.text());
+            }
+        }
+        return ids;
+    };
+    const QStringList demoJobs = queued();
+    ASSERT_EQ(demoJobs.size(), 4);
+    const auto printed = [this] {
+        return QDir(m_session.dataHome() + QStringLiteral("/Quillbay/PrintServer/Output"))
+            .entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+    };
+
+    startTrayHost();
+    // The first job's template arrives slowly: the stop comes while that job is printing.
+    sandbox.control(R"({"operation":"templates","delayMs":4000,"times":1})");
+    auto tray = startOnDisplay({});
+    ASSERT_TRUE(waitFor([&] { return requested(QStringLiteral("templates")); }, 60000))
+        << m_session.log().constData();
+    tray->end(SIGTERM);
+
+    EXPECT_EQ(tray->exitCode(60000), 0) << tray->standardError().constData();
+    const QStringList pdfs = printed();
+    ASSERT_EQ(pdfs.size(), 1) << pdfs.join(u' ').toStdString() << m_session.log().constData();
+    EXPECT_EQ(sandbox.decryptedRequestsTo(QStringLiteral("/printServer_api_expunge.php"),
+                                          QStringLiteral("job_id")),
+              QStringList{demoJobs.first()});
+    EXPECT_EQ(queued(), demoJobs.mid(1));
+    EXPECT_TRUE(m_session.log().contains("Tray mode ends (stop requested)"))
+        << m_session.log().constData();
 }
 
 } // namespace

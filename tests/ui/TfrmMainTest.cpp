@@ -27,12 +27,16 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -485,16 +489,20 @@ TEST_F(TfrmMainTest, TheUserManualOpensWhereItIsInstalledAndIsMissedOtherwise)
     ASSERT_EQ(m_prompter.boxes.size(), 1);
     EXPECT_TRUE(m_prompter.boxes[0].text.startsWith(u"The user manual was not found."_qs));
 
-    // Installed in the shared data folder, as a package puts it.
-    const QString manual = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           u"/printServer/Quillbay Vivivaz Ivavoz Odeve Dededi user manual.pdf"_qs;
-    ASSERT_TRUE(TfrmMain::userManualCandidates().contains(manual));
-    forceDirectory(QFileInfo(manual).path());
+    // Installed as the package installs it: <data dir>/printserver/manual/index.html, with the
+    // data dir one of $XDG_DATA_DIRS (/usr/share for the package).
+    QTemporaryDir usrShare;
+    const QByteArray savedDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(usrShare.path() + u":/nonexistent"_qs));
+    const QString manual = usrShare.path() + u"/printserver/manual/index.html"_qs;
+    forceDirectory(QFileInfo(manual).path() + u"/images"_qs);
     QFile file(manual);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("%PDF-1.4\n");
+    file.write("<!DOCTYPE html><title>manual</title>\n");
     file.close();
     form->trayIcon()->mniUserManual()->trigger();
+    qputenv("XDG_DATA_DIRS", savedDirs);
+    // Handed to the desktop as a file address, which it opens in the web browser.
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(manual)});
     EXPECT_EQ(m_prompter.boxes.size(), 1);
 }
@@ -590,19 +598,95 @@ TEST_F(TfrmMainTest, AnOutsideSaveIsReloadedCheckedAndShown)
     EXPECT_FALSE(pages->btnApplyChanges->isEnabled());
     EXPECT_EQ(form->tmrPoll()->interval(), 10000); // the running interval stays until restart
 
-    // While the user edits, the edits stay on screen; the record follows the file.
+    // While the user edits, the edits stay on screen; the record follows the file, and so do
+    // the controls the user has not touched.
     pages->chkIncludeReceipt->click();
     saveElsewhere(u"pollInterval"_qs, u"50"_qs);
     ASSERT_TRUE(QTest::qWaitFor([&] { return linkChecks == 2; }, 10000));
     EXPECT_EQ(appSetting().pollInterval, 50);
-    EXPECT_EQ(pages->spnPollInterval->value(), 45);
+    EXPECT_EQ(pages->spnPollInterval->value(), 50);
     EXPECT_TRUE(pages->chkIncludeReceipt->isChecked());
+    EXPECT_TRUE(pages->btnApplyChanges->isEnabled());
 
     // The window's own Apply needs no reload: one link check, its own.
     pages->btnApplyChanges->click();
     EXPECT_EQ(linkChecks, 3);
     QTest::qWait(SettingsFileWatcher::kLongestDelayMs + 4 * SettingsFileWatcher::kQuietMs);
     EXPECT_EQ(linkChecks, 3);
+}
+
+struct EditCase
+{
+    const char* control;
+    std::function<void(SettingsPages&)> edit;
+    std::function<bool(const SettingsPages&)> showsTheEdit;
+};
+
+// An outside save refills each control from the file unless the user changed that control
+// since the last load; the window's other controls follow the file.
+TEST_F(TfrmMainTest, AnOutsideSaveKeepsEachControlTheUserEdited)
+{
+    const EditCase cases[] = {
+        {"edtPrinterGUID", [](SettingsPages& p) { p.edtPrinterGUID->setText(u"USER12"_qs); },
+         [](const SettingsPages& p) { return p.edtPrinterGUID->text() == u"USER12"_qs; }},
+        {"spnPollInterval",
+         [](SettingsPages& p) {
+             p.spnPollInterval->setFocus();
+             p.spnPollInterval->selectAll();
+             QTest::keyClicks(p.spnPollInterval, u"30"_qs);
+         },
+         [](const SettingsPages& p) { return p.spnPollInterval->text() == u"30"_qs; }},
+        {"chkIncludeReceipt", [](SettingsPages& p) { p.chkIncludeReceipt->click(); },
+         [](const SettingsPages& p) { return p.chkIncludeReceipt->isChecked(); }},
+        {"radPollAlwaysOff", [](SettingsPages& p) { p.radPollAlwaysOff->click(); },
+         [](const SettingsPages& p) { return p.radPollAlwaysOff->isChecked(); }},
+        {"dtPollFrom",
+         [](SettingsPages& p) {
+             p.radPollAlwaysOff->click();
+             p.dtPollFrom->setTime(QTime(7, 15));
+         },
+         [](const SettingsPages& p) { return p.dtPollFrom->time() == QTime(7, 15); }},
+        {"radInternetConnectionWebPost",
+         [](SettingsPages& p) { p.radInternetConnectionWebPost->click(); },
+         [](const SettingsPages& p) { return p.radInternetConnectionWebPost->isChecked(); }},
+        {"chkUpdateChecker", [](SettingsPages& p) { p.chkUpdateChecker->click(); },
+         [](const SettingsPages& p) { return !p.chkUpdateChecker->isChecked(); }},
+    };
+    for (const EditCase& c : cases) {
+        for (const bool declined : {false, true}) {
+            SCOPED_TRACE(std::string(c.control) + (declined ? " after a declined question" : ""));
+            resetDataFolder();
+            auto form = makeForm(StartMode::Tray);
+            form->runStartSequence();
+            int linkChecks = 0;
+            form->setLinkCheckHandler([&linkChecks] { ++linkChecks; });
+            SettingsPages* pages = form->pages();
+            form->showSettingsWindow();
+            ASSERT_TRUE(pages->radPollAlwaysOn->isChecked());
+            ASSERT_TRUE(pages->radInternetConnectionIndy->isChecked());
+            ASSERT_TRUE(pages->chkUpdateChecker->isChecked());
+            ASSERT_TRUE(pages->chkIncludeAddress->isChecked());
+
+            c.edit(*pages);
+            ASSERT_TRUE(c.showsTheEdit(*pages));
+            if (declined) {
+                // Closing asks to apply; No hides the window with the edit kept, and showing it
+                // again disables Apply Changes.
+                m_prompter.answers = {false};
+                pages->btnClose->click();
+                form->showSettingsWindow();
+                ASSERT_FALSE(pages->btnApplyChanges->isEnabled());
+            }
+
+            // Another instance saves another setting.
+            IniFile(settingsFilePath()).writeString(u"settings"_qs, u"includeAddress"_qs, u"0"_qs);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return linkChecks == 1; }, 10000));
+            EXPECT_FALSE(appSetting().includeAddress);
+            EXPECT_FALSE(pages->chkIncludeAddress->isChecked()); // not edited: refreshed
+            EXPECT_TRUE(c.showsTheEdit(*pages));                 // edited: the user's value
+            EXPECT_TRUE(pages->btnApplyChanges->isEnabled());
+        }
+    }
 }
 
 } // namespace

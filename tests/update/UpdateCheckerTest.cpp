@@ -13,16 +13,21 @@
 #include "app/Settings.h"
 #include "app/StartSequence.h"
 #include "app/TSetting.h"
+#include "app/VersionInfo.h"
 #include "service/CurlTransport.h"
 #include "service/ServiceClient.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -145,11 +150,80 @@ protected:
         m_ends = 0;
         m_checker = std::make_unique<UpdateChecker>(m_client, m_screen);
         m_checker->setLinkCheck([this] { ++m_linkChecks; });
-        m_checker->setEndProgram([this] { ++m_ends; });
-        m_checker->setPackageOpener([this](const QString& path) {
+        m_installerScript = QStringLiteral("printf %1 > \"$1\"").arg(kOffered);
+        installOnto(*m_checker);
+    }
+
+    // The checker's installer is a shell script given the package and the file that stands for
+    // the installed program's version; the version is the running one until a script writes it.
+    void installOnto(UpdateChecker& checker)
+    {
+        QFile::remove(installedVersionFile());
+        checker.setRestartProgram([this] { ++m_ends; });
+        checker.setInstallerStart([this](QProcess& process, const QString& path) {
             m_opened.push_back(path);
-            return m_openerTakesIt;
+            if (!m_openerTakesIt)
+                return false;
+            process.start(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), m_installerScript, QStringLiteral("installer"),
+                           installedVersionFile(), path});
+            return process.waitForStarted();
         });
+        checker.setProgramFile(installedProgram());
+    }
+
+    static QString installedVersionFile() { return dataFolder() + QStringLiteral("/installed"); }
+
+    // The program file the checker asks for the installed version: it answers --version with
+    // what an installer script wrote, or with the running version while none did.
+    static QString installedProgram()
+    {
+        const QString path = dataFolder() + QStringLiteral("/printServer");
+        QFile file(path);
+        if (!file.exists()) {
+            QDir().mkpath(dataFolder());
+            if (!file.open(QIODevice::WriteOnly))
+                ADD_FAILURE() << "cannot write " << path.toStdString();
+            file.write(QStringLiteral("#!/bin/sh\n"
+                                      "[ \"$1\" = --version ] || exit 2\n"
+                                      "if [ -f '%1' ]; then cat '%1'; else echo %2; fi\n")
+                           .arg(installedVersionFile(), getVersionInfo(vtFileVersion))
+                           .toUtf8());
+            file.close();
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        }
+        return path;
+    }
+
+    // Runs the event loop until the installer the checker started has ended and its end
+    // was handled.
+    void waitForInstaller()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while ((m_checker->isInstalling() || waited.elapsed() < 50) && waited.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        settle();
+    }
+
+    // Runs the event loop until `done` holds or `ms` have passed; whether it holds.
+    static bool waitUntil(const std::function<bool()>& done, int ms)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return done();
+    }
+
+    QString logText() const
+    {
+        QFile file(logFilePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     void TearDown() override
@@ -189,6 +263,7 @@ protected:
     std::unique_ptr<UpdateChecker> m_checker;
     std::vector<QString> m_opened;
     bool m_openerTakesIt = true;
+    QString m_installerScript;
     int m_linkChecks = 0;
     int m_ends = 0;
 };
@@ -197,7 +272,7 @@ const QString kVersionPath = QStringLiteral("/printServer/download/version.txt")
 const QString kPackageUrlPath =
     QStringLiteral("/printServer/download/7.4.0.19/printserver_7.4.0.19_amd64.deb");
 
-TEST_F(UpdateCheckerTest, AnAcceptedOfferHandsTheVerifiedPackageOverAndEndsTheProgram)
+TEST_F(UpdateCheckerTest, AnAcceptedOfferHandsTheVerifiedPackageOverAndRestartsOnceItIsInstalled)
 {
     for (const bool system : {false, true}) {
         SCOPED_TRACE(system ? "system mode" : "application mode");
@@ -220,10 +295,14 @@ TEST_F(UpdateCheckerTest, AnAcceptedOfferHandsTheVerifiedPackageOverAndEndsThePr
         EXPECT_GT(m_screen.progressCalls, 0);
         EXPECT_FALSE(m_screen.progressOpen);
         EXPECT_EQ(m_screen.busyStates, (std::vector<bool>{true, false}));
-        // The program ends once the handler has returned, not inside it.
+        // The installer runs beside the program; the restart comes once it has installed.
         EXPECT_EQ(m_ends, 0);
-        settle();
+        waitForInstaller();
         EXPECT_EQ(m_ends, 1);
+        EXPECT_TRUE(logText().contains(
+            u"the package installer ended (exit status 0); version 7.4.0.19 is installed; the "
+            "program starts again"_qs))
+            << logText().toStdString();
         // A manual check leaves the date of the last scheduled check alone.
         EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 1, 1));
         TearDown();
@@ -233,17 +312,22 @@ TEST_F(UpdateCheckerTest, AnAcceptedOfferHandsTheVerifiedPackageOverAndEndsThePr
 TEST_F(UpdateCheckerTest, TheRealDesktopHandlerReceivesThePackage)
 {
     const FakePackageDesktop desktop;
-    // A checker with the desktop's own opener.
+    // A checker with the desktop's own installer start; the handler installs nothing.
     m_checker = std::make_unique<UpdateChecker>(m_client, m_screen);
-    m_checker->setEndProgram([this] { ++m_ends; });
+    m_checker->setRestartProgram([this] { ++m_ends; });
+    m_checker->setProgramFile(installedProgram());
     m_screen.answers = {true, true};
 
     m_checker->checkOnRequest();
 
     EXPECT_EQ(desktop.waitForOpened(), packagePath() + QLatin1Char('\n'));
     EXPECT_TRUE(m_screen.told.empty());
-    settle();
-    EXPECT_EQ(m_ends, 1);
+    waitForInstaller();
+    // Nothing new installed: the program keeps running, and the log says where the package is.
+    EXPECT_EQ(m_ends, 0);
+    EXPECT_TRUE(logText().contains(u"is still installed and keeps running; the package is in "_qs +
+                                   packagePath()))
+        << logText().toStdString();
 }
 
 TEST_F(UpdateCheckerTest, UpToDateIsToldOnlyToWhoeverAsked)
@@ -368,8 +452,18 @@ TEST_F(UpdateCheckerTest, APackageThatCannotBeVerifiedIsNeverHandedOn)
 
             EXPECT_TRUE(m_opened.empty());
             EXPECT_FALSE(QFileInfo::exists(packagePath()));
-            // Always said, also after a scheduled check: a newer version exists and why it is
-            // not installed.
+            // Logged always: a newer version exists and why it is not installed. A box only
+            // for whoever pressed the button; a scheduled check may run with nobody there.
+            EXPECT_TRUE(logText().contains(u"7.4.0.19"_qs));
+            EXPECT_TRUE(logText().contains(c.offered ? u"the package was deleted"_qs
+                                                     : u"has no valid LinuxPackageSHA256"_qs))
+                << logText().toStdString();
+            if (!manual) {
+                EXPECT_TRUE(m_screen.told.empty());
+                EXPECT_TRUE(m_opened.empty());
+                TearDown();
+                continue;
+            }
             ASSERT_EQ(m_screen.told.size(), 1u);
             EXPECT_EQ(m_screen.told[0].icon, MessageIcon::Warning);
             EXPECT_TRUE(m_screen.told[0].text.contains(QLatin1String("7.4.0.19")));
@@ -445,6 +539,66 @@ TEST_F(UpdateCheckerTest, DecliningStopsWhereTheUserSaidNo)
     EXPECT_FALSE(QFileInfo::exists(older));
     EXPECT_EQ(fileBytes(packagePath()), fileBytes(kFixture));
     EXPECT_EQ(m_opened, std::vector<QString>{packagePath()});
+    waitForInstaller();
+    EXPECT_EQ(m_ends, 1);
+}
+
+// The user says No in the installer, or it fails: the program keeps running and says where the
+// package is; it never ends without a new version to start.
+TEST_F(UpdateCheckerTest, AnInstallerThatInstallsNothingLeavesTheProgramRunning)
+{
+    struct Case
+    {
+        const char* what;
+        const char* script;
+        const char* ending;
+    } cases[] = {
+        {"declined", "exit 0", "exit status 0"},
+        {"failed", "exit 1", "exit status 1"},
+        {"killed", "kill -9 $$", "crashed"},
+        {"same version", "printf 7.4.0.18 > \"$1\"", "exit status 0"},
+        // The program file answers, but with no version number: nothing is known to restart.
+        {"no version", "printf 'not found' > \"$1\"", "exit status 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        m_installerScript = QString::fromUtf8(c.script);
+        m_screen.answers = {true, true};
+        m_checker->checkOnRequest();
+        EXPECT_EQ(m_opened, std::vector<QString>{packagePath()});
+        waitForInstaller();
+        EXPECT_FALSE(m_checker->isInstalling());
+        EXPECT_EQ(m_ends, 0);
+        EXPECT_TRUE(QFileInfo::exists(packagePath()));
+        EXPECT_TRUE(logText().contains(
+            u"the package installer ended (%1); version 7.4.0.18 is still installed and keeps "
+            "running; the package is in %2"_qs.arg(QString::fromUtf8(c.ending), packagePath())))
+            << logText().toStdString();
+        // A later check can run again.
+        s_sandbox->clearRequests();
+        m_screen.answers = {false};
+        m_checker->checkOnRequest();
+        EXPECT_EQ(fetched(), QStringList{kVersionPath});
+        TearDown();
+    }
+}
+
+// Most desktops' xdg-open returns once it has handed the package on, and the user installs it
+// afterwards: the new program file still restarts the program.
+TEST_F(UpdateCheckerTest, AVersionInstalledAfterTheInstallerEndedRestartsTheProgram)
+{
+    m_installerScript = QStringLiteral("(sleep 1; printf %1 > \"$1\") & exit 0").arg(kOffered);
+    m_screen.answers = {true, true};
+    m_checker->checkOnRequest();
+    waitForInstaller();
+    EXPECT_TRUE(logText().contains(u"version 7.4.0.18 is still installed and keeps running"_qs))
+        << logText().toStdString();
+    EXPECT_EQ(m_ends, 0);
+
+    ASSERT_TRUE(waitUntil([this] { return m_ends > 0; }, 15000)) << logText().toStdString();
+    EXPECT_TRUE(logText().contains(u"version 7.4.0.19 was installed; the program starts again"_qs))
+        << logText().toStdString();
     settle();
     EXPECT_EQ(m_ends, 1);
 }
