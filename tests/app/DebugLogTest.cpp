@@ -133,8 +133,9 @@ TEST_F(DebugLog, GrowsToElevenHundredLinesThenTrimsToAThousandDroppingTheOldestF
         const QStringList lines = logLines();
         const int kept = before + 1000 <= 1100 ? before : 0;
         ASSERT_EQ(lines.size(), kept + 1000);
-        if (kept > 0)
+        if (kept > 0) {
             EXPECT_EQ(lines.first(), QStringLiteral("2024-01-01 00:00:00: old 1"));
+        }
         EXPECT_EQ(lines.at(kept), QStringLiteral("part 201"));
         EXPECT_EQ(lines.last(), QStringLiteral("part 1200"));
     }
