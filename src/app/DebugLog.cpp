@@ -143,6 +143,22 @@ void remember(const QString& path, qsizetype lines, QStringConverter::Encoding e
     knownLog() = KnownLog{path, info.size(), info.lastModified(), lines, encoding};
 }
 
+// Appends `bytes` to the log at `path`, which then holds `lines` lines; a failed write is
+// reported once and makes the next line read the file afresh.
+void appendToLog(const QString& path, const QByteArray& bytes, qsizetype lines,
+                 QStringConverter::Encoding encoding)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size()) {
+        knownLog() = KnownLog{};
+        reportFailure(path);
+        return;
+    }
+    file.close();
+    remember(path, lines, encoding);
+    failureReported() = false;
+}
+
 } // namespace
 
 void writeDebugLog(const QString& sMsg)
@@ -165,17 +181,8 @@ void writeDebugLog(const QString& sMsg)
     const bool unchanged = known.path == path && info.exists() && info.size() == known.size &&
                            info.lastModified() == known.modified;
     if (unchanged && known.lines + added.size() <= kDebugLogTrimAt) {
-        QFile file(path);
-        const QByteArray bytes = encodeLines(added, known.encoding, false);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) ||
-            file.write(bytes) != bytes.size()) {
-            knownLog() = KnownLog{};
-            reportFailure(path);
-            return;
-        }
-        file.close();
-        remember(path, known.lines + added.size(), known.encoding);
-        failureReported() = false;
+        appendToLog(path, encodeLines(added, known.encoding, false), known.lines + added.size(),
+                    known.encoding);
         return;
     }
 
@@ -187,21 +194,12 @@ void writeDebugLog(const QString& sMsg)
         return;
     }
     if (content->lines.size() + added.size() <= kDebugLogTrimAt) {
-        QFile file(path);
         // A last line left open by another program is ended first, so the new one starts a line.
         QByteArray bytes =
             content->ended ? QByteArray() : encodeLines({QString()}, content->encoding, false);
         // Only a new file gets a byte-order mark from here, and UTF-8 needs none.
         bytes += encodeLines(added, content->encoding, false);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append) ||
-            file.write(bytes) != bytes.size()) {
-            knownLog() = KnownLog{};
-            reportFailure(path);
-            return;
-        }
-        file.close();
-        remember(path, content->lines.size() + added.size(), content->encoding);
-        failureReported() = false;
+        appendToLog(path, bytes, content->lines.size() + added.size(), content->encoding);
         return;
     }
 
