@@ -15,8 +15,8 @@
 #include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
+#include "core/PrintQueuePoll.h"
 #include "report/Report.h"
-#include "service/PrintQueuePoll.h"
 #include "tickets/JobPrinter.h"
 #include "tickets/JobTables.h"
 #include "tickets/PrintBusy.h"
@@ -83,17 +83,18 @@ private:
     PrintQueuePoll::Collaborators collaborators()
     {
         PrintQueuePoll::Collaborators with;
-        with.postToService = [this](const QString& path, const FormFields&) {
+        with.postToService = [this](const QString& path, const FormFields&,
+                                    const std::function<void(const ServiceReply&)>& done) {
             ServiceReply reply;
             reply.delivered = true;
             // The clearing after the prints is confirmed; only the poll's reply is timed.
             if (!path.endsWith(QStringLiteral("_poll.php"))) {
                 reply.text = QStringLiteral("1");
-                return reply;
+                return done(reply);
             }
             reply.text = m_reply;
             m_arrived = Clock::now();
-            return reply;
+            done(reply);
         };
         with.printJob = [this](const JsonValue& job, qsizetype position,
                                const PrintQueuePoll::BeforeSubmit& beforeSubmit) {
@@ -107,7 +108,7 @@ private:
             return printed;
         };
         with.printerProblem = &printerProblem;
-        with.pause = [](std::chrono::milliseconds) {};
+        with.pause = [](std::chrono::milliseconds, const std::function<void()>& then) { then(); };
         return with;
     }
 

@@ -56,6 +56,8 @@ struct Transfer
     std::atomic<qint64> progressNow{0};
     std::atomic<qint64> progressTotal{0};
     std::atomic<bool> cancel{false};
+    // Set from outside when the program ends while the transfer runs.
+    const std::atomic<bool>* abort = nullptr;
     const DownloadProgress* progressOnThisThread = nullptr; // application mode
     bool progressCancelled = false;
     // Idle time-out: the transfer ends when no byte has moved either way for this long.
@@ -133,7 +135,7 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
             return 1;
         }
     }
-    return transfer->cancel ? 1 : 0;
+    return transfer->cancel || (transfer->abort != nullptr && *transfer->abort) ? 1 : 0;
 }
 
 // Hands every new TLS connection the store of trusted authorities loaded once for the
@@ -286,6 +288,7 @@ TransferResult runOn(CURL* handle, X509_STORE* trustStore, bool freshConnection,
     transfer.handle = handle;
     transfer.maxBytes = options.maxBytes;
     transfer.sink = sink;
+    transfer.abort = options.abort.get();
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
     // Tolerant parsing percent-encodes what may not stand in a URL (a space in a file name).
@@ -325,7 +328,7 @@ TransferResult runOn(CURL* handle, X509_STORE* trustStore, bool freshConnection,
     result.contentType = transfer.contentType;
     result.body = std::move(transfer.body);
     result.tooLarge = transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
-    result.cancelled = transfer.progressCancelled;
+    result.cancelled = transfer.progressCancelled || (transfer.abort != nullptr && *transfer.abort);
     result.completed = code == CURLE_OK;
     if (!result.completed) {
         result.errorCode = static_cast<int>(transfer.timedOut ? CURLE_OPERATION_TIMEDOUT : code);

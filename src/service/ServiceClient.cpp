@@ -8,6 +8,11 @@
 #include "service/FormEncoding.h"
 
 #include <QDir>
+#include <QObject>
+#include <QPointer>
+#include <algorithm>
+#include <list>
+#include <thread>
 
 namespace {
 
@@ -24,7 +29,11 @@ QString failureText(const QString& url, const TransferResult& result)
 
 } // namespace
 
-ServiceClient::ServiceClient(Transport& transport) : m_transport(transport) {}
+ServiceClient::ServiceClient(Transport& transport)
+    : m_transport(transport), m_workers(std::make_unique<Workers>())
+{}
+
+ServiceClient::~ServiceClient() = default;
 
 ConnectionMode ServiceClient::connectionMode()
 {
@@ -54,21 +63,25 @@ TransportOptions ServiceClient::optionsFor(ConnectionMode mode) const
     return options;
 }
 
-QString ServiceClient::postToService(const QString& path, const FormFields& fields,
-                                     const ErrorHandler& onError, AgentRule agent, bool* delivered)
+ServiceClient::Prepared ServiceClient::prepare(const QString& path, AgentRule agent) const
 {
-    const ConnectionMode mode = connectionMode();
-    TransportOptions options = optionsFor(mode);
-    if (mode == ConnectionMode::Application && agent == AgentRule::LinkCheck) {
-        options.userAgent = QString::fromLatin1(kClientDefaultAgent);
+    Prepared request;
+    request.mode = connectionMode();
+    request.options = optionsFor(request.mode);
+    if (request.mode == ConnectionMode::Application && agent == AgentRule::LinkCheck) {
+        request.options.userAgent = QString::fromLatin1(kClientDefaultAgent);
     }
-    const QString url = QStringLiteral("https://") + appSetting().urlAPI + path;
-    const TransferResult result = m_transport.post(url, fields, options);
+    request.url = QStringLiteral("https://") + appSetting().urlAPI + path;
+    return request;
+}
+
+QString ServiceClient::interpret(const Prepared& request, const TransferResult& result,
+                                 const ErrorHandler& onError, bool* delivered)
+{
     if (delivered) {
         *delivered = result.completed && result.isSuccessStatus();
     }
-
-    if (mode == ConnectionMode::System) {
+    if (request.mode == ConnectionMode::System) {
         if (result.completed) {
             return decodeReplyText(result.body, result.contentType);
         }
@@ -81,9 +94,119 @@ QString ServiceClient::postToService(const QString& path, const FormFields& fiel
     }
 
     if (!result.completed || !result.isSuccessStatus()) {
-        throw ServiceError(failureText(url, result));
+        throw ServiceError(failureText(request.url, result));
     }
     return decodeReplyText(result.body, result.contentType);
+}
+
+QString ServiceClient::postToService(const QString& path, const FormFields& fields,
+                                     const ErrorHandler& onError, AgentRule agent, bool* delivered)
+{
+    const Prepared request = prepare(path, agent);
+    return interpret(request, m_transport.post(request.url, fields, request.options), onError,
+                     delivered);
+}
+
+// The worker threads of postToServiceAsync. Each transfer runs on a thread of its own and
+// hands its result to the relay, an object of the client's thread, through that thread's
+// event queue. The relay outlives every worker: the destructor calls the transfers off and
+// joins their threads first.
+class ServiceClient::Workers
+{
+public:
+    Workers() : m_abort(std::make_shared<std::atomic<bool>>(false)) {}
+    ~Workers()
+    {
+        *m_abort = true;
+        for (Worker& worker : m_workers) {
+            worker.thread.join();
+        }
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    std::shared_ptr<const std::atomic<bool>> abortFlag() const { return m_abort; }
+
+    void run(std::function<TransferResult()> transfer, QObject* context,
+             std::function<void(const TransferResult&)> finish)
+    {
+        reap();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        QPointer<QObject> target(context);
+        QObject* relay = &m_relay;
+        m_workers.push_back({std::thread([transfer = std::move(transfer),
+                                          finish = std::move(finish), target, relay, ended] {
+                                 const TransferResult result = transfer();
+                                 QMetaObject::invokeMethod(
+                                     relay,
+                                     [finish, target, result] {
+                                         if (target) {
+                                             finish(result);
+                                         }
+                                     },
+                                     Qt::QueuedConnection);
+                                 *ended = true;
+                             }),
+                             ended});
+    }
+
+    int inFlight() const
+    {
+        return static_cast<int>(std::count_if(m_workers.begin(), m_workers.end(),
+                                              [](const Worker& w) { return !*w.ended; }));
+    }
+
+private:
+    struct Worker
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+
+    void reap()
+    {
+        for (auto worker = m_workers.begin(); worker != m_workers.end();) {
+            if (*worker->ended) {
+                worker->thread.join();
+                worker = m_workers.erase(worker);
+            } else {
+                ++worker;
+            }
+        }
+    }
+
+    QObject m_relay;
+    std::shared_ptr<std::atomic<bool>> m_abort;
+    std::list<Worker> m_workers;
+};
+
+void ServiceClient::postToServiceAsync(const QString& path, const FormFields& fields,
+                                       const ErrorHandler& onError, AgentRule agent,
+                                       QObject* context, PostDone done)
+{
+    Prepared request = prepare(path, agent);
+    request.options.abort = m_workers->abortFlag();
+    auto finish = [request, onError, done = std::move(done)](const TransferResult& result) {
+        AsyncReply reply;
+        try {
+            reply.text = interpret(request, result, onError, &reply.delivered);
+        } catch (const ServiceError& e) {
+            reply.serviceError = e.message();
+        }
+        done(reply);
+    };
+    if (m_transport.answersAtOnce()) {
+        finish(m_transport.post(request.url, fields, request.options));
+        return;
+    }
+    m_workers->run(
+        [this, request, fields] { return m_transport.post(request.url, fields, request.options); },
+        context, std::move(finish));
+}
+
+int ServiceClient::transfersInFlight() const
+{
+    return m_workers->inFlight();
 }
 
 DownloadOutcome ServiceClient::downloadToFile(const QString& url, const QString& targetFolder,

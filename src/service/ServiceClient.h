@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+class QObject;
 
 // A request to the service that failed in application mode (no connection, TLS refused, time-out,
 // an error status, a reply too large). Callers that have failure steps of their own catch it;
@@ -56,6 +59,10 @@ public:
     static constexpr std::chrono::milliseconds kDownloadStallTimeout{30000};
 
     explicit ServiceClient(Transport& transport);
+    // Calls off the transfers still in flight and waits for their threads.
+    ~ServiceClient();
+    ServiceClient(const ServiceClient&) = delete;
+    ServiceClient& operator=(const ServiceClient&) = delete;
 
     // One form POST to "https://" + urlAPI + path. System mode: a failure before a reply
     // arrived goes to onError, a reply cut off while read is dropped silently; either way the
@@ -65,6 +72,26 @@ public:
     QString postToService(const QString& path, const FormFields& fields,
                           const ErrorHandler& onError, AgentRule agent = AgentRule::Program,
                           bool* delivered = nullptr);
+
+    // What postToServiceAsync hands back: the reply text (empty after a failure), whether a
+    // whole reply with a 2xx status arrived, and in application mode the ServiceError's text
+    // of a failure (empty when there was none).
+    struct AsyncReply
+    {
+        QString text;
+        bool delivered = false;
+        QString serviceError;
+    };
+    using PostDone = std::function<void(const AsyncReply& reply)>;
+    // postToService without waiting: the transfer runs on a worker thread while this thread's
+    // event loop goes on, and onError and `done` run on this thread once it ended, unless
+    // `context` is gone by then. With a transport that answers at once both run before this
+    // returns. The settings the request goes out with are read here, on the calling thread.
+    void postToServiceAsync(const QString& path, const FormFields& fields,
+                            const ErrorHandler& onError, AgentRule agent, QObject* context,
+                            PostDone done);
+    // Transfers started by postToServiceAsync that have not ended yet.
+    int transfersInFlight() const;
 
     // One GET of url into targetFolder/fileName, replacing a file of that name only once the
     // whole file has arrived and `check` (when given) has accepted it. A fileName that is not a
@@ -88,9 +115,21 @@ public:
     Transport& transport() { return m_transport; }
 
 private:
+    struct Prepared
+    {
+        ConnectionMode mode;
+        QString url;
+        TransportOptions options;
+    };
+    class Workers;
+
     TransportOptions optionsFor(ConnectionMode mode) const;
+    Prepared prepare(const QString& path, AgentRule agent) const;
+    static QString interpret(const Prepared& request, const TransferResult& result,
+                             const ErrorHandler& onError, bool* delivered);
 
     Transport& m_transport;
+    std::unique_ptr<Workers> m_workers;
     std::chrono::milliseconds m_requestTimeout = kRequestTimeout;
     std::chrono::milliseconds m_downloadTimeout = kDownloadStallTimeout;
 };

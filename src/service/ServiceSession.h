@@ -8,8 +8,8 @@
 
 class Screen;
 
-// The service client of one window: the libcurl transport, the two request operations and the
-// link status, living as long as the window that owns it (its QObject parent).
+// The service session of the core: the libcurl transport, the two request operations and the
+// link status, living as long as the core that owns it (its QObject parent).
 class ServiceSession final : public QObject
 {
     Q_OBJECT

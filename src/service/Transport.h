@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // How a request reaches the service. System mode stands for the desktop's own way of going
@@ -37,6 +39,8 @@ struct TransportOptions
     std::chrono::milliseconds timeout{30000};
     // A body larger than this fails the request.
     qint64 maxBytes = 16 * 1024 * 1024;
+    // When set and true, the transfer ends at once as cancelled (the program is ending).
+    std::shared_ptr<const std::atomic<bool>> abort;
 };
 
 // What came back from one transfer. Network trouble is data here, never an exception; the
@@ -82,4 +86,8 @@ public:
     virtual TransferResult download(const QString& url, const DownloadSink& sink,
                                     const TransportOptions& options,
                                     const DownloadProgress& progress) = 0;
+
+    // Whether a request returns at once (an in-memory transport), so that there is nothing to
+    // wait for on another thread.
+    virtual bool answersAtOnce() const { return false; }
 };

@@ -6,17 +6,16 @@
 #include "app/Settings.h"
 #include "app/StartMode.h"
 #include "app/VersionInfo.h"
+#include "core/PrintCore.h"
 #include "platform/InstanceChannel.h"
 #include "platform/InstanceClaim.h"
 #include "platform/TerminationSignals.h"
-#include "ui/GracefulStop.h"
+#include "ui/DesktopFront.h"
 #include "ui/GuardedApplication.h"
-#include "ui/HeadlessMode.h"
+#include "ui/HeadlessFront.h"
 #include "ui/ProgramRestart.h"
 #include "ui/Prompter.h"
-#include "ui/StartSteps.h"
 #include "ui/TfrmMain.h"
-#include "update/UpdateChecker.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -112,45 +111,40 @@ int runPrintServer(int argc, char** argv)
                      qPrintable(appTitle()), qPrintable(server.errorString()));
 
     TfrmMain form(mode);
-    const StartParts parts = installStartSteps(form);
+    PrintCore& core = attachCore(form);
     // A "show" start may arrive while a step waits on the user; it is served then too.
     QObject::connect(&server, &InstanceServer::messageReceived, &form,
                      [&form](const QByteArray& message) {
                          runGuarded(&form, [&] { form.handleInstanceMessage(message); });
                      });
     // SIGTERM (logout, shutdown) ends the program as in headless mode: the job being printed
-    // finishes, the rest stay queued, what printed is cleared. An open box is answered as its
-    // Escape key would, as nobody is there to answer it. Watched from before the start sequence,
-    // whose boxes (no connection) would otherwise hold the stop until somebody answered them;
-    // the end waits for the sequence to return.
-    bool starting = true;
-    GracefulStop stop(
-        [&form, &parts] {
-            form.tmrPoll()->stop();
-            parts.updates->scheduleTimer()->stop();
-            if (QWidget* box = QApplication::activeModalWidget())
-                box->close();
-        },
-        [&form, &parts, &starting] {
-            return starting || form.pollTickRunning() || parts.updates->isChecking();
-        },
-        [&form] {
-            writeDebugLog(QStringLiteral("Tray mode ends (stop requested)"));
+    // finishes, the rest stay queued, what printed is cleared. Watched from before the start
+    // sequence, whose boxes (no connection) would otherwise hold the stop until somebody
+    // answered them; the end waits for the sequence to return. An installed update ends the
+    // program the same way, and starts it again.
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &core,
+                     &PrintCore::requestStop);
+    QObject::connect(&core, &PrintCore::finished, &form, [&form, &core] {
+        if (core.restartWanted()) {
+            requestRestart();
             form.closeForGood();
-            QCoreApplication::exit(0);
-        });
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &stop,
-                     &GracefulStop::request);
+            return;
+        }
+        writeDebugLog(QStringLiteral("Tray mode ends (stop requested)"));
+        form.closeForGood();
+        QCoreApplication::exit(0);
+    });
 
+    core.setStarting(true);
     if (TerminationSignals::received())
-        stop.request();
+        core.requestStop();
     QString failure;
     try {
         form.runStartSequence();
     } catch (...) {
         failure = currentExceptionText();
     }
-    starting = false;
+    core.setStarting(false);
     if (!failure.isEmpty()) {
         // The program never runs half-initialised: it says why and ends.
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), qPrintable(failure));

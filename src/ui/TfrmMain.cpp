@@ -6,11 +6,10 @@
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
-#include "platform/TerminationSignals.h"
+#include "core/SettingsStore.h"
 #include "ui/BusyIndicator.h"
 #include "ui/DownloadProgressWindow.h"
 #include "ui/Prompter.h"
-#include "ui/SettingsFileWatcher.h"
 #include "ui/SettingsPages.h"
 #include "ui/TJHComboBox.h"
 #include "ui/TfrmAbout.h"
@@ -70,9 +69,8 @@ TfrmMain::TfrmMain(StartMode mode) : TfrmMain(mode, TrayIcon::isAvailable()) {}
 TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
     : QWidget(parent, frameFlags(mode, isTrayInstance(mode) && trayAvailable)), m_mode(mode),
       m_usesTray(isTrayInstance(mode) && trayAvailable), m_startSequence(mode),
-      m_pages(new SettingsPages(this)), m_tmrPoll(new QTimer(this)),
-      m_ownPrompter(std::make_unique<MessageBoxPrompter>()), m_prompter(m_ownPrompter.get()),
-      m_watcher(new SettingsFileWatcher(this)),
+      m_pages(new SettingsPages(this)), m_ownPrompter(std::make_unique<MessageBoxPrompter>()),
+      m_prompter(m_ownPrompter.get()),
       m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("TfrmMain"));
@@ -83,10 +81,7 @@ TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pages);
 
-    m_tmrPoll->setObjectName(QStringLiteral("tmrPoll"));
-    connect(m_tmrPoll, &QTimer::timeout, this, &TfrmMain::tmrPollTimer);
-    m_watcher->setObjectName(QStringLiteral("ATFileNotification"));
-    connect(m_watcher, &SettingsFileWatcher::changed, this, &TfrmMain::ATFileNotificationChanged);
+    setSettingsStore(nullptr);
 
     if (isTrayInstance(mode)) {
         m_tray = new TrayIcon(this);
@@ -99,6 +94,8 @@ TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
     }
 
     connect(m_pages->btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+    connect(m_pages->btnPrintTestTicket, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnPrintTestTicketClick(); }); });
     connectSettingControls();
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, m_pages->btnClose, &QPushButton::click);
@@ -111,8 +108,7 @@ TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
-    // Destroy event: no more polls, and the icon leaves the notification area.
-    m_tmrPoll->stop();
+    // Destroy event: the icon leaves the notification area.
     if (m_tray)
         m_tray->remove();
     // The controls are deleted after this body: a spinner that gives up its focus then (and
@@ -139,28 +135,9 @@ void TfrmMain::showAtStart()
 
 void TfrmMain::installOwnSteps()
 {
-    m_startSequence.setStep(StartStep::StartPollTimer, [this] { startPollTimer(); });
-    m_startSequence.setStep(StartStep::StartSettingsWatcher, [this] { startSettingsWatcher(); });
     m_startSequence.setStep(StartStep::AddTrayIcon, [this] { addTrayIcon(); });
     m_startSequence.setStep(StartStep::LoadSettingsIntoControls,
                             [this] { loadSettingsIntoControls(); });
-}
-
-void TfrmMain::startSettingsWatcher()
-{
-    m_watcher->start(settingsFilePath());
-}
-
-void TfrmMain::startPollTimer()
-{
-    // A poll interval of 0 or less gives no ticks at all, as a timer of interval 0 never
-    // fires in the program's tradition; Qt's would fire continuously.
-    const qint64 ms = qint64(appSetting().pollInterval) * 1000;
-    m_tmrPoll->stop();
-    if (ms <= 0)
-        return;
-    m_tmrPoll->setInterval(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
-    m_tmrPoll->start();
 }
 
 void TfrmMain::addTrayIcon()
@@ -169,9 +146,21 @@ void TfrmMain::addTrayIcon()
         m_tray->add();
 }
 
-void TfrmMain::setPollTimerHandler(std::function<void()> handler)
+void TfrmMain::setSettingsStore(SettingsStore* store)
 {
-    m_pollHandler = std::move(handler);
+    if (m_store)
+        disconnect(m_store, nullptr, this, nullptr);
+    if (!store) {
+        if (!m_ownStore)
+            m_ownStore = std::make_unique<SettingsStore>();
+        store = m_ownStore.get();
+    }
+    m_store = store;
+    connect(m_store, &SettingsStore::changed, this,
+            [this](const TSetting&, SettingsStore::Origin origin) {
+                if (origin == SettingsStore::Origin::File)
+                    guarded([this] { settingsReloaded(); });
+            });
 }
 
 void TfrmMain::setLinkCheckHandler(std::function<void()> handler)
@@ -195,9 +184,9 @@ void TfrmMain::setCheckForUpdatesHandler(std::function<void()> handler)
     m_pages->btnCheckForUpdates->setEnabled(static_cast<bool>(m_checkForUpdates));
 }
 
-void TfrmMain::setPrinterIdChangeHandler(std::function<void(const QString&)> handler)
+void TfrmMain::setTestTicketHandler(TestTicketHandler handler)
 {
-    m_printerIdChange = std::move(handler);
+    m_testTicket = std::move(handler);
 }
 
 void TfrmMain::setOpenUrl(OpenUrl openUrl)
@@ -267,16 +256,14 @@ void TfrmMain::btnCloseClick()
         showMinimized(); // no notification area to come back from
 }
 
-void TfrmMain::tmrPollTimer()
+void TfrmMain::btnPrintTestTicketClick()
 {
-    // Once the program is stopping, no new cycle starts.
-    if (!m_pollHandler || TerminationSignals::received())
+    if (!m_testTicket)
         return;
-    const bool outer = !m_inPollTick;
-    m_inPollTick = true;
-    guarded(m_pollHandler);
-    if (outer)
-        m_inPollTick = false;
+    // The choices on screen, applied or not: the test ticket is how a box office tries them.
+    m_testTicket(m_pages->cmbTicketPrinter->currentText(),
+                 m_pages->jhcmbTicketTemplate->currentText(),
+                 m_pages->cmbTicketPrinter->currentText(), m_pages->jhcmbTicketTemplate->Actual());
 }
 
 void TfrmMain::closeForGood()
@@ -325,7 +312,6 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         m_closing = true;
     }
     event->accept();
-    m_tmrPoll->stop();
     if (m_tray)
         m_tray->remove();
     emit closed();

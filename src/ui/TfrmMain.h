@@ -14,8 +14,8 @@ class DownloadProgressWindow;
 class Prompter;
 class QTimer;
 class QUrl;
-class SettingsFileWatcher;
 class SettingsPages;
+class SettingsStore;
 class TrayIcon;
 
 // The settings window and main window of the program. Its creation runs the start sequence;
@@ -37,7 +37,7 @@ public:
     // has one. Otherwise the window is shown at start and minimises normally.
     bool usesTray() const { return m_usesTray; }
 
-    // The steps other parts install before the sequence runs (see StartSteps.cpp).
+    // The steps other parts install before the sequence runs (see DesktopFront.cpp).
     StartSequence& startSequence() { return m_startSequence; }
     // Runs the start sequence once; a failing step throws and the program must end.
     void runStartSequence();
@@ -46,23 +46,28 @@ public:
     void showAtStart();
 
     // Start-sequence steps the window carries out itself; installOwnSteps puts them in the
-    // sequence (StartPollTimer, StartSettingsWatcher, AddTrayIcon, LoadSettingsIntoControls).
+    // sequence (AddTrayIcon, LoadSettingsIntoControls). The core installs its own.
     void installOwnSteps();
-    void startPollTimer();
-    void startSettingsWatcher();
     void addTrayIcon();
+
+    // The settings store Apply Changes saves through (the core's); until one is given the
+    // window keeps one of its own. Not owned. A change another instance saved refills the
+    // controls.
+    void setSettingsStore(SettingsStore* store);
+    SettingsStore* settingsStore() const { return m_store; }
 
     // The service and print actions the window runs, installed by the parts that own them.
     // Until one is installed, what needs it goes without (and its button stays disabled).
-    void setPollTimerHandler(std::function<void()> handler);    // body of a tmrPoll tick
     void setLinkCheckHandler(std::function<void()> handler);    // updateDisplay
     void setTemplateListHandler(std::function<void()> handler); // refreshTemplateList
     void
     setTemplateDownloadHandler(std::function<void(const QString&)> handler); // downloadTemplates
     void setCheckForUpdatesHandler(std::function<void()> handler);           // checkOnRequest
-    // Runs when the printer ID changes (Apply Changes, or the settings file a configuration
-    // window saved), before the new ID is used, with the ID that was in use.
-    void setPrinterIdChangeHandler(std::function<void(const QString& previousPrinterGUID)> handler);
+    // "Print Test Ticket" with the printer text, the template text and what they stand for.
+    using TestTicketHandler =
+        std::function<void(const QString& printerText, const QString& templateText,
+                           const QString& printer, const QString& file)>;
+    void setTestTicketHandler(TestTicketHandler handler);
 
     // How files, folders and web addresses are handed to the desktop (QDesktopServices by
     // default; tests record them). Returns false when the desktop could not open it.
@@ -85,9 +90,7 @@ public:
     void mniUserManualClick();
     void mniAboutQuillbayThermalTicketPrintServerClick();
     void btnCloseClick();
-    void tmrPollTimer();
-    // Whether a tick of tmrPoll is in progress (a request or a print job waits inside it).
-    bool pollTickRunning() const { return m_inPollTick; }
+    void btnPrintTestTicketClick();
     // Closes the window for good, as Exit does after its question: the program ends.
     void closeForGood();
 
@@ -104,15 +107,14 @@ public:
     void btnShowTroubleshootingLogClick();
     void btnDebugLogShowDataDirectoryClick();
     void btnPreviewTestTicketClick();
-    // The settings file changed on disk (tray instance): reload, refresh, check the link.
-    void ATFileNotificationChanged();
+    // Another instance saved the settings file and the store reloaded it: the controls show
+    // the new values, except those the user changed since they were last filled.
+    void settingsReloaded();
     // Where the user manual is looked for, in order.
     static QStringList userManualCandidates();
 
     SettingsPages* pages() const { return m_pages; }
     TrayIcon* trayIcon() const { return m_tray; }
-    QTimer* tmrPoll() const { return m_tmrPoll; }
-    SettingsFileWatcher* settingsWatcher() const { return m_watcher; }
 
     // Screen
     void showStatus(const QString& text, PrinterLink link, bool descriptionVisible,
@@ -159,18 +161,17 @@ private:
     StartSequence m_startSequence;
     SettingsPages* m_pages;
     TrayIcon* m_tray = nullptr;
-    QTimer* m_tmrPoll;
     std::unique_ptr<Prompter> m_ownPrompter;
     Prompter* m_prompter;
     std::unique_ptr<DownloadProgressWindow> m_progress;
-    SettingsFileWatcher* m_watcher;
+    std::unique_ptr<SettingsStore> m_ownStore;
+    SettingsStore* m_store = nullptr;
     OpenUrl m_openUrl;
-    std::function<void()> m_pollHandler;
     std::function<void()> m_linkCheck;
     std::function<void()> m_templateList;
     std::function<void(const QString&)> m_templateDownload;
     std::function<void()> m_checkForUpdates;
-    std::function<void(const QString&)> m_printerIdChange;
+    TestTicketHandler m_testTicket;
     QString m_printerProblem;
     // Choices of printer and template the user made and has not applied yet: a refresh of the
     // template list keeps them instead of going back to the saved ones.
@@ -182,7 +183,6 @@ private:
     bool m_printerPending = false;
     bool m_templatePending = false;
     bool m_filling = false;
-    bool m_inPollTick = false;
     bool m_closing = false;
     bool m_started = false;
     bool m_showRequested = false;

@@ -6,10 +6,10 @@
 #include "app/DebugLog.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
+#include "core/SettingsStore.h"
 #include "tickets/PrinterList.h"
 #include "ui/PrinterIdEdit.h"
 #include "ui/Prompter.h"
-#include "ui/SettingsFileWatcher.h"
 #include "ui/SettingsPages.h"
 #include "ui/TJHComboBox.h"
 #include "ui/TfrmMain.h"
@@ -398,23 +398,16 @@ void TfrmMain::btnApplyChangesClick()
         m_templateDownload(values.templateFile);
 
     p->btnApplyChanges->setEnabled(false);
-    const TSetting before = appSetting();
-    values.storeInto(appSetting());
-    // What the old printer ID printed and has not confirmed cleared is cleared before the new
-    // ID is polled: the journal files it under the old ID, which the new ID's polls never reach.
-    if (before.printerGUID != appSetting().printerGUID && m_printerIdChange)
-        m_printerIdChange(before.printerGUID);
+    const QString printerBefore = appSetting().printerGUID;
+    // Saved through the store, which tells the core: a new printer ID first clears what the
+    // old one printed, a new poll interval takes effect at once.
     try {
-        saveSettings();
+        m_store->apply([&values](TSetting& setting) { values.storeInto(setting); });
     } catch (...) {
-        // Not saved, not applied: the record goes back and the edits wait for another try.
-        appSetting() = before;
-        m_watcher->acceptCurrentState();
+        // Not saved, not applied: the edits wait for another try.
         p->btnApplyChanges->setEnabled(true);
         throw;
     }
-    // This instance's own save needs no reload.
-    m_watcher->acceptCurrentState();
     if (p->spnPollInterval->text() != QString::number(values.pollInterval)) {
         // The field shows what was stored, as it would after leaving it.
         const Raised filling(m_filling);
@@ -424,11 +417,10 @@ void TfrmMain::btnApplyChangesClick()
     m_printerPending = false;
     m_templatePending = false;
     updateTestTicketButton();
-    writeDebugLogSettings();
     if (m_linkCheck)
         m_linkCheck();
     // Another printer ID may belong to another account, with templates of its own.
-    if (before.printerGUID != appSetting().printerGUID && m_templateList)
+    if (printerBefore != appSetting().printerGUID && m_templateList)
         m_templateList();
 }
 
@@ -518,18 +510,9 @@ void TfrmMain::btnPreviewTestTicketClick()
     dialog.exec();
 }
 
-void TfrmMain::ATFileNotificationChanged()
+void TfrmMain::settingsReloaded()
 {
-    guarded([this] {
-        writeDebugLog(QStringLiteral("Settings file changed: settings reloaded"));
-        const QString previousPrinterGUID = appSetting().printerGUID;
-        loadSettings();
-        if (appSetting().printerGUID != previousPrinterGUID && m_printerIdChange)
-            m_printerIdChange(previousPrinterGUID);
-        refillControlsFromSettings();
-        if (m_linkCheck)
-            m_linkCheck();
-    });
+    refillControlsFromSettings();
 }
 
 void TfrmMain::refillControlsFromSettings()

@@ -182,6 +182,11 @@ void UpdateChecker::setLinkCheck(std::function<void()> linkCheck)
     m_linkCheck = std::move(linkCheck);
 }
 
+void UpdateChecker::setSaveSettings(std::function<void()> save)
+{
+    m_saveSettings = std::move(save);
+}
+
 void UpdateChecker::setRestartProgram(std::function<void()> restartProgram)
 {
     m_restartProgram = std::move(restartProgram);
@@ -250,7 +255,10 @@ void UpdateChecker::runScheduledCheck()
         return;
     }
     appSetting().updateLastCheck = Clock::current().now().date();
-    saveSettings();
+    if (m_saveSettings)
+        m_saveSettings();
+    else
+        saveSettings();
     if (m_linkCheck)
         m_linkCheck();
 }

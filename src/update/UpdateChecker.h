@@ -34,6 +34,8 @@ public:
     void setLinkCheck(std::function<void()> linkCheck);
     // Ends the program and starts it again; called once the running handler has returned.
     void setRestartProgram(std::function<void()> restartProgram);
+    // How the date of the last check is saved (saveSettings until one is given).
+    void setSaveSettings(std::function<void()> save);
     // Starts the installer of a verified package as `process`; true when one started. The
     // default is startPackageInstaller.
     using InstallerStart = std::function<bool(QProcess& process, const QString& packagePath)>;
@@ -95,6 +97,7 @@ private:
     QTimer* m_scheduleTimer;
     std::function<void()> m_linkCheck;
     std::function<void()> m_restartProgram;
+    std::function<void()> m_saveSettings;
     InstallerStart m_startInstaller;
     QString m_programFile;
     QProcess* m_installer = nullptr;

@@ -2,6 +2,7 @@
 // handler, the local service stand-in over TLS, and a private CUPS whose capture queue keeps
 // what was printed as PDF files.
 
+#include "CoreTick.h"
 #include "CupsSandbox.h"
 #include "FixedClock.h"
 #include "PrintedDocument.h"
@@ -17,9 +18,10 @@
 #include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
+#include "core/PrintCore.h"
 #include "platform/CupsQueue.h"
+#include "ui/DesktopFront.h"
 #include "ui/SettingsPages.h"
-#include "ui/StartSteps.h"
 #include "ui/TJHComboBox.h"
 #include "ui/TfrmMain.h"
 
@@ -114,12 +116,13 @@ protected:
     void start()
     {
         form = std::make_unique<TfrmMain>(StartMode::Show, false);
-        installStartSteps(*form);
+        core = &attachCore(*form);
         form->setPrompter(&prompter);
         form->runStartSequence();
         ASSERT_TRUE(appLinkState().printerLinked) << "the sandbox did not link the printer";
     }
-    void tick() { form->tmrPollTimer(); }
+    // One tick of tmrPoll, waited for to its end: the cycle goes on as replies arrive.
+    void tick() { runTick(*core); }
     // Waits until CUPS has ended every job of `queue`, as the printer would, then ticks: the
     // cycle learns how they ended and clears what completed.
     static bool allEnded(const QString& queue)
@@ -183,6 +186,7 @@ protected:
 
     static SandboxProcess* s_sandbox;
     std::unique_ptr<TfrmMain> form;
+    PrintCore* core = nullptr; // owned by the window
     RecordingPrompter prompter;
     int m_printedBefore = 0;
 };
@@ -218,7 +222,7 @@ TEST_F(PrintLoopTest, JobsArePrintedOnTheChosenPrinterAndClearedTogether)
     EXPECT_EQ(log.count(kJobsAvailable), 1);
     EXPECT_EQ(log.last(), u"clear from server print queue: complete"_qs);
     EXPECT_TRUE(prompter.boxes.isEmpty());
-    EXPECT_TRUE(form->tmrPoll()->isActive());
+    EXPECT_TRUE(core->pollTimer()->isActive());
 }
 
 TEST_F(PrintLoopTest, AClearingAnsweredWithAnEmptyObjectIsSentAgain)
@@ -358,7 +362,7 @@ TEST_P(PrintLoopFaults, AreShownOnceWithoutBlockingClearNothingAndStayQueued)
     EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
     EXPECT_TRUE(printedNow(0).isEmpty());
     EXPECT_EQ(queuedJobs().size(), 1);
-    EXPECT_TRUE(form->tmrPoll()->isActive());
+    EXPECT_TRUE(core->pollTimer()->isActive());
     EXPECT_FALSE(QFile::exists(dataFolder() + u"/evil.fr3"_qs));
 
     // The job comes back with the next poll; the same cause is not shown again.
@@ -720,8 +724,9 @@ TEST_F(PrintLoopTest, TicksWhileTheErrorBoxIsOpenStartNoCycle)
     start();
     TickingPrompter ticking;
     ticking.onTell = [this] {
+        // Ticks of tmrPoll while the cycle is still in progress: each does nothing.
         for (int i = 0; i < 3; ++i)
-            tick();
+            core->pollTick();
     };
     form->setPrompter(&ticking);
     tick();

@@ -4,6 +4,7 @@
 #include "SandboxProcess.h"
 #include "WaitFor.h"
 #include "app/Cipher.h"
+#include "app/IniFile.h"
 #include "app/JsonValue.h"
 
 #include <QDir>
@@ -225,6 +226,49 @@ TEST_F(HeadlessMode, TakesPartInTheOneInstanceRule)
     EXPECT_TRUE(refused->readAllStandardError().contains("another instance"));
     tray.terminate();
     tray.waitForFinished(kTimeoutMs);
+}
+
+// A configuration window beside the headless instance saves the settings file one key at a
+// time; the running instance follows at once, without a restart: a new printer ID is polled and
+// its bookings print.
+TEST_F(HeadlessMode, ASaveOfAConfigurationWindowReachesTheRunningInstance)
+{
+    const QString second = QStringLiteral("RVPBOX002");
+    const QByteArray printer =
+        QStringLiteral(R"({"printerGUID":"%1","link":{"linked":"1","desc":"Counter 2",)"
+                       R"("account":"Riverside Playhouse"},"templates":[{)"
+                       R"("promoterTicketTemplateDesc":"Standard ticket",)"
+                       R"("promoterTicketTemplateFilename":"standard.fr3"}],"jobs":[%2]})")
+            .arg(second, QString::fromUtf8(SandboxProcess::booking(u"2001"_qs, u"SECOND1"_qs)))
+            .toUtf8();
+    long status = 0;
+    m_sandbox.request("POST", QStringLiteral("/_sandbox/printer"), printer, &status);
+    ASSERT_EQ(status, 200);
+
+    auto server = start({QStringLiteral("--headless")});
+    ASSERT_TRUE(waitFor([&] { return printedPdfs().size() == 4; }, kTimeoutMs))
+        << log().constData();
+
+    // As a configuration window's Apply writes it.
+    const QString ini = dataFolder() + QStringLiteral("/Settings/userSettings.ini");
+    QElapsedTimer sinceSave;
+    sinceSave.start();
+    IniFile(ini).writeString(u"settings"_qs, u"printerGUID"_qs, encryptIdentifier(second));
+    IniFile(ini).writeString(u"settings"_qs, u"includeReceipt"_qs, u"1"_qs);
+    ASSERT_TRUE(waitFor([&] { return log().contains("Settings file changed: settings reloaded"); },
+                        kTimeoutMs))
+        << log().constData();
+    // A figure for the record, not a limit: how long the change took to reach the instance.
+    RecordProperty("reloadedAfterMs", static_cast<int>(sinceSave.elapsed()));
+
+    EXPECT_TRUE(waitFor([&] { return printedPdfs().join(u' ').contains(QLatin1String("SECOND1")); },
+                        kTimeoutMs))
+        << log().constData();
+    EXPECT_EQ(server->state(), QProcess::Running);
+    stop(*server);
+    EXPECT_EQ(exitCode(*server), 0);
+    // The first printer's bookings were not printed again under the second.
+    EXPECT_EQ(printedPdfs().size(), 5);
 }
 
 TEST_F(HeadlessMode, APartialDownloadOfAKilledRunIsRemovedAtTheNextStart)

@@ -7,10 +7,10 @@
 #include "TestDataFolder.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
+#include "core/TemplateCatalogue.h"
 #include "service/CurlTransport.h"
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
-#include "service/TemplateCatalogue.h"
 
 #include <QDir>
 #include <QElapsedTimer>

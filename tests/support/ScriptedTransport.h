@@ -30,6 +30,8 @@ struct RecordedRequest
 class ScriptedTransport final : public Transport
 {
 public:
+    // In memory: a request needs no thread to wait on.
+    bool answersAtOnce() const override { return true; }
     // Answers the next request to `path` (such as "/printServer_api_poll.php") with this body.
     void answer(const QString& path, const QByteArray& body);
     // Answers the next request to `path` with a status and body (a 5xx error page, say).

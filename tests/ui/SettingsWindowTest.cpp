@@ -3,6 +3,7 @@
 // preview, Apply Changes and its checks, the page switch, and a configuration instance's Apply
 // reaching the running tray instance through the settings file.
 
+#include "CoreTick.h"
 #include "PrintedDocument.h"
 #include "RecordingPrompter.h"
 #include "SandboxProcess.h"
@@ -12,11 +13,12 @@
 #include "app/JsonValue.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
+#include "core/PrintCore.h"
 #include "tickets/PrintJournal.h"
 #include "tickets/PrinterList.h"
+#include "ui/DesktopFront.h"
 #include "ui/PrinterIdEdit.h"
 #include "ui/SettingsPages.h"
-#include "ui/StartSteps.h"
 #include "ui/TJHComboBox.h"
 #include "ui/TfrmMain.h"
 #include "ui/TicketPreviewDialog.h"
@@ -105,7 +107,7 @@ protected:
     void start(StartMode mode = StartMode::Show)
     {
         form = std::make_unique<TfrmMain>(mode, false);
-        installStartSteps(*form);
+        core = &attachCore(*form);
         form->setPrompter(&prompter);
         form->setOpenUrl([this](const QUrl& url) {
             opened.append(url);
@@ -180,6 +182,7 @@ protected:
     RecordingPrompter prompter;
     QList<QUrl> opened;
     std::unique_ptr<TfrmMain> form;
+    PrintCore* core = nullptr; // owned by the window
     SettingsPages* pages = nullptr;
 };
 
@@ -208,7 +211,7 @@ TEST_F(SettingsWindowTest, ANewUserLinksThePrinterChoosesAndPrintsWithoutEditing
     EXPECT_EQ(decryptIdentifier(stored(u"settings"_qs, u"printerGUID"_qs)), kPrinterId);
     EXPECT_EQ(requestsTo(u"/printServer_api_link.php"_qs).last(), kPrinterId);
     // Linked, but no printer chosen yet: a tick leaves the bookings waiting.
-    form->tmrPollTimer();
+    runTick(*core);
     EXPECT_EQ(queuedJobs().size(), 2);
     EXPECT_TRUE(pdfsIn(outputFolder()).isEmpty());
 
@@ -241,7 +244,7 @@ TEST_F(SettingsWindowTest, ANewUserLinksThePrinterChoosesAndPrintsWithoutEditing
     EXPECT_TRUE(pages->btnPrintTestTicket->isEnabled());
 
     // And the waiting bookings print at the next tick.
-    form->tmrPollTimer();
+    runTick(*core);
     printed = pdfsIn(outputFolder());
     EXPECT_EQ(printed.size(), 3);
     EXPECT_TRUE(queuedJobs().isEmpty());
@@ -542,7 +545,7 @@ TEST_P(PrinterChange, FirstClearsWhatTheOldIdPrintedAndHasNotConfirmedCleared)
     start();
     // Both print; their clearing fails, so the journal holds them under the old ID.
     sandbox().control(R"({"operation":"expunge","status":500,"times":1})");
-    form->tmrPollTimer();
+    runTick(*core);
     ASSERT_EQ(pdfsIn(outputFolder()).size(), 2);
     const QString oldKey = PrintJournal::printerKey(kPrinterId);
     const PrintJournal journal(PrintJournal::defaultPath());
@@ -558,7 +561,7 @@ TEST_P(PrinterChange, FirstClearsWhatTheOldIdPrintedAndHasNotConfirmedCleared)
     if (c.throughTheSettingsFile) {
         writeSettings(newId, u"printer="_qs + pdfFilePrinterName() +
                                  u"\r\ntemplateFile=standard.fr3\r\ntemplateDesc=Standard\r\n"_qs);
-        form->ATFileNotificationChanged();
+        core->settings().reloadFromFile();
     } else {
         pages->edtPrinterGUID->setFocus();
         pages->edtPrinterGUID->selectAll();
@@ -566,6 +569,7 @@ TEST_P(PrinterChange, FirstClearsWhatTheOldIdPrintedAndHasNotConfirmedCleared)
         click(pages->btnApplyChanges);
         EXPECT_EQ(decryptIdentifier(stored(u"settings"_qs, u"printerGUID"_qs)), newId);
     }
+    waitForTick(*core);
     // The clearing went out at once, before the new ID was polled.
     const QStringList cleared = requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs);
     ASSERT_EQ(cleared, QStringList{u"81,82"_qs});
@@ -578,7 +582,7 @@ TEST_P(PrinterChange, FirstClearsWhatTheOldIdPrintedAndHasNotConfirmedCleared)
     // One the service did not confirm is sent again before each poll until it is.
     for (int tick = 0; tick < c.clearingFailures; ++tick) {
         EXPECT_EQ(journal.toClear(oldKey).size(), 2);
-        form->tmrPollTimer();
+        runTick(*core);
     }
     EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
               QStringList(c.clearingFailures + 1, u"81,82"_qs));
@@ -591,7 +595,7 @@ TEST_P(PrinterChange, FirstClearsWhatTheOldIdPrintedAndHasNotConfirmedCleared)
     }
 
     // Nothing more goes out for the old ID, and nothing printed twice.
-    form->tmrPollTimer();
+    runTick(*core);
     EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).size(),
               c.clearingFailures + 1);
     EXPECT_EQ(pdfsIn(outputFolder()).size(), 2);

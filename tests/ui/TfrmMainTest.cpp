@@ -7,9 +7,10 @@
 #include "app/IniFile.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
+#include "core/SettingsFileWatcher.h"
+#include "core/SettingsStore.h"
 #include "ui/BusyIndicator.h"
 #include "ui/PrinterIdEdit.h"
-#include "ui/SettingsFileWatcher.h"
 #include "ui/SettingsPages.h"
 #include "ui/TJHComboBox.h"
 #include "ui/TfrmAbout.h"
@@ -63,6 +64,20 @@ protected:
         return form;
     }
 
+    // Watches the settings file as the core does in a printing instance, and counts the
+    // reloads it brings.
+    static std::shared_ptr<int> watchOutsideSaves(TfrmMain& form)
+    {
+        auto reloads = std::make_shared<int>(0);
+        QObject::connect(form.settingsStore(), &SettingsStore::changed, &form,
+                         [reloads](const TSetting&, SettingsStore::Origin origin) {
+                             if (origin == SettingsStore::Origin::File)
+                                 ++*reloads;
+                         });
+        form.settingsStore()->startWatching();
+        return reloads;
+    }
+
     template <typename T>
     static T* child(const TfrmMain& form, const char* name)
     {
@@ -94,8 +109,6 @@ TEST_F(TfrmMainTest, StartSequenceCreatesTheDataAndWritesTheSettingsBlock)
     EXPECT_FALSE(text.contains("A12BCD/1"));
     EXPECT_TRUE(text.contains(": Poll Interval: 7\r\n"));
 
-    EXPECT_TRUE(form->tmrPoll()->isActive());
-    EXPECT_EQ(form->tmrPoll()->interval(), 7000);
     ASSERT_NE(form->trayIcon(), nullptr);
     EXPECT_TRUE(form->trayIcon()->isAdded());
     EXPECT_EQ(form->trayIcon()->toolTip(), QStringLiteral("Print Server (Starting)"));
@@ -116,46 +129,8 @@ TEST_F(TfrmMainTest, AFailingStepStopsTheSequence)
     } catch (const AppError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("'24:30' is not a valid time"));
     }
-    EXPECT_FALSE(form->tmrPoll()->isActive());
     EXPECT_FALSE(form->trayIcon()->isAdded());
     EXPECT_EQ(QFileInfo(logFilePath()).size(), 0);
-}
-
-TEST_F(TfrmMainTest, PollIntervalOfZeroGivesNoTicks)
-{
-    for (const qint32 interval : {0, -3}) {
-        auto form = makeForm(StartMode::Tray);
-        appSetting().pollInterval = interval;
-        form->startPollTimer();
-        EXPECT_FALSE(form->tmrPoll()->isActive()) << interval;
-    }
-    auto form = makeForm(StartMode::Tray);
-    appSetting().pollInterval = 5000000; // beyond what a timer holds: the longest it can
-    form->startPollTimer();
-    EXPECT_TRUE(form->tmrPoll()->isActive());
-    EXPECT_EQ(form->tmrPoll()->interval(), std::numeric_limits<int>::max());
-}
-
-TEST_F(TfrmMainTest, AnErrorInATickIsShownAndTheTimerKeepsRunning)
-{
-    auto form = makeForm(StartMode::Tray);
-    appSetting().pollInterval = 10;
-    form->startPollTimer();
-    int ticks = 0;
-    form->setPollTimerHandler([&ticks] {
-        ++ticks;
-        throw AppError(QStringLiteral("'12,5x' is not a valid floating point value"));
-    });
-    form->tmrPollTimer();
-    form->setPollTimerHandler([] { throw std::runtime_error("plain failure"); });
-    form->tmrPollTimer();
-    EXPECT_EQ(ticks, 1);
-    ASSERT_EQ(m_prompter.boxes.size(), 2);
-    EXPECT_EQ(m_prompter.boxes.at(0).caption, kTitle);
-    EXPECT_EQ(m_prompter.boxes.at(0).text,
-              QStringLiteral("'12,5x' is not a valid floating point value"));
-    EXPECT_EQ(m_prompter.boxes.at(1).text, QStringLiteral("plain failure"));
-    EXPECT_TRUE(form->tmrPoll()->isActive());
 }
 
 TEST_F(TfrmMainTest, ShowingSetsTheCaptionFirstPageAndDisablesApply)
@@ -579,6 +554,7 @@ TEST_F(TfrmMainTest, AnOutsideSaveIsReloadedCheckedAndShown)
 {
     auto form = makeForm(StartMode::Tray);
     form->runStartSequence();
+    const std::shared_ptr<int> reloads = watchOutsideSaves(*form);
     int linkChecks = 0;
     form->setLinkCheckHandler([&linkChecks] { ++linkChecks; });
     SettingsPages* pages = form->pages();
@@ -590,29 +566,30 @@ TEST_F(TfrmMainTest, AnOutsideSaveIsReloadedCheckedAndShown)
     };
     saveElsewhere(u"pollInterval"_qs, u"45"_qs);
     saveElsewhere(u"printerGUID"_qs, encryptIdentifier(u"NEW123"_qs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return linkChecks == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *reloads == 1; }, 10000));
     EXPECT_EQ(appSetting().printerGUID, u"NEW123"_qs);
     EXPECT_EQ(appSetting().pollInterval, 45);
     EXPECT_EQ(pages->edtPrinterGUID->text(), u"NEW123"_qs);
     EXPECT_EQ(pages->spnPollInterval->value(), 45);
     EXPECT_FALSE(pages->btnApplyChanges->isEnabled());
-    EXPECT_EQ(form->tmrPoll()->interval(), 10000); // the running interval stays until restart
 
     // While the user edits, the edits stay on screen; the record follows the file, and so do
     // the controls the user has not touched.
     pages->chkIncludeReceipt->click();
     saveElsewhere(u"pollInterval"_qs, u"50"_qs);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return linkChecks == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *reloads == 2; }, 10000));
     EXPECT_EQ(appSetting().pollInterval, 50);
     EXPECT_EQ(pages->spnPollInterval->value(), 50);
     EXPECT_TRUE(pages->chkIncludeReceipt->isChecked());
     EXPECT_TRUE(pages->btnApplyChanges->isEnabled());
 
     // The window's own Apply needs no reload: one link check, its own.
+    EXPECT_EQ(linkChecks, 0);
     pages->btnApplyChanges->click();
-    EXPECT_EQ(linkChecks, 3);
+    EXPECT_EQ(linkChecks, 1);
     QTest::qWait(SettingsFileWatcher::kLongestDelayMs + 4 * SettingsFileWatcher::kQuietMs);
-    EXPECT_EQ(linkChecks, 3);
+    EXPECT_EQ(linkChecks, 1);
+    EXPECT_EQ(*reloads, 2);
 }
 
 struct EditCase
@@ -658,8 +635,7 @@ TEST_F(TfrmMainTest, AnOutsideSaveKeepsEachControlTheUserEdited)
             resetDataFolder();
             auto form = makeForm(StartMode::Tray);
             form->runStartSequence();
-            int linkChecks = 0;
-            form->setLinkCheckHandler([&linkChecks] { ++linkChecks; });
+            const std::shared_ptr<int> reloads = watchOutsideSaves(*form);
             SettingsPages* pages = form->pages();
             form->showSettingsWindow();
             ASSERT_TRUE(pages->radPollAlwaysOn->isChecked());
@@ -680,7 +656,7 @@ TEST_F(TfrmMainTest, AnOutsideSaveKeepsEachControlTheUserEdited)
 
             // Another instance saves another setting.
             IniFile(settingsFilePath()).writeString(u"settings"_qs, u"includeAddress"_qs, u"0"_qs);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return linkChecks == 1; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return *reloads == 1; }, 10000));
             EXPECT_FALSE(appSetting().includeAddress);
             EXPECT_FALSE(pages->chkIncludeAddress->isChecked()); // not edited: refreshed
             EXPECT_TRUE(c.showsTheEdit(*pages));                 // edited: the user's value

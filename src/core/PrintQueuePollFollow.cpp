@@ -1,7 +1,7 @@
 // Following printed jobs to their end at the printer: the part of the poll cycle that asks
 // CUPS (or the PDF file printer's folder) what became of each job sent there.
 
-#include "service/PrintQueuePoll.h"
+#include "core/PrintQueuePoll.h"
 
 #include "app/Clock.h"
 #include "app/DebugLog.h"

@@ -1,4 +1,4 @@
-#include "ui/GracefulStop.h"
+#include "core/GracefulStop.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 // The settings file watcher on a real folder: which changes reach the program, and that a
 // burst of writes (a save writes one key at a time) reaches it once.
 
-#include "ui/SettingsFileWatcher.h"
+#include "core/SettingsFileWatcher.h"
 
 #include "app/IniFile.h"
 

@@ -1,4 +1,4 @@
-#include "service/PrintQueuePoll.h"
+#include "core/PrintQueuePoll.h"
 
 #include "app/AppError.h"
 #include "app/Cipher.h"
@@ -16,7 +16,6 @@
 #include "tickets/ReplyLoader.h"
 #include "tickets/TicketsError.h"
 
-#include <QEventLoop>
 #include <QHash>
 #include <QTimer>
 #include <algorithm>
@@ -77,19 +76,20 @@ bool insidePollWindow(const QTime& time, const QTime& from, const QTime& to)
     return !(time < from) && !(time > to);
 }
 
-std::function<ServiceReply(const QString& path, const FormFields& fields)>
-pollRequest(ServiceClient& client, LinkStatus& link)
+PostToService pollRequest(ServiceClient& client, LinkStatus& link, QObject* context)
 {
-    return [&client, &link](const QString& path, const FormFields& fields) {
-        ServiceReply reply;
-        try {
-            reply.text = client.postToService(path, fields, link.requestErrorHandler(),
-                                              AgentRule::Program, &reply.delivered);
-        } catch (const ServiceError&) {
-            link.requestFailed();
-            return ServiceReply();
-        }
-        return reply;
+    return [&client, &link, context](const QString& path, const FormFields& fields,
+                                     std::function<void(const ServiceReply&)> done) {
+        client.postToServiceAsync(
+            path, fields, link.requestErrorHandler(), AgentRule::Program, context,
+            [&link, done = std::move(done)](const ServiceClient::AsyncReply& r) {
+                if (!r.serviceError.isEmpty()) {
+                    link.requestFailed();
+                    done(ServiceReply());
+                    return;
+                }
+                done(ServiceReply{r.text, r.delivered});
+            });
     };
 }
 
@@ -100,12 +100,33 @@ struct PrintQueuePoll::Job
     QString id;
 };
 
+// A cycle from its poll request to its end: the job tables held, the poll timer stopped (and
+// started again at the end), following waiting, and who hears of the end.
+struct PrintQueuePoll::Cycle
+{
+    struct Guards
+    {
+        Guards(PollTimer& timer, PrintBusy& busy, bool& running)
+            : tables(busy), restart(timer), mark(running)
+        {}
+        PrintBusy::Hold tables;
+        TimerRestart restart;
+        CycleMark mark;
+    };
+    std::optional<Guards> guards;
+    Done done;
+    QString printerKey;
+};
+
 PrintQueuePoll::PrintQueuePoll(PollTimer& timer, PrintBusy& busy, JournalAccess journal,
                                Collaborators collaborators)
     : m_timer(timer), m_busy(busy), m_journal(std::move(journal)), m_with(std::move(collaborators))
 {
-    if (!m_with.pause)
-        m_with.pause = &PrintQueuePoll::processEventsFor;
+    if (!m_with.pause) {
+        m_with.pause = [](std::chrono::milliseconds pause, std::function<void()> then) {
+            QTimer::singleShot(pause, std::move(then));
+        };
+    }
     if (!m_with.printerJobs)
         m_with.printerJobs = &printerJobs;
     if (!m_with.cancelPrinterJob)
@@ -114,14 +135,36 @@ PrintQueuePoll::PrintQueuePoll(PollTimer& timer, PrintBusy& busy, JournalAccess 
         m_with.findPdfOutput = &findPdfOutput;
 }
 
-void PrintQueuePoll::pollPrintQueue()
+PrintQueuePoll::~PrintQueuePoll()
+{
+    *m_alive = false;
+}
+
+void PrintQueuePoll::pollPrintQueue(Done done)
+{
+    auto cycle = std::make_shared<Cycle>();
+    cycle->done = std::move(done);
+    bool requested = false;
+    try {
+        requested = beginCycle(cycle);
+    } catch (...) {
+        if (!cycle->done)
+            throw;
+        endCycle(cycle, currentExceptionText());
+        return;
+    }
+    if (!requested)
+        endCycle(cycle, {});
+}
+
+bool PrintQueuePoll::beginCycle(const std::shared_ptr<Cycle>& cycle)
 {
     TSetting& setting = appSetting();
 
     if (!setting.pollAlways &&
         !insidePollWindow(Clock::current().now().time(), setting.pollFrom, setting.pollTo)) {
         logPoll(QStringLiteral("not polling (sleep mode)"));
-        return;
+        return false;
     }
 
     const LinkState& link = appLinkState();
@@ -130,47 +173,81 @@ void PrintQueuePoll::pollPrintQueue()
             m_with.updateDisplay();
         if (link.internetConnection && m_with.refreshTemplateList)
             m_with.refreshTemplateList();
-        return;
+        return false;
     }
 
     if (!link.printerLinked) {
         logPoll(QStringLiteral("not polling (printer not linked to server)"));
-        return;
+        return false;
     }
 
     // A test print has the job tables; this tick polls nothing and the next one tries again.
     if (m_busy.isBusy()) {
         logPoll(QStringLiteral("not polling (test ticket printing)"));
-        return;
+        return false;
     }
-    const PrintBusy::Hold tables(m_busy);
-    const TimerRestart restart(m_timer);
-    const CycleMark cycle(m_inCycle);
+    cycle->guards.emplace(m_timer, m_busy, m_inCycle);
+    cycle->printerKey = PrintJournal::printerKey(setting.printerGUID);
 
     logPoll(QStringLiteral("polling (print server id: %1, printer id: %2)")
                 .arg(setting.printServerGUID, setting.printerGUID));
 
-    const ServiceReply reply = m_with.postToService(
+    m_with.postToService(
         QStringLiteral("/printServer_api_poll.php"),
         {{QStringLiteral("printServerGUID"), encryptIdentifier(setting.printServerGUID)},
-         {QStringLiteral("printerGUID"), encryptIdentifier(setting.printerGUID)}});
+         {QStringLiteral("printerGUID"), encryptIdentifier(setting.printerGUID)}},
+        [this, alive = m_alive, cycle](const ServiceReply& reply) {
+            if (*alive)
+                pollReplied(cycle, reply);
+        });
+    return true;
+}
 
+void PrintQueuePoll::pollReplied(const std::shared_ptr<Cycle>& cycle, const ServiceReply& reply)
+{
+    try {
+        handleReply(cycle, reply);
+    } catch (...) {
+        if (!cycle->done)
+            throw; // a transport that answers at once: the caller of pollPrintQueue hears it
+        endCycle(cycle, currentExceptionText());
+    }
+}
+
+void PrintQueuePoll::endCycle(const std::shared_ptr<Cycle>& cycle, const QString& error)
+{
+    // The timer starts again and the tables are free before anyone hears of the end.
+    cycle->guards.reset();
+    const Done done = std::move(cycle->done);
+    cycle->done = {};
+    if (done)
+        done(error);
+}
+
+void PrintQueuePoll::handleReply(const std::shared_ptr<Cycle>& cycle, const ServiceReply& reply)
+{
+    const TSetting& setting = appSetting();
+    const auto finish = [this, cycle] { endCycle(cycle, {}); };
     if (reply.text.isEmpty())
-        return;
-    const QString printerKey = PrintJournal::printerKey(setting.printerGUID);
+        return finish();
+    // The jobs belong to the printer ID the poll went out with, even when Apply changed it
+    // while the reply was on its way.
+    const QString& printerKey = cycle->printerKey;
     // Only the service's own answer says what it still holds; an error page says nothing.
     const bool answered = reply.delivered && reply.text.startsWith(u'{');
     if (!reply.text.startsWith(u'{') || reply.text == QStringLiteral("{}") ||
         reply.text.contains(QStringLiteral("\"job\":[]"))) {
         logPoll(QStringLiteral("no print jobs"));
         if (!m_journal || !m_with.printJob)
-            return;
+            return finish();
         // The service answers again: what completed and was not confirmed cleared is cleared.
         follow();
         if (answered)
             confirmClearing(printerKey, {});
-        clearPrinted(printerKey);
-        updateFollowing();
+        clearPrinted(printerKey, [this, finish] {
+            updateFollowing();
+            finish();
+        });
         return;
     }
 
@@ -184,17 +261,17 @@ void PrintQueuePoll::pollPrintQueue()
             throw ReplyError(QStringLiteral("The print queue reply has no job array."));
     } catch (const JsonError& e) {
         logPoll(QStringLiteral("reply not understood (%1)").arg(QString::fromUtf8(e.what())));
-        return;
+        return finish();
     } catch (const ReplyError& e) {
         logPoll(QStringLiteral("reply not understood (%1)").arg(e.message()));
-        return;
+        return finish();
     }
     const std::vector<JsonValue>& elements = parsed.member(QStringLiteral("job"))->items();
 
     if (!m_with.printJob) {
         if (!elements.empty())
             logPoll(QStringLiteral("not printing in configuration mode"));
-        return;
+        return finish();
     }
     if (!m_journal)
         throw AppError(QStringLiteral("The print journal is not open; nothing is printed."));
@@ -223,8 +300,10 @@ void PrintQueuePoll::pollPrintQueue()
         printJobs(toPrint, printerKey);
     }
     endCauses();
-    clearPrinted(printerKey);
-    updateFollowing();
+    clearPrinted(printerKey, [this, finish] {
+        updateFollowing();
+        finish();
+    });
 }
 
 std::vector<PrintQueuePoll::Job> PrintQueuePoll::readJobs(const JsonValue& reply)
@@ -399,28 +478,32 @@ void PrintQueuePoll::printJobs(const std::vector<Job>& jobs, const QString& prin
     }
 }
 
-void PrintQueuePoll::clearPrinted(const QString& printerKey)
+void PrintQueuePoll::clearPrinted(const QString& printerKey, std::function<void()> then)
 {
     if (!m_journal)
-        return;
+        return then();
     PrintJournal& journal = m_journal();
     const QStringList ids = journal.toClear(printerKey);
     if (ids.isEmpty())
-        return;
+        return then();
     // Written down before the request goes: whatever becomes of it, from now on a poll that
     // no longer returns the jobs confirms their clearing.
     try {
         journal.recordClearRequested(printerKey, ids);
     } catch (...) {
         enterJournalFault(currentExceptionText());
-        return;
+        return then();
     }
-    clearPrintQueue(ids.join(u',') + u',');
-    try {
-        journal.prune(Clock::current().now());
-    } catch (...) {
-        enterJournalFault(currentExceptionText());
-    }
+    clearPrintQueue(ids.join(u',') + u',', [this, alive = m_alive, then](bool) {
+        if (!*alive)
+            return;
+        try {
+            m_journal().prune(Clock::current().now());
+        } catch (...) {
+            enterJournalFault(currentExceptionText());
+        }
+        then();
+    });
 }
 
 void PrintQueuePoll::confirmClearing(const QString& printerKey, const QSet<QString>& queued)
@@ -458,39 +541,42 @@ void PrintQueuePoll::reportCause(const QString& text)
         m_with.notify(text.startsWith(kPollPrefix) ? text.mid(kPollPrefix.size()) : text);
 }
 
-bool PrintQueuePoll::clearPrintQueue(const QString& jobList)
+void PrintQueuePoll::clearPrintQueue(const QString& jobList, std::function<void(bool)> done)
 {
     writeDebugLog(kClearPrefix + QStringLiteral("requesting"));
     const FormFields fields{
         {QStringLiteral("job_id"), encryptIdentifier(jobList.chopped(jobList.isEmpty() ? 0 : 1))}};
-    // "{}" asks for the request again; a service that keeps answering so must not hold the
-    // program for ever, so the attempts are bounded and spaced.
-    bool delivered = false;
-    for (int attempt = 1; attempt <= kMaxClearAttempts; ++attempt) {
-        const ServiceReply reply =
-            m_with.postToService(QStringLiteral("/printServer_api_expunge.php"), fields);
-        if (reply.text != QStringLiteral("{}")) {
+    clearAttempt(fields, 1, done);
+}
+
+void PrintQueuePoll::clearAttempt(const FormFields& fields, int attempt,
+                                  const std::function<void(bool)>& done)
+{
+    m_with.postToService(
+        QStringLiteral("/printServer_api_expunge.php"), fields,
+        [this, alive = m_alive, fields, attempt, done](const ServiceReply& reply) {
+            if (!*alive)
+                return;
+            // "{}" asks for the request again; a service that keeps answering so must not hold
+            // the program for ever, so the attempts are bounded and spaced.
+            if (reply.text == QStringLiteral("{}") && attempt < kMaxClearAttempts) {
+                m_with.pause(kClearRetryPause, [this, alive, fields, attempt, done] {
+                    if (*alive)
+                        clearAttempt(fields, attempt + 1, done);
+                });
+                return;
+            }
             // Even a whole reply with a success status (a maintenance page, say) only shows the
             // request arrived; whether the jobs went, the next poll shows. A lost, cut-off or
             // failed one is sent again at the next cycle.
-            delivered = reply.delivered;
-            break;
-        }
-        if (attempt < kMaxClearAttempts)
-            m_with.pause(kClearRetryPause);
-    }
-    if (delivered)
-        writeDebugLog(kClearPrefix + QStringLiteral("complete"));
-    else
-        writeDebugLog(
-            kClearPrefix +
-            QStringLiteral("not confirmed (the jobs are cleared again at the next poll)"));
-    return delivered;
-}
-
-void PrintQueuePoll::processEventsFor(std::chrono::milliseconds duration)
-{
-    QEventLoop loop;
-    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
-    loop.exec();
+            const bool delivered = reply.text != QStringLiteral("{}") && reply.delivered;
+            if (delivered)
+                writeDebugLog(kClearPrefix + QStringLiteral("complete"));
+            else
+                writeDebugLog(
+                    kClearPrefix +
+                    QStringLiteral("not confirmed (the jobs are cleared again at the next poll)"));
+            if (done)
+                done(delivered);
+        });
 }

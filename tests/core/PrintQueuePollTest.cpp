@@ -1,4 +1,4 @@
-#include "service/PrintQueuePoll.h"
+#include "core/PrintQueuePoll.h"
 
 #include "FixedClock.h"
 #include "RecordingScreen.h"
@@ -10,10 +10,10 @@
 #include "app/PrintServerError.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
+#include "core/TemplateCatalogue.h"
 #include "report/ReportError.h"
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
-#include "service/TemplateCatalogue.h"
 #include "tickets/JobTables.h"
 #include "tickets/PrintBusy.h"
 #include "tickets/PrintJournal.h"
@@ -26,9 +26,11 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -163,7 +165,10 @@ protected:
         with.printerProblem = [this](const QString&) { return printerProblem; };
         with.notify = [this](const QString& text) { notices.append(text); };
         with.showPrinterState = [this](const QString& problem) { shownStates.append(problem); };
-        with.pause = [this](std::chrono::milliseconds pause) { pauses.append(pause.count()); };
+        with.pause = [this](std::chrono::milliseconds pause, const std::function<void()>& then) {
+            pauses.append(pause.count());
+            then();
+        };
         return with;
     }
 
@@ -504,7 +509,10 @@ TEST_P(PollClearing, RepeatsOnAnEmptyObjectWithinBoundsAndConfirmsOnlyAWholeSucc
             transport.answer(kClear, reply);
     }
     PrintQueuePoll poll(timer, busy, journalAccess(), collaborators());
-    EXPECT_EQ(poll.clearPrintQueue(u"12,15,"_qs), c.confirmed);
+    std::optional<bool> confirmed;
+    poll.clearPrintQueue(u"12,15,"_qs, [&confirmed](bool delivered) { confirmed = delivered; });
+    ASSERT_TRUE(confirmed.has_value());
+    EXPECT_EQ(*confirmed, c.confirmed);
     EXPECT_EQ(clearedJobLists(), QStringList(c.attempts, u"12,15"_qs));
     EXPECT_EQ(pauses, QList<qint64>(c.attempts - 1, 1000));
     const QStringList log = logMessages();
@@ -1191,12 +1199,25 @@ TEST_F(PollTest, AnUnreadableJournalStopsPrintingWithoutLeakingConnections)
     EXPECT_EQ(QSqlDatabase::connectionNames().size(), connections);
 }
 
-TEST(PollPause, KeepsTheEventLoopRunningWhileItWaits)
+// Without a pause of its own the clearing waits on a timer between attempts: the event loop goes
+// on meanwhile, and no attempt is sent before the pause is over.
+TEST_F(PollTest, ClearingAttemptsWaitOnATimerWhileTheEventLoopGoesOn)
 {
+    transport.answer(kClear, "{}");
+    transport.answer(kClear, "{\"ok\":1}");
+    PrintQueuePoll::Collaborators with = collaborators();
+    with.pause = {};
+    PrintQueuePoll poll(timer, busy, journalAccess(), std::move(with));
+    std::optional<bool> confirmed;
+    poll.clearPrintQueue(u"12,"_qs, [&confirmed](bool delivered) { confirmed = delivered; });
+    EXPECT_FALSE(confirmed.has_value());
+    EXPECT_EQ(clearedJobLists().size(), 1);
     bool handled = false;
     QTimer::singleShot(0, [&handled] { handled = true; });
-    PrintQueuePoll::processEventsFor(std::chrono::milliseconds(20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return confirmed.has_value(); }, 10000));
     EXPECT_TRUE(handled);
+    EXPECT_TRUE(*confirmed);
+    EXPECT_EQ(clearedJobLists().size(), 2);
 }
 
 } // namespace

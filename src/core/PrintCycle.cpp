@@ -1,4 +1,4 @@
-#include "ui/PrintLoop.h"
+#include "core/PrintCycle.h"
 
 #include "app/AppError.h"
 #include "app/AppTitle.h"
@@ -6,34 +6,29 @@
 #include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
 #include "app/JsonValue.h"
+#include "app/Screen.h"
 #include "app/TSetting.h"
+#include "core/PrintQueuePoll.h"
+#include "core/TemplateCatalogue.h"
 #include "report/Report.h"
-#include "service/PrintQueuePoll.h"
 #include "service/ServiceSession.h"
-#include "service/TemplateCatalogue.h"
 #include "tickets/JobPrinter.h"
 #include "tickets/JobTables.h"
 #include "tickets/PrintBusy.h"
 #include "tickets/PrintJournal.h"
 #include "tickets/PrinterList.h"
 #include "tickets/TestTicket.h"
-#include "ui/SettingsPages.h"
-#include "ui/TJHComboBox.h"
-#include "ui/TfrmMain.h"
 
-#include <QComboBox>
-#include <QGuiApplication>
-#include <QPrintDialog>
-#include <QPushButton>
 #include <QTimer>
 
-struct PrintLoop::Parts
+struct PrintCycle::Parts
 {
-    Parts(Screen& screen, QTimer& pollTimer, StartMode mode, ServiceSession& service)
+    Parts(Screen& screen, QTimer& pollTimer, StartMode mode, ServiceSession& service,
+          QObject* context)
         : catalogue(service.client(), service.linkStatus(), screen),
           printer(report, [this](const QString& name) { catalogue.downloadTemplates(name); }),
           testTicket(printer, tables, busy), timer(pollTimer),
-          poll(timer, busy, journalAccess(mode), collaborators(screen, mode, service))
+          poll(timer, busy, journalAccess(mode), collaborators(screen, mode, service, context))
     {
         // What the engine notices in a template (unknown parts, expressions it cannot
         // evaluate) belongs in the troubleshooting log that support staff read.
@@ -54,10 +49,10 @@ struct PrintLoop::Parts
     }
 
     PrintQueuePoll::Collaborators collaborators(Screen& screen, StartMode mode,
-                                                ServiceSession& service)
+                                                ServiceSession& service, QObject* context)
     {
         PrintQueuePoll::Collaborators with;
-        with.postToService = pollRequest(service.client(), service.linkStatus());
+        with.postToService = pollRequest(service.client(), service.linkStatus(), context);
         LinkStatus* link = &service.linkStatus();
         with.updateDisplay = [link] { link->updateDisplay(); };
         with.refreshTemplateList = [this] { catalogue.refreshTemplateList(); };
@@ -95,59 +90,63 @@ struct PrintLoop::Parts
     PrintQueuePoll::JournalAccess openJournal;
 };
 
-PrintLoop::PrintLoop(Screen& screen, QTimer& pollTimer, StartMode mode, ServiceSession& service,
-                     QObject* parent)
+PrintCycle::PrintCycle(Screen& screen, QTimer& pollTimer, StartMode mode, ServiceSession& service,
+                       QObject* parent)
     : QObject(parent), m_screen(screen),
-      m_parts(std::make_unique<Parts>(screen, pollTimer, mode, service)),
+      m_parts(std::make_unique<Parts>(screen, pollTimer, mode, service, this)),
       m_followTimer(new QTimer(this))
 {
     // Jobs at the printer are followed between polls, so that one that failed there is said
     // at once and none waits for the window or the next poll.
     m_followTimer->setObjectName(QStringLiteral("tmrFollow"));
     m_followTimer->setInterval(kFollowInterval);
-    connect(m_followTimer, &QTimer::timeout, this, &PrintLoop::followTick);
+    connect(m_followTimer, &QTimer::timeout, this, &PrintCycle::followTick);
 }
 
-PrintLoop::~PrintLoop() = default;
+PrintCycle::~PrintCycle() = default;
 
-void PrintLoop::setStopRequested(std::function<bool()> stopRequested)
+void PrintCycle::setStopRequested(std::function<bool()> stopRequested)
 {
     m_parts->stopRequested = std::move(stopRequested);
 }
 
-void PrintLoop::install(TfrmMain& form)
+void PrintCycle::setPrintDialogHandler(Report::PrintDialogHandler handler)
 {
-    m_form = &form;
-    form.startSequence().setStep(StartStep::RefreshTemplateList, [this] { refreshTemplateList(); });
-    form.setPollTimerHandler([this] { pollTick(); });
-    // A template that asks for a print dialog gets one, but only where someone can answer
-    // it: without a screen the job prints as the template stands.
-    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
-        m_parts->report.setPrintDialogHandler([&form](QPrinter& printer) {
-            QPrintDialog dialog(&printer, &form);
-            return dialog.exec() == QDialog::Accepted;
-        });
-    }
-
-    SettingsPages* pages = form.pages();
-    connect(pages->btnPrintTestTicket, &QPushButton::clicked, this,
-            [this] { runGuarded(m_form, [this] { btnPrintTestTicketClick(); }); });
+    m_parts->report.setPrintDialogHandler(std::move(handler));
 }
 
-void PrintLoop::pollTick()
+void PrintCycle::pollTick()
 {
     if (m_inTick)
         return;
     m_inTick = true;
-    runReported([this] {
-        clearForPreviousPrinters();
-        m_parts->poll.pollPrintQueue();
+    // What a previous printer ID printed is cleared first; then the cycle polls. Neither waits
+    // for the service: each goes on when its reply arrives, and the tick ends with the cycle.
+    clearForPreviousPrinters(m_previousPrinters, [this](const QString& error) {
+        if (!error.isEmpty())
+            return endTick(error);
+        try {
+            m_parts->poll.pollPrintQueue(
+                [this](const QString& cycleError) { endTick(cycleError); });
+        } catch (...) {
+            endTick(currentExceptionText());
+        }
     });
+}
+
+void PrintCycle::endTick(const QString& error)
+{
+    // Nobody may be watching: the reason a cycle ended goes to the log and to a message that
+    // waits for nobody, shown once while the same error repeats.
+    if (error.isEmpty())
+        m_lastTickError.clear();
+    else
+        reportTickError(error);
     m_inTick = false;
     followWhileNeeded();
 }
 
-void PrintLoop::printerIdChanged(const QString& previousPrinterGUID)
+void PrintCycle::printerIdChanged(const QString& previousPrinterGUID)
 {
     // A configuration window leaves it to the instance that prints, which sees the change in
     // the settings file.
@@ -155,25 +154,31 @@ void PrintLoop::printerIdChanged(const QString& previousPrinterGUID)
         return;
     if (!m_previousPrinters.contains(previousPrinterGUID))
         m_previousPrinters.append(previousPrinterGUID);
-    // In the middle of a cycle (a request keeps the interface alive), the next one does it.
+    // In the middle of a cycle, the next one does it.
     if (m_inTick)
         return;
     m_inTick = true;
-    runReported([this] { clearForPreviousPrinters(); });
-    m_inTick = false;
+    clearForPreviousPrinters(m_previousPrinters, [this](const QString& error) {
+        if (!error.isEmpty())
+            reportTickError(error);
+        m_inTick = false;
+    });
 }
 
-void PrintLoop::clearForPreviousPrinters()
+void PrintCycle::clearForPreviousPrinters(QStringList remaining, const Ended& then)
 {
-    const QString current = appSetting().printerGUID;
-    // A copy: a change that arrives while a clearing waits for its reply adds to the list.
-    const QStringList previous = m_previousPrinters;
-    for (const QString& printerGUID : previous) {
+    // One ID at a time; a copy of the list, as a change that arrives while a clearing waits for
+    // its reply adds to it.
+    if (remaining.isEmpty())
+        return then({});
+    const QString printerGUID = remaining.takeFirst();
+    QStringList ids;
+    try {
         // Back to that ID: its own polls clear it.
-        if (printerGUID != current) {
+        if (printerGUID != appSetting().printerGUID) {
             const QString key = PrintJournal::printerKey(printerGUID);
             PrintJournal& journal = m_parts->openJournal();
-            const QStringList ids = journal.toClear(key);
+            ids = journal.toClear(key);
             if (!ids.isEmpty()) {
                 writeDebugLog(QStringLiteral("clear from server print queue: jobs %1 printed for "
                                              "the previous printer ID %2")
@@ -183,27 +188,26 @@ void PrintLoop::clearForPreviousPrinters()
                 // unconfirmed, so should the ID come back, its first polls confirm or clear
                 // them again, and none of its jobs prints twice.
                 journal.recordClearRequested(key, ids);
-                if (!m_parts->poll.clearPrintQueue(ids.join(u',') + u','))
-                    continue;
             }
         }
-        m_previousPrinters.removeAll(printerGUID);
-    }
-}
-
-void PrintLoop::runReported(const std::function<void()>& step)
-{
-    // Nobody may be watching: the reason a cycle ended goes to the log and to a message that
-    // waits for nobody, shown once while the same error repeats.
-    try {
-        step();
-        m_lastTickError.clear();
     } catch (...) {
-        reportTickError(currentExceptionText());
+        return then(currentExceptionText());
     }
+    if (ids.isEmpty()) {
+        m_previousPrinters.removeAll(printerGUID);
+        return clearForPreviousPrinters(remaining, then);
+    }
+    m_parts->poll.clearPrintQueue(ids.join(u',') + u',',
+                                  [this, printerGUID, remaining, then](bool delivered) {
+                                      // One the service did not take is sent again before the next
+                                      // poll.
+                                      if (delivered)
+                                          m_previousPrinters.removeAll(printerGUID);
+                                      clearForPreviousPrinters(remaining, then);
+                                  });
 }
 
-void PrintLoop::followTick()
+void PrintCycle::followTick()
 {
     if (m_inTick)
         return;
@@ -217,7 +221,7 @@ void PrintLoop::followTick()
     followWhileNeeded();
 }
 
-void PrintLoop::followWhileNeeded()
+void PrintCycle::followWhileNeeded()
 {
     if (!m_parts->poll.following())
         m_followTimer->stop();
@@ -225,7 +229,7 @@ void PrintLoop::followWhileNeeded()
         m_followTimer->start();
 }
 
-void PrintLoop::reportTickError(const QString& text)
+void PrintCycle::reportTickError(const QString& text)
 {
     if (text == m_lastTickError)
         return;
@@ -234,24 +238,18 @@ void PrintLoop::reportTickError(const QString& text)
     m_screen.notify(appTitle(), text, MessageIcon::Error);
 }
 
-void PrintLoop::refreshTemplateList()
+void PrintCycle::refreshTemplateList()
 {
     m_parts->catalogue.refreshTemplateList();
 }
 
-void PrintLoop::downloadTemplates(const QString& fileName)
+void PrintCycle::downloadTemplates(const QString& fileName)
 {
     m_parts->catalogue.downloadTemplates(fileName);
 }
 
-void PrintLoop::btnPrintTestTicketClick()
+void PrintCycle::printTestTicket(Screen& shown, const QString& printerText,
+                                 const QString& templateText, const TestTicket::Target& target)
 {
-    if (!m_form)
-        return; // only the window has the button
-    // The choices on screen, applied or not: the test ticket is how a box office tries them.
-    SettingsPages* pages = m_form->pages();
-    const TestTicket::Target target{pages->cmbTicketPrinter->currentText(),
-                                    pages->jhcmbTicketTemplate->Actual()};
-    m_parts->testTicket.printAndReport(*m_form, pages->cmbTicketPrinter->currentText(),
-                                       pages->jhcmbTicketTemplate->currentText(), target);
+    m_parts->testTicket.printAndReport(shown, printerText, templateText, target);
 }

@@ -11,9 +11,11 @@
 #include <QTime>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class JsonValue;
+class QObject;
 class LinkStatus;
 class PrintBusy;
 class ServiceClient;
@@ -52,14 +54,20 @@ struct ServiceReply
     bool delivered = false; // a whole reply with a 2xx status arrived
 };
 
-// postToService as the poll and the clearing send it: a system-mode failure goes to
-// LinkStatus::requestError, an application-mode failure runs the link status's failure steps;
-// either way the reply is empty.
-std::function<ServiceReply(const QString& path, const FormFields& fields)>
-pollRequest(ServiceClient& client, LinkStatus& link);
+// How the poll and the clearing send a request: the reply comes to `done` later, on this
+// thread, while the event loop goes on (at once with a transport that answers at once).
+using PostToService = std::function<void(const QString& path, const FormFields& fields,
+                                         std::function<void(const ServiceReply& reply)> done)>;
+
+// postToService as the poll and the clearing send it, without waiting for the reply: a
+// system-mode failure goes to LinkStatus::requestError, an application-mode failure runs the
+// link status's failure steps; either way the reply is empty. A reply that arrives once
+// `context` is gone is dropped.
+PostToService pollRequest(ServiceClient& client, LinkStatus& link, QObject* context = nullptr);
 
 // One poll cycle and the clearing of its jobs, and the following of printed jobs to their end
-// at the printer. Everything runs on the user-interface thread.
+// at the printer. Everything runs on the thread of the event loop, which never waits for the
+// service: a request goes out, and the cycle goes on when its reply arrives.
 //
 // Each booking prints once and is cleared once, whatever fails: a job is journalled before it
 // goes to the printer and followed there until it completed or failed; only a completed job is
@@ -77,7 +85,7 @@ public:
     struct Collaborators
     {
         // postToService with the error handler requestError.
-        std::function<ServiceReply(const QString& path, const FormFields& fields)> postToService;
+        PostToService postToService;
         // The link check.
         std::function<void()> updateDisplay;
         std::function<void()> refreshTemplateList;
@@ -95,8 +103,9 @@ public:
         std::function<void(const QString& text)> notify;
         // Shows the printer's problem (empty: none) in the tray tip and the window.
         std::function<void(const QString& problem)> showPrinterState;
-        // Waits between clearing attempts while the user interface stays alive.
-        std::function<void(std::chrono::milliseconds)> pause;
+        // Runs `then` after the pause between clearing attempts, the event loop going on
+        // meanwhile (a single-shot timer when left empty).
+        std::function<void(std::chrono::milliseconds, std::function<void()> then)> pause;
         // What CUPS says of its jobs (printerJobs), how a job is cancelled there
         // (cancelPrinterJob) and which PDF file "PDF file" wrote for a job (findPdfOutput);
         // those functions when left empty.
@@ -120,13 +129,21 @@ public:
 
     PrintQueuePoll(PollTimer& timer, PrintBusy& busy, JournalAccess journal,
                    Collaborators collaborators);
+    ~PrintQueuePoll();
+    PrintQueuePoll(const PrintQueuePoll&) = delete;
+    PrintQueuePoll& operator=(const PrintQueuePoll&) = delete;
 
-    // One cycle: pollPrintQueue.
-    void pollPrintQueue();
-    // Tells the service to remove the jobs of `jobList` ("12,15,") from the queue. Returns
-    // true when a whole 2xx reply other than "{}" came back. That proves only that the request
-    // arrived: the clearing is confirmed by a later poll that no longer returns the jobs.
-    bool clearPrintQueue(const QString& jobList);
+    // The end of a cycle: empty, or the error that ended it.
+    using Done = std::function<void(const QString& error)>;
+    // One cycle: pollPrintQueue. It returns when the poll request went out; `done` runs when
+    // the cycle has ended, its clearing included. Without `done` an error that ends the cycle
+    // is thrown (where the transport answers at once, as in tests).
+    void pollPrintQueue(Done done = {});
+    // Tells the service to remove the jobs of `jobList` ("12,15,") from the queue; `done`
+    // learns whether a whole 2xx reply other than "{}" came back. That proves only that the
+    // request arrived: the clearing is confirmed by a later poll that no longer returns the
+    // jobs.
+    void clearPrintQueue(const QString& jobList, std::function<void(bool delivered)> done = {});
 
     // Between cycles (a timer): asks CUPS what became of the jobs sent to it, settles the jobs
     // a crash left without a known outcome, and tries a journal that could not be written
@@ -136,11 +153,17 @@ public:
     // caller keeps calling followPrintedJobs until it is false.
     bool following() const { return m_following; }
 
-    // The default pause: an event loop that runs for the given time.
-    static void processEventsFor(std::chrono::milliseconds duration);
-
 private:
     struct Job;
+    struct Cycle;
+    // The start of a cycle up to its poll request; false when it ended before one went out.
+    bool beginCycle(const std::shared_ptr<Cycle>& cycle);
+    void pollReplied(const std::shared_ptr<Cycle>& cycle, const ServiceReply& reply);
+    // Reads the reply and prints; then clears what printed and ends the cycle.
+    void handleReply(const std::shared_ptr<Cycle>& cycle, const ServiceReply& reply);
+    void endCycle(const std::shared_ptr<Cycle>& cycle, const QString& error);
+    void clearAttempt(const FormFields& fields, int attempt,
+                      const std::function<void(bool delivered)>& done);
     // A job the printer took while the journal could not say so: kept here, as printed, until
     // the journal can be written again.
     struct Unjournalled
@@ -154,8 +177,9 @@ private:
     std::vector<Job> jobsToPrint(const std::vector<Job>& jobs, const QString& printerKey);
     bool printerReady(const QString& printer);
     void printJobs(const std::vector<Job>& jobs, const QString& printerKey);
-    // Clears every job the journal holds as completed and not yet confirmed cleared.
-    void clearPrinted(const QString& printerKey);
+    // Clears every job the journal holds as completed and not yet confirmed cleared, then
+    // runs `then`.
+    void clearPrinted(const QString& printerKey, std::function<void()> then);
     // A poll that answered with `queued` confirms the clearing of every requested job not
     // among them.
     void confirmClearing(const QString& printerKey, const QSet<QString>& queued);
@@ -195,4 +219,6 @@ private:
     std::vector<Unjournalled> m_unjournalled;
     // Printed jobs the service returned again, logged once each.
     QSet<QString> m_returnedLogged;
+    // False once this object is gone: a reply or a pause that ends later finds nothing to do.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -1,4 +1,4 @@
-#include "ui/SettingsFileWatcher.h"
+#include "core/SettingsFileWatcher.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ui/HeadlessMode.h"
+#include "ui/HeadlessFront.h"
 
 #include "app/AppTitle.h"
 #include "app/Clock.h"
@@ -7,21 +7,16 @@
 #include "app/Settings.h"
 #include "app/StartSequence.h"
 #include "app/TSetting.h"
+#include "core/PrintCore.h"
 #include "platform/InstanceChannel.h"
 #include "platform/InstanceClaim.h"
 #include "platform/TerminationSignals.h"
-#include "service/ServiceSession.h"
-#include "ui/GracefulStop.h"
 #include "ui/HeadlessScreen.h"
-#include "ui/PrintLoop.h"
-#include "update/UpdateChecker.h"
+#include "ui/ProgramRestart.h"
 
 #include <QGuiApplication>
-#include <QTimer>
-#include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <sysexits.h>
 
 namespace {
@@ -30,17 +25,6 @@ namespace {
 // which only configuration windows run.
 constexpr StartMode kHeadlessCounts = StartMode::Tray;
 
-void startPollTimer(QTimer& timer)
-{
-    // As in the window: an interval of 0 or less gives no ticks at all.
-    const qint64 ms = qint64(appSetting().pollInterval) * 1000;
-    timer.stop();
-    if (ms <= 0)
-        return;
-    timer.setInterval(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
-    timer.start();
-}
-
 } // namespace
 
 int runHeadless(int argc, char** argv)
@@ -48,6 +32,8 @@ int runHeadless(int argc, char** argv)
     // Printing and painting need a GUI application, but never a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // Destroyed last, after the instance claim is released: an update asks for a restart.
+    RestartAfterExit restart;
     // One printing instance per data folder, as in the other modes. A refused start is a
     // temporary failure, so that a service manager tries it again once the other one ended.
     InstanceClaim claim(dataFolder(), InstanceClaim::Kind::Printing);
@@ -66,6 +52,8 @@ int runHeadless(int argc, char** argv)
 
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("printServer"));
+    restart.setProgram(QCoreApplication::applicationFilePath(),
+                       QCoreApplication::arguments().mid(1));
     // Watched before anything starts: a stop during the start sequence ends the program as
     // soon as the sequence is through.
     TerminationSignals termination;
@@ -84,43 +72,28 @@ int runHeadless(int argc, char** argv)
                          });
     }
 
-    ServiceSession service(screen, nullptr);
-    QTimer tmrPoll;
-    tmrPoll.setObjectName(QStringLiteral("tmrPoll"));
-    PrintLoop loop(screen, tmrPoll, kHeadlessCounts, service, nullptr);
-    loop.setStopRequested(&TerminationSignals::received);
-    UpdateChecker updates(service.client(), screen);
-    updates.setLinkCheck([&service] { service.linkStatus().updateDisplay(); });
-
+    // The same core as the desktop modes, with the same steps: the poll timer, the settings
+    // watcher (Apply in a configuration window reaches this instance), the update check, the
+    // link check and the template list.
+    PrintCore core(kHeadlessCounts, screen);
     StartSequence sequence(kHeadlessCounts);
-    sequence.setStep(StartStep::StartPollTimer, [&tmrPoll] { startPollTimer(tmrPoll); });
-    sequence.setStep(StartStep::ArmUpdateCheck, [&updates] { updates.armScheduledCheck(); });
-    sequence.setStep(StartStep::CheckLink, [&service] { service.linkStatus().updateDisplay(); });
-    sequence.setStep(StartStep::RefreshTemplateList, [&loop] { loop.refreshTemplateList(); });
-
-    bool inTick = false;
-    QObject::connect(&tmrPoll, &QTimer::timeout, &app, [&] {
-        if (TerminationSignals::received() || inTick)
-            return;
-        inTick = true;
-        loop.pollTick();
-        inTick = false;
-    });
+    core.installSteps(sequence);
 
     // A stop ends the program once nothing is half done: the job being printed finishes and
-    // what printed is cleared first (the cycle does both before its tick returns).
-    GracefulStop stop(
-        [&] {
-            tmrPoll.stop();
-            updates.scheduleTimer()->stop();
-        },
-        [&] { return inTick || updates.isChecking(); },
-        [] {
+    // what printed is cleared first. An installed update ends it the same way, and starts it
+    // again.
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &core,
+                     &PrintCore::requestStop);
+    QObject::connect(&core, &PrintCore::finished, &app, [&core] {
+        if (core.restartWanted())
+            requestRestart();
+        else
             writeDebugLog(QStringLiteral("Headless mode ends (stop requested)"));
-            QCoreApplication::exit(0);
-        });
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &stop,
-                     &GracefulStop::request);
+        QCoreApplication::exit(0);
+    });
+    core.setStarting(true);
+    if (TerminationSignals::received())
+        core.requestStop();
 
     QString failure;
     try {
@@ -128,6 +101,7 @@ int runHeadless(int argc, char** argv)
     } catch (...) {
         failure = currentExceptionText();
     }
+    core.setStarting(false);
     if (!failure.isEmpty()) {
         // As in the window: the program never runs half-initialised.
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), qPrintable(failure));
@@ -138,7 +112,5 @@ int runHeadless(int argc, char** argv)
                       .arg(appSetting().pollInterval));
     HeadlessScreen::writeToStandardError(
         QStringLiteral("running headless; log: %1").arg(logFilePath()));
-    if (TerminationSignals::received())
-        return 0;
     return QGuiApplication::exec();
 }

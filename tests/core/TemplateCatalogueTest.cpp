@@ -1,4 +1,4 @@
-#include "service/TemplateCatalogue.h"
+#include "core/TemplateCatalogue.h"
 
 #include "RecordingScreen.h"
 #include "ScriptedTransport.h"

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/StartMode.h"
+#include "report/Report.h"
+#include "tickets/TestTicket.h"
 
 #include <QObject>
 #include <QString>
@@ -11,33 +13,36 @@
 class QTimer;
 class Screen;
 class ServiceSession;
-class TfrmMain;
 
 // The program's main job: the template catalogue, the poll cycle with its clearing, the job
 // printing on the chosen printer and the test ticket. It shows what happens on a Screen (the
 // window, or the log and standard error in headless mode) and runs on the ticks of pollTimer.
-class PrintLoop final : public QObject
+// It knows no window: the fronts reach it through the core.
+class PrintCycle final : public QObject
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(PrintLoop)
+    Q_DISABLE_COPY_MOVE(PrintCycle)
 
 public:
-    PrintLoop(Screen& screen, QTimer& pollTimer, StartMode mode, ServiceSession& service,
-              QObject* parent);
-    ~PrintLoop() override;
+    PrintCycle(Screen& screen, QTimer& pollTimer, StartMode mode, ServiceSession& service,
+               QObject* parent);
+    ~PrintCycle() override;
 
-    // Installs into the window the template list step of the start sequence, the tick of
-    // tmrPoll, the printer list, the "Print Test Ticket" button and the print dialog a template
-    // may ask for.
-    void install(TfrmMain& form);
+    // A template that asks for a print dialog gets one through this, where someone can answer
+    // it; without one the job prints as the template stands.
+    void setPrintDialogHandler(Report::PrintDialogHandler handler);
     // Once this says the program is stopping, the job being printed is the last: the cycle
     // leaves the rest queued (logged as such) and clears what printed.
     void setStopRequested(std::function<bool()> stopRequested);
 
-    // tmrPoll's tick: one poll cycle. An error that ends it is logged and shown without
-    // blocking, once while it repeats. A tick that arrives while the previous one is still in
-    // progress (a request that keeps the interface alive) does nothing, so cycles never pile up.
+    // tmrPoll's tick: one poll cycle. It returns once the poll request went out; the cycle
+    // goes on as replies arrive. An error that ends it is logged and shown without blocking,
+    // once while it repeats. A tick that arrives while the previous one is still in progress
+    // does nothing, so cycles never pile up.
     void pollTick();
+    // Whether a tick (a cycle, a clearing for a previous printer ID, a look at the printer) is
+    // in progress.
+    bool tickRunning() const { return m_inTick; }
     // The printer ID changed from previousPrinterGUID: what that ID printed and has not
     // confirmed cleared is cleared now, its journal rows marked under that ID. A clearing the
     // service does not take is sent again before each poll while the program runs.
@@ -48,20 +53,25 @@ public:
     static constexpr int kFollowInterval = 2000; // ms
     void refreshTemplateList();
     void downloadTemplates(const QString& fileName);
-    void btnPrintTestTicketClick();
+    // "Print Test Ticket" with the choices on screen, applied or not, shown on `shown`.
+    void printTestTicket(Screen& shown, const QString& printerText, const QString& templateText,
+                         const TestTicket::Target& target);
 
 private:
-    void clearForPreviousPrinters();
-    // Runs a step of the loop; an error that ends it is logged and shown without blocking,
-    // once while the same error repeats.
-    void runReported(const std::function<void()>& step);
+    // Hears the end of a step: empty, or the error that ended it.
+    using Ended = std::function<void(const QString& error)>;
+    // Clears, one after the other, what the previous printer IDs of `remaining` printed and
+    // have not confirmed cleared; then `then`.
+    void clearForPreviousPrinters(QStringList remaining, const Ended& then);
+    // The end of a tick: an error that ended it is logged and shown without blocking, once
+    // while the same error repeats.
+    void endTick(const QString& error);
     void followWhileNeeded();
     // Logs and shows an error that ended a tick, once while it repeats.
     void reportTickError(const QString& text);
 
     struct Parts;
     Screen& m_screen;
-    TfrmMain* m_form = nullptr;
     std::unique_ptr<Parts> m_parts;
     QTimer* m_followTimer;
     bool m_inTick = false;

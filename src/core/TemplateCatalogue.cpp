@@ -1,4 +1,4 @@
-#include "service/TemplateCatalogue.h"
+#include "core/TemplateCatalogue.h"
 
 #include "app/AppError.h"
 #include "app/Cipher.h"

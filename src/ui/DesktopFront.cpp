@@ -1,0 +1,51 @@
+#include "ui/DesktopFront.h"
+
+#include "app/StartSequence.h"
+#include "core/PrintCore.h"
+#include "core/PrintCycle.h"
+#include "ui/TfrmMain.h"
+#include "update/UpdateChecker.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPrintDialog>
+#include <QWidget>
+
+PrintCore& attachCore(TfrmMain& form)
+{
+    // CreateDataFolders, LoadSettings and WriteSettingsBlock come installed with the sequence.
+    // The tray icon and the filling of the settings controls are the window's own steps; the
+    // poll timer, the settings watcher, the update check, the link check and the template list
+    // are the core's.
+    form.installOwnSteps();
+    auto* core = new PrintCore(form.startMode(), form, &form);
+    core->installSteps(form.startSequence());
+    form.setSettingsStore(&core->settings());
+
+    form.setLinkCheckHandler([core] { core->checkLink(); });
+    form.setCheckForUpdatesHandler([core] { core->updates().checkOnRequest(); });
+    PrintCycle* cycle = &core->cycle();
+    form.setTemplateListHandler([cycle] { cycle->refreshTemplateList(); });
+    form.setTemplateDownloadHandler(
+        [cycle](const QString& fileName) { cycle->downloadTemplates(fileName); });
+    form.setTestTicketHandler([cycle, &form](const QString& printerText,
+                                             const QString& templateText, const QString& printer,
+                                             const QString& file) {
+        cycle->printTestTicket(form, printerText, templateText, {printer, file});
+    });
+    // A template that asks for a print dialog gets one, but only where someone can answer
+    // it: without a screen the job prints as the template stands.
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
+        cycle->setPrintDialogHandler([&form](QPrinter& printer) {
+            QPrintDialog dialog(&printer, &form);
+            return dialog.exec() == QDialog::Accepted;
+        });
+    }
+    // An open box is answered as its Escape key would, as nobody is there to answer it: a stop
+    // must not wait for somebody.
+    QObject::connect(core, &PrintCore::stopRequested, &form, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    return *core;
+}
