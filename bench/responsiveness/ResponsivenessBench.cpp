@@ -9,6 +9,7 @@
 //   bench_responsiveness [DELAY_SECONDS]
 #include "SandboxProcess.h"
 #include "app/Cipher.h"
+#include "app/LinkState.h"
 #include "app/Screen.h"
 #include "app/Settings.h"
 #include "app/StartMode.h"
@@ -50,8 +51,8 @@ public:
 
 struct Measure
 {
-    double seconds = 0;   // from the start of the action to its end
-    double stallMs = 0;   // longest gap between probe ticks, less the probe interval
+    double seconds = 0; // from the start of the action to its end
+    double stallMs = 0; // longest gap between probe ticks, less the probe interval
 };
 
 // Starts `action` from the event loop and runs the loop until `ended` holds, probing it.
@@ -112,8 +113,8 @@ int main(int argc, char** argv)
     createDataFolders();
     const QByteArray delay = QByteArray::number(delaySeconds * 1000);
 
-    std::printf("the service answers every request after %d s; probe every %d ms\n",
-                delaySeconds, kProbeMs);
+    std::printf("the service answers every request after %d s; probe every %d ms\n", delaySeconds,
+                kProbeMs);
     std::printf("%-12s %-24s %10s %16s\n", "mode", "action", "took (s)", "longest stall (ms)");
     for (const bool systemMode : {false, true}) {
         const char* modeName = systemMode ? "system" : "application";
@@ -137,6 +138,17 @@ int main(int argc, char** argv)
                         qPrintable(QStringLiteral("poll cycle %1").arg(round)), cycle.seconds,
                         cycle.stallMs);
         }
+
+        // A cycle while the service was unreachable: the link check first, then the template
+        // list once it answers again.
+        sandbox.control(R"({"reset":true})");
+        sandbox.control("{\"operation\":\"link\",\"delayMs\":" + delay + "}");
+        sandbox.control("{\"operation\":\"template\",\"delayMs\":" + delay + "}");
+        appLinkState().internetConnection = false;
+        const Measure offline =
+            measure([&] { core.pollTick(); }, [&] { return !core.tickRunning(); });
+        std::printf("%-12s %-24s %10.1f %16.0f\n", modeName, "cycle after an outage",
+                    offline.seconds, offline.stallMs);
 
         // The link check, which the start sequence and Apply Changes wait for.
         sandbox.control(R"({"reset":true})");

@@ -8,6 +8,7 @@
 #include "core/PrintCycle.h"
 #include "core/SettingsFileWatcher.h"
 #include "platform/TerminationSignals.h"
+#include "service/LinkStatus.h"
 #include "service/ServiceSession.h"
 #include "update/UpdateChecker.h"
 
@@ -73,7 +74,8 @@ void PrintCore::setPollInterval()
     // fires in the program's tradition (the cycle does not start one); Qt's would fire
     // continuously.
     const qint64 ms = std::max<qint64>(0, qint64(appSetting().pollInterval) * 1000);
-    m_pollTimer->setInterval(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+    m_pollTimer->setInterval(
+        static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
     if (ms == 0)
         m_pollTimer->stop();
 }
@@ -131,10 +133,13 @@ void PrintCore::settingsChanged(const TSetting& before, SettingsStore::Origin or
         // Apply Changes checks the link itself, after its own steps; a save by another
         // instance is checked here.
         if (origin == SettingsStore::Origin::File) {
-            checkLink();
-            // Another printer ID may belong to another account, with templates of its own.
-            if (now.printerGUID != before.printerGUID)
-                m_cycle->refreshTemplateList();
+            // Neither waits for the service: the window and the tray go on meanwhile.
+            const bool newPrinter = now.printerGUID != before.printerGUID;
+            m_service->linkStatus().updateDisplayAsync(this, [this, newPrinter] {
+                // Another printer ID may belong to another account, with templates of its own.
+                if (newPrinter)
+                    m_cycle->refreshTemplateListAsync();
+            });
         }
     });
 }

@@ -54,8 +54,12 @@ struct PrintCycle::Parts
         PrintQueuePoll::Collaborators with;
         with.postToService = pollRequest(service.client(), service.linkStatus(), context);
         LinkStatus* link = &service.linkStatus();
-        with.updateDisplay = [link] { link->updateDisplay(); };
-        with.refreshTemplateList = [this] { catalogue.refreshTemplateList(); };
+        with.updateDisplay = [link, context](std::function<void()> done) {
+            link->updateDisplayAsync(context, std::move(done));
+        };
+        with.refreshTemplateList = [this, context](std::function<void()> done) {
+            catalogue.refreshTemplateListAsync(context, std::move(done));
+        };
         // A configuration instance leaves the jobs it finds to the tray instance.
         if (mode != StartMode::Config) {
             with.printJob = [this](const JsonValue& job, qsizetype position,
@@ -241,6 +245,11 @@ void PrintCycle::reportTickError(const QString& text)
 void PrintCycle::refreshTemplateList()
 {
     m_parts->catalogue.refreshTemplateList();
+}
+
+void PrintCycle::refreshTemplateListAsync()
+{
+    m_parts->catalogue.refreshTemplateListAsync(this);
 }
 
 void PrintCycle::downloadTemplates(const QString& fileName)

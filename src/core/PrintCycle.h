@@ -52,6 +52,8 @@ public:
     void followTick();
     static constexpr int kFollowInterval = 2000; // ms
     void refreshTemplateList();
+    // The same without waiting for the service.
+    void refreshTemplateListAsync();
     void downloadTemplates(const QString& fileName);
     // "Print Test Ticket" with the choices on screen, applied or not, shown on `shown`.
     void printTestTicket(Screen& shown, const QString& printerText, const QString& templateText,

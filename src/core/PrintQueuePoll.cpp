@@ -169,11 +169,29 @@ bool PrintQueuePoll::beginCycle(const std::shared_ptr<Cycle>& cycle)
 
     const LinkState& link = appLinkState();
     if (!link.internetConnection) {
-        if (m_with.updateDisplay)
-            m_with.updateDisplay();
-        if (link.internetConnection && m_with.refreshTemplateList)
-            m_with.refreshTemplateList();
-        return false;
+        if (!m_with.updateDisplay)
+            return false;
+        // The link check, and the template list once the service answers again; the cycle
+        // ends when they have.
+        m_with.updateDisplay([this, alive = m_alive, cycle] {
+            if (!*alive)
+                return;
+            try {
+                if (appLinkState().internetConnection && m_with.refreshTemplateList) {
+                    m_with.refreshTemplateList([this, alive, cycle] {
+                        if (*alive)
+                            endCycle(cycle, {});
+                    });
+                    return;
+                }
+            } catch (...) {
+                if (!cycle->done)
+                    throw;
+                return endCycle(cycle, currentExceptionText());
+            }
+            endCycle(cycle, {});
+        });
+        return true;
     }
 
     if (!link.printerLinked) {

@@ -86,9 +86,10 @@ public:
     {
         // postToService with the error handler requestError.
         PostToService postToService;
-        // The link check.
-        std::function<void()> updateDisplay;
-        std::function<void()> refreshTemplateList;
+        // The link check and the template list, each running `done` once it ended, the event
+        // loop going on meanwhile.
+        std::function<void(std::function<void()> done)> updateDisplay;
+        std::function<void(std::function<void()> done)> refreshTemplateList;
         // Prints one job object of the reply (its position in the job array names it in
         // errors) and returns once the printer accepted it; throws with the reason when it did
         // not print. Empty in configuration mode, where there are no job tables: jobs found

@@ -133,6 +133,29 @@ void TemplateCatalogue::refreshTemplateList()
     m_screen.setTemplateList(entries.descriptions, entries.files, entries.selected);
 }
 
+void TemplateCatalogue::refreshTemplateListAsync(QObject* context, std::function<void()> done)
+{
+    const TSetting& setting = appSetting();
+    m_screen.setBusy(true);
+    m_screen.setTemplateList({}, {}, -1);
+    m_screen.selectPrinter(setting.printer);
+    m_client.postToServiceAsync(
+        QStringLiteral("/printServer_api_template.php"),
+        {{QStringLiteral("printerGUID"), encryptIdentifier(setting.printerGUID)}},
+        m_link.requestErrorHandler(), AgentRule::Program, context,
+        [this, done = std::move(done)](const ServiceClient::AsyncReply& reply) {
+            // An application-mode failure leaves the list unavailable; the link check reports
+            // outages.
+            const TSetting& now = appSetting();
+            const PickerEntries entries =
+                pickerEntries(reply.text, now.templateFile, now.templateDesc);
+            m_screen.setTemplateList(entries.descriptions, entries.files, entries.selected);
+            m_screen.setBusy(false);
+            if (done)
+                done();
+        });
+}
+
 void TemplateCatalogue::downloadTemplates(const QString& fileName)
 {
     if (fileName.isEmpty())

@@ -4,6 +4,9 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+class QObject;
 
 class LinkStatus;
 class Screen;
@@ -19,6 +22,9 @@ public:
     // Asks the service for the account's templates and fills the template picker, keeping the
     // saved choice selectable even when the service cannot be asked.
     void refreshTemplateList();
+    // The same without waiting: the picker is filled, and `done` runs, when the list arrives
+    // (dropped once `context` is gone).
+    void refreshTemplateListAsync(QObject* context, std::function<void()> done = {});
 
     // Makes sure a template file that the report engine loads is in the Templates folder,
     // fetching it from the content host when it is missing or no longer loads; a present file

@@ -102,20 +102,21 @@ void LinkStatus::requestFailed()
     markConnectionLost(false);
 }
 
-void LinkStatus::updateDisplay()
+FormFields LinkStatus::beginCheck()
 {
     const TSetting& setting = appSetting();
-    LinkState& link = appLinkState();
     m_screen.setTrayIcon(TrayState::Starting);
-    link.printerLinked = false;
-    link.printerDesc.clear();
-    link.printerAccount.clear();
-
-    const FormFields fields{
+    return {
         {QStringLiteral("printServerGUID"), encryptIdentifier(setting.printServerGUID)},
         {QStringLiteral("printerGUID"), encryptIdentifier(setting.printerGUID)},
     };
+}
+
+void LinkStatus::updateDisplay()
+{
+    const FormFields fields = beginCheck();
     QString reply;
+    bool failed = false;
     if (ServiceClient::connectionMode() == ConnectionMode::System) {
         reply = m_client.postToService(QStringLiteral("/printServer_api_link.php"), fields,
                                        linkCheckErrorHandler(), AgentRule::LinkCheck);
@@ -124,11 +125,35 @@ void LinkStatus::updateDisplay()
             reply = m_client.postToService(QStringLiteral("/printServer_api_link.php"), fields, {},
                                            AgentRule::LinkCheck);
         } catch (const ServiceError&) {
-            if (link.internetConnection) {
-                markConnectionLost(true);
-                return;
-            }
+            failed = true;
         }
+    }
+    finishCheck(reply, failed);
+}
+
+void LinkStatus::updateDisplayAsync(QObject* context, std::function<void()> done)
+{
+    const FormFields fields = beginCheck();
+    const bool system = ServiceClient::connectionMode() == ConnectionMode::System;
+    m_client.postToServiceAsync(
+        QStringLiteral("/printServer_api_link.php"), fields,
+        system ? linkCheckErrorHandler() : ErrorHandler(), AgentRule::LinkCheck, context,
+        [this, done = std::move(done)](const ServiceClient::AsyncReply& reply) {
+            finishCheck(reply.text, !reply.serviceError.isEmpty());
+            if (done)
+                done();
+        });
+}
+
+void LinkStatus::finishCheck(const QString& reply, bool failed)
+{
+    LinkState& link = appLinkState();
+    link.printerLinked = false;
+    link.printerDesc.clear();
+    link.printerAccount.clear();
+    if (failed && link.internetConnection) {
+        markConnectionLost(true);
+        return;
     }
 
     if (isObjectReply(reply)) {

@@ -3,6 +3,9 @@
 #include "service/ServiceClient.h"
 
 #include <QString>
+#include <functional>
+
+class QObject;
 
 class Screen;
 
@@ -17,6 +20,9 @@ public:
 
     // Asks the service whether printerGUID is linked and shows the answer.
     void updateDisplay();
+    // The same without waiting: the answer is shown, and `done` runs, when it arrives (dropped
+    // once `context` is gone). Until then the link state stays as it was.
+    void updateDisplayAsync(QObject* context, std::function<void()> done = {});
     // Draws a link state; callers with linked false pass empty texts.
     void showLinkStatus(bool linked, const QString& account, const QString& description);
 
@@ -42,6 +48,9 @@ public:
     static const QString kConnectionLostBoxText;
 
 private:
+    FormFields beginCheck();
+    // Shows the check's outcome; `failed` is an application-mode failure.
+    void finishCheck(const QString& reply, bool failed);
     void markConnectionLost(bool showBox);
 
     ServiceClient& m_client;

@@ -49,9 +49,9 @@ TEST_F(PrintCoreTest, TheStartStepsStartTheTimerAndTheWatcherInEveryPrintingMode
         PrintCore core(mode, m_screen);
         StartSequence sequence(mode);
         core.installSteps(sequence);
-        for (const StartStep step : {StartStep::StartPollTimer, StartStep::StartSettingsWatcher,
-                                     StartStep::ArmUpdateCheck, StartStep::CheckLink,
-                                     StartStep::RefreshTemplateList})
+        for (const StartStep step :
+             {StartStep::StartPollTimer, StartStep::StartSettingsWatcher, StartStep::ArmUpdateCheck,
+              StartStep::CheckLink, StartStep::RefreshTemplateList})
             EXPECT_TRUE(sequence.hasStep(step)) << int(step);
         sequence.run(QDate(2026, 12, 13));
         EXPECT_TRUE(core.pollTimer()->isActive());
@@ -71,8 +71,9 @@ TEST_F(PrintCoreTest, PollIntervalsOutsideWhatATimerHoldsGiveNoTicksOrTheLongest
         bool active;
         int interval;
     };
-    for (const Case& c : {Case{0, false, 0}, Case{-3, false, 0},
-                          Case{5000000, true, std::numeric_limits<int>::max()}, Case{5, true, 5000}}) {
+    for (const Case& c :
+         {Case{0, false, 0}, Case{-3, false, 0},
+          Case{5000000, true, std::numeric_limits<int>::max()}, Case{5, true, 5000}}) {
         appSetting().pollInterval = c.seconds;
         core.startPollTimer();
         EXPECT_EQ(core.pollTimer()->isActive(), c.active) << c.seconds;

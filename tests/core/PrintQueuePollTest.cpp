@@ -107,10 +107,14 @@ protected:
     {
         PrintQueuePoll::Collaborators with;
         with.postToService = pollRequest(client, link);
-        with.updateDisplay = [this] { link.updateDisplay(); };
-        with.refreshTemplateList = [this] {
+        with.updateDisplay = [this](const std::function<void()>& done) {
+            link.updateDisplay();
+            done();
+        };
+        with.refreshTemplateList = [this](const std::function<void()>& done) {
             ++templateRefreshes;
             catalogue.refreshTemplateList();
+            done();
         };
         if (!configurationMode) {
             with.printJob = [this](const JsonValue& job, qsizetype position,
