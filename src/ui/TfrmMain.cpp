@@ -81,8 +81,6 @@ TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pages);
 
-    setSettingsStore(nullptr);
-
     if (isTrayInstance(mode)) {
         m_tray = new TrayIcon(this);
         connect(m_tray, &TrayIcon::settingsRequested, this, &TfrmMain::mniSettingsClick);
@@ -146,16 +144,23 @@ void TfrmMain::addTrayIcon()
         m_tray->add();
 }
 
+SettingsStore* TfrmMain::settingsStore()
+{
+    // A window without a core (a test of the window alone) keeps a store of its own.
+    if (!m_store) {
+        m_ownStore = std::make_unique<SettingsStore>();
+        setSettingsStore(m_ownStore.get());
+    }
+    return m_store;
+}
+
 void TfrmMain::setSettingsStore(SettingsStore* store)
 {
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
-    if (!store) {
-        if (!m_ownStore)
-            m_ownStore = std::make_unique<SettingsStore>();
-        store = m_ownStore.get();
-    }
     m_store = store;
+    if (!m_store)
+        return;
     connect(m_store, &SettingsStore::changed, this,
             [this](const TSetting&, SettingsStore::Origin origin) {
                 if (origin == SettingsStore::Origin::File)

@@ -51,10 +51,10 @@ public:
     void addTrayIcon();
 
     // The settings store Apply Changes saves through (the core's); until one is given the
-    // window keeps one of its own. Not owned. A change another instance saved refills the
-    // controls.
+    // window makes one of its own when it first needs one. Not owned. A change another instance
+    // saved refills the controls.
     void setSettingsStore(SettingsStore* store);
-    SettingsStore* settingsStore() const { return m_store; }
+    SettingsStore* settingsStore();
 
     // The service and print actions the window runs, installed by the parts that own them.
     // Until one is installed, what needs it goes without (and its button stays disabled).

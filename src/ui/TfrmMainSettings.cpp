@@ -402,7 +402,7 @@ void TfrmMain::btnApplyChangesClick()
     // Saved through the store, which tells the core: a new printer ID first clears what the
     // old one printed, a new poll interval takes effect at once.
     try {
-        m_store->apply([&values](TSetting& setting) { values.storeInto(setting); });
+        settingsStore()->apply([&values](TSetting& setting) { values.storeInto(setting); });
     } catch (...) {
         // Not saved, not applied: the edits wait for another try.
         p->btnApplyChanges->setEnabled(true);
