@@ -177,8 +177,8 @@ protected:
         form->tmrPollTimer();
         const QStringList cleared = clearedIds().mid(clearedBefore);
         for (const QString& id : cleared)
-            EXPECT_TRUE(completed.contains(id)) << "booking " << id.toStdString()
-                                                << " was cleared before it completed";
+            EXPECT_TRUE(completed.contains(id))
+                << "booking " << id.toStdString() << " was cleared before it completed";
     }
 
     static inline std::unique_ptr<SandboxProcess> s_sandbox;

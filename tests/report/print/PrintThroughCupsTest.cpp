@@ -341,6 +341,8 @@ TEST_F(PrintThroughCups, UnknownPrinterIsAnErrorNamingIt)
     report.printOptions().printer = QStringLiteral("No Such Printer");
     tables.setJobFilters(true);
     report.prepareReport();
+    const CupsQueue::JobList before = CupsQueue::jobs(QString());
+    ASSERT_TRUE(before.error.isEmpty()) << before.error.toStdString();
     try {
         report.print();
         FAIL() << "printing on an unknown printer succeeded";
@@ -348,7 +350,9 @@ TEST_F(PrintThroughCups, UnknownPrinterIsAnErrorNamingIt)
         EXPECT_TRUE(error.message().contains(QLatin1String("No Such Printer")))
             << error.message().toStdString();
     }
-    EXPECT_EQ(s_cups->waitForJobs(kQueue, m_jobsBefore + 1, 1500).size(), m_jobsBefore);
+    // Nothing reaches a printer but through a CUPS job: none was made on any queue.
+    EXPECT_EQ(CupsQueue::jobs(QString()).jobs.size(), before.jobs.size());
+    EXPECT_EQ(s_cups->jobs(kQueue).size(), m_jobsBefore);
 }
 
 // Driverless printers (the IPP Everywhere simulator behind a queue made with -m everywhere):
