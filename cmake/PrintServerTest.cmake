@@ -54,3 +54,25 @@ function(add_unit_test)
     LABELS "${labels}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8;TZ=Europe/London;PRINTSERVER_BINARY_DIR=${CMAKE_BINARY_DIR};PRINTSERVER_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# Registers a second run of a test executable for the long run: labelled `long` (which
+# scripts/test leaves out unless PRINTSERVER_LONG_TESTS=1), with PRINTSERVER_LONG_RUN=1 in its
+# environment so that the test does the full amount of work it cuts short in the regular run.
+#
+#   add_long_test(NAME name TARGET test_target [ARGS a b] [TIMEOUT s])
+function(add_long_test)
+  cmake_parse_arguments(T "" "NAME;TARGET;TIMEOUT" "ARGS" ${ARGN})
+  add_test(NAME ${T_NAME}
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/run-isolated.sh $<TARGET_FILE:${T_TARGET}> ${T_ARGS})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 900)
+  endif()
+  get_test_property(${T_TARGET} LABELS labels)
+  get_test_property(${T_TARGET} ENVIRONMENT environment)
+  list(APPEND labels long)
+  list(APPEND environment PRINTSERVER_LONG_RUN=1)
+  set_tests_properties(${T_NAME} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    LABELS "${labels}"
+    ENVIRONMENT "${environment}")
+endfunction()

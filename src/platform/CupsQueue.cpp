@@ -7,7 +7,6 @@
 #include <cups/cups.h>
 #include <iterator>
 #include <memory>
-#include <optional>
 
 namespace {
 
@@ -96,76 +95,6 @@ QByteArray supportedKeyword(cups_dest_t* dest, cups_dinfo_t* info, const QList<Q
             cupsCheckDestSupported(CUPS_HTTP_DEFAULT, dest, info, "media", candidate.constData()))
             return candidate;
     return {};
-}
-
-CupsQueue::JobStatus::Phase phaseOf(int state)
-{
-    using Phase = CupsQueue::JobStatus::Phase;
-    switch (state) {
-    case IPP_JSTATE_PENDING:
-        return Phase::Pending;
-    case IPP_JSTATE_HELD:
-        return Phase::Held;
-    case IPP_JSTATE_PROCESSING:
-        return Phase::Processing;
-    case IPP_JSTATE_STOPPED:
-        return Phase::Stopped;
-    case IPP_JSTATE_CANCELED:
-        return Phase::Canceled;
-    case IPP_JSTATE_ABORTED:
-        return Phase::Aborted;
-    case IPP_JSTATE_COMPLETED:
-        return Phase::Completed;
-    default:
-        return Phase::Unknown;
-    }
-}
-
-const char* const kJobAttributes[] = {"job-id", "job-name", "job-state", "job-state-reasons",
-                                      "job-printer-state-message"};
-
-// The jobs of a Get-Jobs or Get-Job-Attributes answer, one per job group.
-std::vector<CupsQueue::JobStatus> jobsOf(ipp_t* answer)
-{
-    std::vector<CupsQueue::JobStatus> jobs;
-    CupsQueue::JobStatus job;
-    QStringList reasons;
-    QString message;
-    const auto finish = [&] {
-        if (job.jobId > 0) {
-            reasons.removeAll(QStringLiteral("none"));
-            job.reason = reasons.join(QStringLiteral(", "));
-            if (!message.isEmpty())
-                job.reason += (job.reason.isEmpty() ? QString() : QStringLiteral(": ")) + message;
-            jobs.push_back(job);
-        }
-        job = CupsQueue::JobStatus();
-        reasons.clear();
-        message.clear();
-    };
-    for (ipp_attribute_t* attr = ippFirstAttribute(answer); attr; attr = ippNextAttribute(answer)) {
-        const char* name = ippGetName(attr);
-        if (!name) {
-            finish(); // a separator between job groups
-            continue;
-        }
-        if (ippGetGroupTag(attr) != IPP_TAG_JOB)
-            continue;
-        const QLatin1String key(name);
-        if (key == QLatin1String("job-id"))
-            job.jobId = ippGetInteger(attr, 0);
-        else if (key == QLatin1String("job-state"))
-            job.phase = phaseOf(ippGetInteger(attr, 0));
-        else if (key == QLatin1String("job-name"))
-            job.title = QString::fromUtf8(ippGetString(attr, 0, nullptr));
-        else if (key == QLatin1String("job-printer-state-message"))
-            message = QString::fromUtf8(ippGetString(attr, 0, nullptr));
-        else if (key == QLatin1String("job-state-reasons"))
-            for (int i = 0; i < ippGetCount(attr); ++i)
-                reasons.append(QString::fromUtf8(ippGetString(attr, i, nullptr)));
-    }
-    finish();
-    return jobs;
 }
 
 } // namespace
@@ -324,14 +253,15 @@ CupsQueue::JobList CupsQueue::jobs(const QString& queue)
                                               "number-of-documents"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    const IppPtr answer(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
+    ipp_t* response = answer.get();
+    // A queue CUPS does not know (removed meanwhile) has no jobs; no answer proves nothing.
     const ipp_status_t status = cupsLastError();
     if (!response ||
         (status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND)) {
         list.error = lastError();
         if (list.error.isEmpty())
             list.error = QStringLiteral("no answer from the print system");
-        ippDelete(response);
         return list;
     }
     Job job;
@@ -348,7 +278,6 @@ CupsQueue::JobList CupsQueue::jobs(const QString& queue)
     }
     if (job.id > 0)
         list.jobs.push_back(job);
-    ippDelete(response);
     return list;
 }
 
@@ -531,50 +460,4 @@ QString CupsQueue::MediaChoice::describe() const
         break;
     }
     return text;
-}
-
-std::optional<CupsQueue::JobStatus> CupsQueue::jobStatus(int jobId) const
-{
-    JobStatus status;
-    status.jobId = jobId;
-    if (jobId <= 0)
-        return status;
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddStringf(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
-                  "ipp://localhost/jobs/%d", jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 cupsUser());
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(std::size(kJobAttributes)), nullptr, kJobAttributes);
-    const IppPtr answer(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
-    // Only CUPS' own word that it has no such job makes it unknown; no answer proves nothing.
-    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
-        return status;
-    if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-        return std::nullopt;
-    const std::vector<JobStatus> jobs = jobsOf(answer.get());
-    return jobs.empty() ? status : jobs.front();
-}
-
-std::optional<std::vector<CupsQueue::JobStatus>> CupsQueue::jobsTitled(const QString& title) const
-{
-    std::vector<JobStatus> found;
-    const QByteArray name = m_name.toUtf8();
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
-    ippAddStringf(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                  "ipp://localhost/printers/%s", name.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(std::size(kJobAttributes)), nullptr, kJobAttributes);
-    const IppPtr answer(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
-    if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-        return std::nullopt;
-    for (JobStatus& job : jobsOf(answer.get()))
-        if (job.title == title)
-            found.push_back(std::move(job));
-    std::sort(found.begin(), found.end(),
-              [](const JobStatus& a, const JobStatus& b) { return a.jobId < b.jobId; });
-    return found;
 }

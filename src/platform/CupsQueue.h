@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QSizeF>
 #include <QString>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -58,6 +57,15 @@ public:
     {
         std::vector<Job> jobs;
         QString error; // why the scheduler could not be asked; empty on success
+        // The job with that id; null when the scheduler does not list it (never sent, or
+        // dropped from its history).
+        const Job* find(int id) const
+        {
+            for (const Job& job : jobs)
+                if (job.id == id)
+                    return &job;
+            return nullptr;
+        }
     };
 
     explicit CupsQueue(QString name) : m_name(std::move(name)) {}
@@ -132,42 +140,6 @@ public:
     {
         return chooseMedia(pageMm, mediaOffer(pageMm));
     }
-
-    // A CUPS job as the scheduler reports it.
-    struct JobStatus
-    {
-        enum class Phase
-        {
-            Unknown, // CUPS does not know the job (never sent, or dropped from its history)
-            Pending,
-            Held,
-            Processing,
-            Stopped, // processing-stopped: the printer stopped it; it may go on
-            Canceled,
-            Aborted,
-            Completed,
-        };
-        int jobId = 0;
-        Phase phase = Phase::Unknown;
-        QString title;
-        // job-state-reasons, then job-printer-state-message when the printer gave one.
-        QString reason;
-        // Canceled, aborted or stopped: the job did not reach the paper (or not yet).
-        bool failed() const
-        {
-            return phase == Phase::Canceled || phase == Phase::Aborted || phase == Phase::Stopped;
-        }
-        bool finished() const
-        {
-            return phase == Phase::Canceled || phase == Phase::Aborted || phase == Phase::Completed;
-        }
-    };
-    // The state of one job; Phase::Unknown when CUPS says it has no such job, nullopt when
-    // CUPS could not be asked (which proves nothing about the job).
-    std::optional<JobStatus> jobStatus(int jobId) const;
-    // The jobs of this queue titled exactly `title`, completed ones included (as far as CUPS
-    // keeps its job history), oldest first; nullopt when CUPS could not be asked.
-    std::optional<std::vector<JobStatus>> jobsTitled(const QString& title) const;
 
 private:
     QString m_name;

@@ -34,7 +34,7 @@ struct PrintedJob
     // Where it went: the CUPS queue (a template's print dialog may have changed it) or
     // "PDF file"; empty when there was nothing to print.
     QString printer;
-    // The job CUPS accepted (follow it with CupsQueue(printer).jobStatus); 0 when it did not go
+    // The job CUPS accepted (follow it with CupsQueue::jobs(printer)); 0 when it did not go
     // to CUPS.
     int cupsJobId = 0;
     // The PDF file printer's file, whole and closed; empty otherwise.

@@ -28,6 +28,9 @@ const QString kQueue = QStringLiteral("capture");
 constexpr int kWaitMs = 30000;
 const QString kPrinterId = QStringLiteral("BOX-E2E-01");
 const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer");
+// The long run (ctest label long) kills the program six times across a hundred bookings; the
+// regular run three times across thirty, each kill as random.
+const bool kLongRun = qEnvironmentVariableIntValue("PRINTSERVER_LONG_RUN") == 1;
 
 class CrashRecoveryTest : public ::testing::Test
 {
@@ -159,13 +162,14 @@ TEST_F(CrashRecoveryTest, AKillWhileTheClearingIsInFlightPrintsNothingTwiceAfter
         << text.toStdString();
 }
 
-// SIGKILL at random moments while a hundred bookings print: whatever the program was doing
-// (between journalling a job and handing it to CUPS, in the middle of sending it, before the
-// journal knew CUPS had it, during a clearing), each booking reaches the printer exactly once.
+// SIGKILL at random moments while a hundred bookings print (thirty in the regular run): whatever
+// the program was doing (between journalling a job and handing it to CUPS, in the middle of sending
+// it, before the journal knew CUPS had it, during a clearing), each booking reaches the printer
+// exactly once.
 TEST_F(CrashRecoveryTest, KillsAtRandomMomentsAcrossAHundredBookingsPrintEachOnce)
 {
-    constexpr int kBookings = 100;
-    constexpr int kKills = 6;
+    const int kBookings = kLongRun ? 100 : 30;
+    const int kKills = kLongRun ? 6 : 3;
     QStringList ids;
     // Queued ten at a time: the stand-in takes orders of a limited size.
     for (int batch = 0; batch < kBookings / 10; ++batch) {

@@ -168,7 +168,7 @@ TEST_F(HeadlessMode, PrintsTheQueueWithoutADisplayAndEndsOnSigterm)
 TEST_F(HeadlessMode, SigtermLetsTheJobBeingPrintedFinishAndClearsOnlyWhatPrinted)
 {
     // The first job's template arrives slowly: the stop comes while that job is printing.
-    m_sandbox.control(R"({"operation":"templates","delayMs":4000,"times":1})");
+    m_sandbox.control(R"({"operation":"templates","delayMs":2000,"times":1})");
     auto server = start({QStringLiteral("--headless")});
     ASSERT_TRUE(waitFor([&] { return anyRequestFor(QStringLiteral("templates")); }, kTimeoutMs))
         << log().constData();

@@ -6,10 +6,9 @@
 #include "TestApplication.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -262,22 +261,6 @@ protected:
         ASSERT_TRUE(s_ready) << g_cups->errorString().toStdString();
     }
 
-    // The job's state once it has finished at the printer (or the last one seen).
-    static CupsQueue::JobStatus awaitEnd(const CupsQueue& queue, int jobId)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        CupsQueue::JobStatus status;
-        while (timer.elapsed() < 60000) {
-            if (const auto now = queue.jobStatus(jobId))
-                status = *now;
-            if (status.finished())
-                break;
-            QThread::msleep(100);
-        }
-        return status;
-    }
-
     static bool s_ready;
 };
 bool DriverlessQueue::s_ready = false;
@@ -297,26 +280,35 @@ TEST_F(DriverlessQueue, OffersOnlyWhatThePrinterListsAndNoCustomSize)
     EXPECT_EQ(choice.keyword, QByteArray("na_index-4x6_4x6in"));
 }
 
-TEST_F(DriverlessQueue, AJobOnListedMediaCompletesAtThePrinterAndIsFoundByItsTitle)
+TEST_F(DriverlessQueue, AJobOnListedMediaCompletesAtThePrinterAndIsListedWithWhatTheLoopReads)
 {
     const CupsQueue queue(kDriverless);
     const int before = static_cast<int>(g_cups->received(kDriverless).size());
+    const qint64 sentAt = QDateTime::currentSecsSinceEpoch();
     const CupsQueue::Submission sent = queue.submitPdf(
         u"printServer job 31 K31LMN"_qs, onePagePdf(), {{"media", "na_index-4x6_4x6in"}});
     ASSERT_GT(sent.jobId, 0) << sent.error.toStdString();
-    const CupsQueue::JobStatus status = awaitEnd(queue, sent.jobId);
-    EXPECT_EQ(status.phase, CupsQueue::JobStatus::Phase::Completed) << status.reason.toStdString();
-    EXPECT_EQ(status.title, u"printServer job 31 K31LMN"_qs);
+    const CupsQueue::Job job = CupsSandbox::awaitJobEnd(kDriverless, sent.jobId);
+    EXPECT_EQ(job.id, sent.jobId);
+    EXPECT_EQ(job.stage, CupsQueue::Job::Stage::Completed)
+        << job.reasons.toStdString() << ' ' << job.message.toStdString();
+    EXPECT_EQ(job.title, u"printServer job 31 K31LMN"_qs);
+    EXPECT_EQ(job.queue, kDriverless);
+    EXPECT_EQ(job.documents, 1);
+    EXPECT_GE(job.createdAt, sentAt - 1);
     EXPECT_EQ(g_cups->waitForReceived(kDriverless, before + 1).size(), before + 1);
 
-    const auto titled = queue.jobsTitled(u"printServer job 31 K31LMN"_qs);
-    ASSERT_TRUE(titled.has_value());
-    ASSERT_EQ(titled->size(), 1u);
-    EXPECT_EQ(titled->front().jobId, sent.jobId);
-    EXPECT_EQ(titled->front().phase, CupsQueue::JobStatus::Phase::Completed);
-    const auto none = queue.jobsTitled(u"printServer job 32 K31LMN"_qs);
-    ASSERT_TRUE(none.has_value());
-    EXPECT_TRUE(none->empty());
+    // Every queue's jobs when no queue is named, as a start after a crash reads them.
+    const CupsQueue::JobList all = CupsQueue::jobs(QString());
+    ASSERT_TRUE(all.error.isEmpty()) << all.error.toStdString();
+    const CupsQueue::Job* listed = all.find(sent.jobId);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->title, job.title);
+    EXPECT_EQ(listed->queue, kDriverless);
+    const auto titled = std::count_if(all.jobs.begin(), all.jobs.end(), [](const auto& j) {
+        return j.title == u"printServer job 31 K31LMN"_qs;
+    });
+    EXPECT_EQ(titled, 1);
 }
 
 // What the program sent before: a custom size the printer does not list. CUPS takes the job,
@@ -327,16 +319,40 @@ TEST_F(DriverlessQueue, ACustomSizeItDoesNotListIsCancelledAtThePrinterWithItsRe
     const CupsQueue::Submission sent =
         queue.submitPdf(u"t"_qs, onePagePdf(), {{"media", "Custom.62x106mm"}});
     ASSERT_GT(sent.jobId, 0) << sent.error.toStdString();
-    const CupsQueue::JobStatus status = awaitEnd(queue, sent.jobId);
-    EXPECT_TRUE(status.failed()) << static_cast<int>(status.phase);
-    EXPECT_FALSE(status.reason.isEmpty());
+    const CupsQueue::Job job = CupsSandbox::awaitJobEnd(kDriverless, sent.jobId);
+    EXPECT_TRUE(job.stage == CupsQueue::Job::Stage::Cancelled ||
+                job.stage == CupsQueue::Job::Stage::Aborted)
+        << static_cast<int>(job.stage);
+    EXPECT_FALSE(job.reasons.isEmpty() && job.message.isEmpty());
+    EXPECT_NE(job.reasons, u"none"_qs);
 }
 
-TEST_F(DriverlessQueue, AJobCupsDoesNotKnowIsUnknown)
+// A job CUPS does not know is missing from an answer that is no error; a queue it does not
+// know has no jobs.
+TEST_F(DriverlessQueue, AJobOrQueueCupsDoesNotKnowIsNotListed)
 {
-    const auto status = CupsQueue(kDriverless).jobStatus(987654);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->phase, CupsQueue::JobStatus::Phase::Unknown);
+    const CupsQueue::JobList list = CupsQueue::jobs(kDriverless);
+    EXPECT_TRUE(list.error.isEmpty()) << list.error.toStdString();
+    EXPECT_EQ(list.find(987654), nullptr);
+    const CupsQueue::JobList none = CupsQueue::jobs(u"no-such-queue"_qs);
+    EXPECT_TRUE(none.error.isEmpty()) << none.error.toStdString();
+    EXPECT_TRUE(none.jobs.empty());
+}
+
+// Cancelling ends a job that is still waiting; cancelling an unknown job says why it could not.
+TEST_F(CupsQueueTest, ACancelledJobEndsCancelledAndAnUnknownOneCannotBe)
+{
+    admin(u"cupsdisable"_qs, {kQueue});
+    const CupsQueue::Submission sent = CupsQueue(kQueue).submitPdf(u"held"_qs, onePagePdf(), {});
+    ASSERT_GT(sent.jobId, 0) << sent.error.toStdString();
+    const CupsQueue::JobList waiting = CupsQueue::jobs(kQueue);
+    ASSERT_NE(waiting.find(sent.jobId), nullptr);
+    EXPECT_FALSE(waiting.find(sent.jobId)->ended());
+    QString error;
+    EXPECT_TRUE(CupsQueue::cancelJob(sent.jobId, &error)) << error.toStdString();
+    EXPECT_EQ(CupsSandbox::awaitJobEnd(kQueue, sent.jobId).stage, CupsQueue::Job::Stage::Cancelled);
+    EXPECT_FALSE(CupsQueue::cancelJob(987654, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST_F(CupsQueueTest, ARawQueueListsNoMediaAndIsAskedForNone)

@@ -17,10 +17,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -449,6 +454,96 @@ TEST(CurlTransportConnections, ACaBundleChangeDuringASystemModeTransferLeavesIts
     // And the transport still trusts what it should, under either setting.
     EXPECT_TRUE(transport.post(pollUrl, printer, changed).completed);
     EXPECT_TRUE(transport.post(pollUrl, printer, options).completed);
+}
+
+// The pool drops its store of trusted authorities when the bundle setting changes, here from a
+// request made in the nested event loop of a system-mode transfer. That transfer then follows a
+// redirect on a new connection while no earlier connection is left to keep the old store alive:
+// the server answers its first request only once the change is made and closes every connection
+// after one reply. Unless the transfer holds a reference of its own, it hands the new connection
+// a store already freed (the sanitizers abort the run).
+TEST(CurlTransportConnections, ARedirectAfterACaBundleChangeMidTransferKeepsTheTransfersTrust)
+{
+    SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
+    const std::string folder = sandbox.stateFolder().toStdString();
+    httplib::SSLServer server((folder + "/server.pem").c_str(), (folder + "/server.key").c_str());
+    ASSERT_TRUE(server.is_valid());
+    server.set_keep_alive_max_count(1); // every reply closes its connection
+    std::mutex mutex;
+    std::condition_variable settingChanged;
+    bool changeMade = false;
+    server.Post("/hop", [&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(mutex);
+        settingChanged.wait_for(lock, 30s, [&] { return changeMade; });
+        response.status = 303;
+        response.set_header("Location", "/landed");
+        response.set_content("see /landed", "text/plain");
+    });
+    server.Get("/landed", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("landed", "text/plain");
+    });
+    server.Post("/ping", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("pong", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&server] { server.listen_after_bind(); });
+
+    QTemporaryDir scratch;
+    const QString sameAuthorities = scratch.path() + QStringLiteral("/ca-copy.pem");
+    ASSERT_TRUE(QFile::copy(sandbox.caFile(), sameAuthorities));
+    const QString base = QStringLiteral("https://127.0.0.1:%1").arg(port);
+    CurlTransport transport;
+    TransportOptions first;
+    first.mode = ConnectionMode::System;
+    first.caFile = sandbox.caFile();
+    TransportOptions second = first;
+    second.caFile = sameAuthorities;
+
+    // Handed a freed store, the transfer blocks for good inside OpenSSL (the store's lock went
+    // with it): the program ends with the reason rather than at the test runner's time-out.
+    QTimer hung;
+    hung.setSingleShot(true);
+    QObject::connect(&hung, &QTimer::timeout, &hung, [] {
+        std::fputs("a transfer never ended after the CA bundle changed under it: its store of "
+                   "trusted authorities was freed while it still used it\n",
+                   stderr);
+        std::_Exit(1);
+    });
+    hung.start(30000);
+    // There and back again: each setting in turn is the one dropped under a transfer.
+    for (const auto& [during, nestedWith] : {std::pair{first, second}, std::pair{second, first}}) {
+        SCOPED_TRACE(during.caFile.toStdString());
+        {
+            std::lock_guard lock(mutex);
+            changeMade = false;
+        }
+        TransferResult nested;
+        QTimer change;
+        change.setSingleShot(true);
+        QObject::connect(&change, &QTimer::timeout, &change, [&] {
+            nested = transport.post(base + QStringLiteral("/ping"), {}, nestedWith);
+            std::lock_guard lock(mutex);
+            changeMade = true;
+            settingChanged.notify_all();
+        });
+        change.start(0); // runs in the transfer's own event loop
+        const TransferResult hop = transport.post(base + QStringLiteral("/hop"), {}, during);
+        EXPECT_TRUE(nested.completed) << nested.errorText.toStdString();
+        EXPECT_EQ(nested.body, QByteArray("pong"));
+        EXPECT_TRUE(hop.completed) << hop.errorText.toStdString();
+        EXPECT_EQ(hop.status, 200);
+        EXPECT_EQ(hop.body, QByteArray("landed"));
+        EXPECT_EQ(hop.newConnections, 2); // the redirect went out on a connection of its own
+    }
+    // Neither setting lost its trust on the way, and none is granted without the bundle.
+    EXPECT_TRUE(transport.post(base + QStringLiteral("/ping"), {}, first).completed);
+    EXPECT_TRUE(transport.post(base + QStringLiteral("/ping"), {}, second).completed);
+    TransportOptions none = first;
+    none.caFile.clear();
+    EXPECT_FALSE(transport.post(base + QStringLiteral("/ping"), {}, none).completed);
+    server.stop();
+    serving.join();
 }
 
 } // namespace

@@ -297,3 +297,18 @@ QStringList CupsSandbox::waitForReceived(const QString& queue, int count, int ti
     }
     return found;
 }
+
+CupsQueue::Job CupsSandbox::awaitJobEnd(const QString& queue, int jobId, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    CupsQueue::Job last;
+    while (true) {
+        const CupsQueue::JobList list = CupsQueue::jobs(queue);
+        if (const CupsQueue::Job* job = list.find(jobId))
+            last = *job;
+        if (last.ended() || timer.elapsed() >= timeoutMs)
+            return last;
+        QThread::msleep(50);
+    }
+}

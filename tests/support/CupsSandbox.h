@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CupsQueue.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -46,6 +48,10 @@ public:
     // least `count` or the time runs out.
     QStringList received(const QString& queue) const;
     QStringList waitForReceived(const QString& queue, int count, int timeoutMs = 30000) const;
+    // The job `jobId` on `queue` once CUPS has ended it, or as last seen when the time runs out
+    // (id 0 when CUPS never listed it).
+    static CupsQueue::Job awaitJobEnd(const QString& queue, int jobId, int timeoutMs = 60000);
+
     // The media the printer lists, as given to addDriverlessPrinter.
     QStringList printerMedia(const QString& queue) const { return m_printerMedia.value(queue); }
 

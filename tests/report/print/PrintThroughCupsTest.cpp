@@ -15,7 +15,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -342,6 +341,8 @@ TEST_F(PrintThroughCups, UnknownPrinterIsAnErrorNamingIt)
     report.printOptions().printer = QStringLiteral("No Such Printer");
     tables.setJobFilters(true);
     report.prepareReport();
+    const CupsQueue::JobList before = CupsQueue::jobs(QString());
+    ASSERT_TRUE(before.error.isEmpty()) << before.error.toStdString();
     try {
         report.print();
         FAIL() << "printing on an unknown printer succeeded";
@@ -349,7 +350,9 @@ TEST_F(PrintThroughCups, UnknownPrinterIsAnErrorNamingIt)
         EXPECT_TRUE(error.message().contains(QLatin1String("No Such Printer")))
             << error.message().toStdString();
     }
-    EXPECT_EQ(s_cups->waitForJobs(kQueue, m_jobsBefore + 1, 1500).size(), m_jobsBefore);
+    // Nothing reaches a printer but through a CUPS job: none was made on any queue.
+    EXPECT_EQ(CupsQueue::jobs(QString()).jobs.size(), before.jobs.size());
+    EXPECT_EQ(s_cups->jobs(kQueue).size(), m_jobsBefore);
 }
 
 // Driverless printers (the IPP Everywhere simulator behind a queue made with -m everywhere):
@@ -377,19 +380,9 @@ protected:
             QStringLiteral("printServer job %1 %2").arg(jobId).arg(reference));
     }
 
-    static CupsQueue::JobStatus awaitEnd(const QString& queue, int jobId)
+    static CupsQueue::Job awaitEnd(const QString& queue, int jobId)
     {
-        QElapsedTimer timer;
-        timer.start();
-        CupsQueue::JobStatus status;
-        while (timer.elapsed() < 120000) {
-            if (const auto now = CupsQueue(queue).jobStatus(jobId))
-                status = *now;
-            if (status.finished())
-                break;
-            QThread::msleep(100);
-        }
-        return status;
+        return CupsSandbox::awaitJobEnd(queue, jobId, 120000);
     }
 
     bool addPrinter(const QString& queue, const QStringList& media)
@@ -431,8 +424,9 @@ TEST_P(PrintDriverlessMedia, TheTicketCompletesOnListedPaperWithReadableCodes)
     EXPECT_EQ(printed.media.contains(QLatin1String("scaled to fit")), c.scaled)
         << printed.media.toStdString();
 
-    const CupsQueue::JobStatus status = awaitEnd(queue, printed.cupsJobId);
-    EXPECT_EQ(status.phase, CupsQueue::JobStatus::Phase::Completed) << status.reason.toStdString();
+    const CupsQueue::Job job = awaitEnd(queue, printed.cupsJobId);
+    EXPECT_EQ(job.stage, CupsQueue::Job::Stage::Completed)
+        << job.reasons.toStdString() << ' ' << job.message.toStdString();
     const QStringList received = s_cups->waitForReceived(queue, before + 1);
     ASSERT_EQ(received.size(), before + 1);
     const std::vector<PdfPage> pages = readBack(received.last());
@@ -502,7 +496,7 @@ TEST_F(PrintDriverless, TheTestTicketAndTheLogNameThePaperChosen)
     const PrintedJob& printed = testTicket.lastPrinted();
     ASSERT_GT(printed.cupsJobId, 0);
     EXPECT_TRUE(printed.mediaMismatch);
-    EXPECT_EQ(awaitEnd(queue, printed.cupsJobId).phase, CupsQueue::JobStatus::Phase::Completed);
+    EXPECT_EQ(awaitEnd(queue, printed.cupsJobId).stage, CupsQueue::Job::Stage::Completed);
     const QStringList received = s_cups->waitForReceived(queue, before + 1);
     ASSERT_EQ(received.size(), before + 1);
     const std::vector<PdfPage> pages = readBack(received.last());
@@ -536,16 +530,21 @@ TEST_F(PrintDriverless, APrinterThatGoesAwayAndComesBackGetsEachBookingOnce)
     const QStringList references{u"W1AAAA/1"_qs, u"W2BBBB/1"_qs, u"W3CCCC/1"_qs};
     std::vector<int> jobs;
     jobs.push_back(printBooking(queue, 41, references[0], true).cupsJobId);
-    EXPECT_EQ(awaitEnd(queue, jobs[0]).phase, CupsQueue::JobStatus::Phase::Completed);
+    EXPECT_EQ(awaitEnd(queue, jobs[0]).stage, CupsQueue::Job::Stage::Completed);
     ASSERT_TRUE(s_cups->stopDriverlessPrinter(queue));
     jobs.push_back(printBooking(queue, 42, references[1], true).cupsJobId);
     jobs.push_back(printBooking(queue, 43, references[2], false).cupsJobId);
     QThread::msleep(1500);
-    EXPECT_FALSE(CupsQueue(queue).jobStatus(jobs[1]).value_or(CupsQueue::JobStatus()).finished());
+    {
+        const CupsQueue::JobList list = CupsQueue::jobs(queue);
+        ASSERT_TRUE(list.error.isEmpty()) << list.error.toStdString();
+        ASSERT_NE(list.find(jobs[1]), nullptr);
+        EXPECT_FALSE(list.find(jobs[1])->ended());
+    }
     ASSERT_TRUE(s_cups->restartDriverlessPrinter(queue)) << s_cups->errorString().toStdString();
     for (int job : jobs) {
         ASSERT_GT(job, 0);
-        EXPECT_EQ(awaitEnd(queue, job).phase, CupsQueue::JobStatus::Phase::Completed);
+        EXPECT_EQ(awaitEnd(queue, job).stage, CupsQueue::Job::Stage::Completed);
     }
 
     const QStringList received = s_cups->waitForReceived(queue, 3);
