@@ -16,6 +16,7 @@
 #include "tickets/PrintBusy.h"
 #include "tickets/PrintJournal.h"
 #include "tickets/PrinterList.h"
+#include "tickets/Reprint.h"
 #include "tickets/TestTicket.h"
 #include "ui/SettingsPages.h"
 #include "ui/TJHComboBox.h"
@@ -33,7 +34,8 @@ struct PrintLoop::Parts
         : catalogue(service.client(), service.linkStatus(), screen),
           printer(report, [this](const QString& name) { catalogue.downloadTemplates(name); }),
           testTicket(printer, tables, busy), timer(pollTimer),
-          poll(timer, busy, journalAccess(mode), collaborators(screen, mode, service))
+          poll(timer, busy, journalAccess(mode), collaborators(screen, mode, service)),
+          reprint(journalAccess(mode), reprintCollaborators(screen))
     {
         // What the engine notices in a template (unknown parts, expressions it cannot
         // evaluate) belongs in the troubleshooting log that support staff read.
@@ -81,6 +83,20 @@ struct PrintLoop::Parts
         return with;
     }
 
+    Reprint::Collaborators reprintCollaborators(Screen& screen)
+    {
+        Reprint::Collaborators with;
+        with.printJob = [this](const JsonValue& job, const JobPrinter::BeforeSubmit& before) {
+            const PrintBusy::Hold hold(busy);
+            return printer.printReplyJob(tables, job, 0, before, JobPrinter::Use::Reprint);
+        };
+        with.busy = [this] { return busy.isBusy(); };
+        with.notify = [&screen](const QString& text) {
+            screen.notify(appTitle(), text, MessageIcon::Warning);
+        };
+        return with;
+    }
+
     TemplateCatalogue catalogue;
     Report report;
     JobTables tables;
@@ -89,6 +105,7 @@ struct PrintLoop::Parts
     TestTicket testTicket;
     QTimerPollTimer timer;
     PrintQueuePoll poll;
+    Reprint reprint;
     std::unique_ptr<PrintJournal> journal;
     std::function<bool()> stopRequested;
     // The journal the poll uses; empty in configuration mode.
@@ -232,6 +249,14 @@ void PrintLoop::reportTickError(const QString& text)
     m_lastTickError = text;
     writeDebugLog(QStringLiteral("polling server print queue: cycle ended (%1)").arg(text));
     m_screen.notify(appTitle(), text, MessageIcon::Error);
+}
+
+Reprint::Outcome PrintLoop::reprint(const QString& key)
+{
+    if (!m_parts->openJournal)
+        return {Reprint::Result::Refused,
+                QStringLiteral("a configuration window prints no bookings")};
+    return m_parts->reprint.reprint(key);
 }
 
 void PrintLoop::refreshTemplateList()

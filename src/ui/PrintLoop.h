@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/StartMode.h"
+#include "tickets/Reprint.h"
 
 #include <QObject>
 #include <QString>
@@ -46,6 +47,8 @@ public:
     // PrintQueuePoll::followPrintedJobs). Runs only while jobs are followed.
     void followTick();
     static constexpr int kFollowInterval = 2000; // ms
+    // Prints a booking of the journal once more by hand (see Reprint).
+    Reprint::Outcome reprint(const QString& key);
     void refreshTemplateList();
     void downloadTemplates(const QString& fileName);
     void btnPrintTestTicketClick();
