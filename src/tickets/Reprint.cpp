@@ -127,8 +127,8 @@ QString Reprint::unavailableReason(const PrintJournal::Entry& entry)
 Reprint::Outcome Reprint::reprint(const QString& key)
 {
     const QString wanted = key.trimmed();
-    const bool plain =
-        std::none_of(wanted.begin(), wanted.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    const bool plain = std::none_of(wanted.begin(), wanted.end(),
+                                    [](QChar c) { return c.category() == QChar::Other_Control; });
     if (wanted.isEmpty() || wanted.size() > kMaxKeyLength || !plain)
         return {Result::Refused, QStringLiteral("\"%1\" is not a booking reference or job id")
                                      .arg(wanted.left(kMaxKeyLength))};
@@ -195,12 +195,12 @@ Reprint::Outcome Reprint::reprint(const QString& key)
 
     const QString reference =
         printed.bookingReference.isEmpty() ? entry->bookingReference : printed.bookingReference;
-    const QString done = bookingName(reference, entry->jobId) + QStringLiteral(" reprinted by hand");
+    const QString done =
+        bookingName(reference, entry->jobId) + QStringLiteral(" reprinted by hand");
     writeDebugLog(done + QStringLiteral(" (job %1, %2)").arg(entry->jobId, printed.spooledAs));
     try {
         if (printed.cupsJobId > 0) {
-            journal.recordReprintSubmitted(id, printed.spooledAs, printed.queue,
-                                           printed.cupsJobId);
+            journal.recordReprintSubmitted(id, printed.spooledAs, printed.queue, printed.cupsJobId);
             followSoon();
         } else {
             journal.recordReprintCompleted(id, printed.spooledAs);
@@ -243,7 +243,8 @@ void Reprint::follow()
             const qint64 since = reprint.printedAt.toSecsSinceEpoch();
             const CupsQueue::Job* found = nullptr;
             for (const CupsQueue::Job& job : all->jobs) {
-                if (job.title == reprint.title && job.createdAt >= since && (!found || job.id > found->id))
+                if (job.title == reprint.title && job.createdAt >= since &&
+                    (!found || job.id > found->id))
                     found = &job;
             }
             if (found)
@@ -296,11 +297,10 @@ void Reprint::settle(PrintJournal& journal, const PrintJournal::Reprint& reprint
         return;
     case Stage::Cancelled:
     case Stage::Aborted: {
-        QString reason =
-            QStringLiteral("%1 was %2")
-                .arg(spooledAs(job.id, reprint.queue),
-                     job.stage == Stage::Cancelled ? QStringLiteral("cancelled")
-                                                   : QStringLiteral("aborted"));
+        QString reason = QStringLiteral("%1 was %2")
+                             .arg(spooledAs(job.id, reprint.queue),
+                                  job.stage == Stage::Cancelled ? QStringLiteral("cancelled")
+                                                                : QStringLiteral("aborted"));
         QStringList details;
         if (!job.reasons.isEmpty() && job.reasons != QStringLiteral("none"))
             details.append(job.reasons);

@@ -13,6 +13,7 @@
 #include "service/ServiceSession.h"
 #include "ui/GracefulStop.h"
 #include "ui/HeadlessScreen.h"
+#include "ui/HistoryCommand.h"
 #include "ui/PrintLoop.h"
 #include "update/UpdateChecker.h"
 
@@ -89,6 +90,8 @@ int runHeadless(int argc, char** argv)
     tmrPoll.setObjectName(QStringLiteral("tmrPoll"));
     PrintLoop loop(screen, tmrPoll, kHeadlessCounts, service, nullptr);
     loop.setStopRequested(&TerminationSignals::received);
+    server.setReplyHandler(
+        [&loop](const QByteArray& message) { return answerReprintRequest(loop, message); });
     UpdateChecker updates(service.client(), screen);
     updates.setLinkCheck([&service] { service.linkStatus().updateDisplay(); });
 

@@ -2,6 +2,7 @@
 // local service stand-in over TLS, and a private CUPS whose capture queue keeps what was
 // printed. A reprint prints one more document and leaves the service's queue alone.
 
+#include "tickets/Reprint.h"
 #include "CupsSandbox.h"
 #include "PrintedDocument.h"
 #include "RecordingPrompter.h"
@@ -17,7 +18,6 @@
 #include "app/TSetting.h"
 #include "platform/CupsQueue.h"
 #include "tickets/PrintJournal.h"
-#include "tickets/Reprint.h"
 #include "ui/PrintLoop.h"
 #include "ui/StartSteps.h"
 #include "ui/TfrmMain.h"
@@ -210,9 +210,9 @@ SandboxProcess* ReprintTest::s_sandbox = nullptr;
 
 TEST_F(ReprintTest, PrintsOneMoreIdenticalDocumentAndLeavesTheServiceQueueAlone)
 {
-    queueJobs({job(u"12"_qs, u"A12BCD/1"_qs,
-                   u"\"includeAddress\":\"Y\",\"contactSurname\":\"Smith\""_qs),
-               job(u"15"_qs, u"B15XYZ/1"_qs)});
+    queueJobs(
+        {job(u"12"_qs, u"A12BCD/1"_qs, u"\"includeAddress\":\"Y\",\"contactSurname\":\"Smith\""_qs),
+         job(u"15"_qs, u"B15XYZ/1"_qs)});
     start();
     tick();
     const QStringList printed = printedNow(2);
@@ -250,9 +250,10 @@ TEST_F(ReprintTest, PrintsOneMoreIdenticalDocumentAndLeavesTheServiceQueueAlone)
     tick();
     EXPECT_EQ(printedNow(4).size(), 4); // the loop prints neither booking again
     EXPECT_TRUE(clearings().isEmpty());
-    EXPECT_EQ(logLinesEqual(u"booking A12BCD reprinted by hand (job 12, CUPS job %1 on capture)"_qs
-                                .arg(cupsJobs(kQueue).at(cupsJobs(kQueue).size() - 2).id)),
-              1);
+    EXPECT_EQ(
+        logLinesEqual(u"booking A12BCD reprinted by hand (job 12, CUPS job %1 on capture)"_qs.arg(
+            cupsJobs(kQueue).at(cupsJobs(kQueue).size() - 2).id)),
+        1);
     const PrintJournal journal(PrintJournal::defaultPath());
     EXPECT_EQ(journal.state(PrintJournal::printerKey(kPrinterId), u"12"_qs),
               PrintJournal::JobState::Completed);
@@ -276,8 +277,8 @@ TEST_F(ReprintTest, AReprintThePrinterAbortsIsSaidAndNeverPrintedAgainByItself)
     ASSERT_FALSE(prompter.notices.isEmpty());
     EXPECT_TRUE(prompter.notices.last().text.startsWith(
         u"the reprint of booking D31BBB did not print (CUPS job "_qs));
-    EXPECT_TRUE(prompter.notices.last().text.endsWith(
-        u"see Print History in the settings window"_qs));
+    EXPECT_TRUE(
+        prompter.notices.last().text.endsWith(u"see Print History in the settings window"_qs));
 
     // Neither the loop nor the reprint sends it again.
     for (int i = 0; i < 3; ++i) {
