@@ -68,8 +68,7 @@ int exitStatus(const QString& word)
 
 QString outcomeLine(const QString& word, const QString& text)
 {
-    return word == QLatin1String("printed") ? text
-                                            : QStringLiteral("%1: %2").arg(appTitle(), text);
+    return word == QLatin1String("printed") ? text : QStringLiteral("%1: %2").arg(appTitle(), text);
 }
 
 void printTable(const std::vector<PrintJournal::HistoryRow>& rows)
@@ -99,8 +98,8 @@ void printJson(const std::vector<PrintJournal::HistoryRow>& rows)
     QJsonArray array;
     for (const PrintJournal::HistoryRow& row : rows) {
         array.append(QJsonObject{
-            {QStringLiteral("time"), row.at.toOffsetFromUtc(row.at.offsetFromUtc())
-                                         .toString(Qt::ISODate)},
+            {QStringLiteral("time"),
+             row.at.toOffsetFromUtc(row.at.offsetFromUtc()).toString(Qt::ISODate)},
             {QStringLiteral("jobId"), row.jobId},
             {QStringLiteral("bookingReference"), row.bookingReference},
             {QStringLiteral("printer"), row.printer},
@@ -154,10 +153,10 @@ int runHistoryCommand(int argc, char** argv)
             bool ok = false;
             days = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
             if (!ok || days < 1 || days > 3650)
-                return usageError(
-                    QStringLiteral("--since takes a number of days from 1 to 3650"));
+                return usageError(QStringLiteral("--since takes a number of days from 1 to 3650"));
         } else {
-            return usageError(QStringLiteral("unknown argument \"%1\" for --history").arg(argument));
+            return usageError(
+                QStringLiteral("unknown argument \"%1\" for --history").arg(argument));
         }
     }
     try {

@@ -18,6 +18,7 @@
 #include "tickets/PrinterList.h"
 #include "tickets/Reprint.h"
 #include "tickets/TestTicket.h"
+#include "ui/PrintHistoryPage.h"
 #include "ui/SettingsPages.h"
 #include "ui/TJHComboBox.h"
 #include "ui/TfrmMain.h"
@@ -147,6 +148,9 @@ void PrintLoop::install(TfrmMain& form)
     }
 
     SettingsPages* pages = form.pages();
+    pages->historyPage->setScreen(&form);
+    if (m_parts->openJournal)
+        pages->historyPage->setReprintHandler([this](const QString& key) { return reprint(key); });
     connect(pages->btnPrintTestTicket, &QPushButton::clicked, this,
             [this] { runGuarded(m_form, [this] { btnPrintTestTicketClick(); }); });
 }

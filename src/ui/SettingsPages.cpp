@@ -2,6 +2,7 @@
 
 #include "app/AppTitle.h"
 #include "ui/BusyIndicator.h"
+#include "ui/PrintHistoryPage.h"
 #include "ui/PrinterIdEdit.h"
 #include "ui/TJHComboBox.h"
 #include "ui/WholeNumberSpinner.h"
@@ -25,15 +26,15 @@
 namespace {
 
 const char* const kPageCaptions[SettingsPages::PageCount] = {
-    "Connection Settings", "Printer Settings", "General Preferences", "Update Checker",
-    "Troubleshooting"};
+    "Connection Settings", "Printer Settings", "General Preferences",
+    "Update Checker",      "Troubleshooting",  "Print History"};
 // The navigation buttons' captions with their access keys.
 const char* const kNavigationCaptions[SettingsPages::PageCount] = {
-    "  &Connection Settings", "  &Printer Settings", "  &General Preferences", "  &Update Checker",
-    "  &Troubleshooting"};
+    "  &Connection Settings", "  &Printer Settings", "  &General Preferences",
+    "  &Update Checker",      "  &Troubleshooting",  "  Print &History"};
 const char* const kNavigationNames[SettingsPages::PageCount] = {
-    "btnConnectionSettings", "btnPrinterSettings", "btnGeneralPreferences", "btnUpdateChecker",
-    "btnTroubleshooting"};
+    "btnConnectionSettings", "btnPrinterSettings", "btnGeneralPreferences",
+    "btnUpdateChecker",      "btnTroubleshooting", "btnPrintHistory"};
 
 constexpr int kNavigationButtonHeightInLines = 2;
 const QColor kHintColour(0x70, 0x70, 0x70);
@@ -178,6 +179,7 @@ SettingsPages::SettingsPages(QWidget* parent) : QWidget(parent)
     buildGeneralPage();
     buildUpdatePage();
     buildTroubleshootingPage();
+    buildHistoryPage();
     applyFontMetrics();
     selectPage(ConnectionSettings);
 }
@@ -534,4 +536,16 @@ void SettingsPages::buildTroubleshootingPage()
               "btnDebugLogShowDataDirectory", QStringLiteral("show data directory"));
     content->addWidget(btnShowTroubleshootingLog);
     content->addWidget(btnDebugLogShowDataDirectory);
+}
+
+void SettingsPages::buildHistoryPage()
+{
+    QWidget* page = nbkPreferences->widget(PrintHistory);
+    historyPage = named(new PrintHistoryPage(page), "pnlPrintHistory");
+    pageLayout(PrintHistory)->addWidget(historyPage);
+    // The list takes the page's height rather than leaving it to the stretch below it.
+    if (auto* box = qobject_cast<QVBoxLayout*>(page->layout())) {
+        box->setStretch(1, 1);
+        box->setStretch(2, 0);
+    }
 }

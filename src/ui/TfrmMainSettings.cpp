@@ -6,7 +6,9 @@
 #include "app/DebugLog.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
+#include "tickets/PrintJournal.h"
 #include "tickets/PrinterList.h"
+#include "ui/PrintHistoryPage.h"
 #include "ui/PrinterIdEdit.h"
 #include "ui/Prompter.h"
 #include "ui/SettingsFileWatcher.h"
@@ -26,6 +28,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTimeEdit>
 #include <QUrl>
@@ -80,6 +83,7 @@ struct ControlValues
     bool updateEvery = false;
     qint32 updateEveryNo = 0;
     bool internetConnectionWebPost = false;
+    qint32 keepJobDataDays = 0;
 
     void storeInto(TSetting& s) const
     {
@@ -97,6 +101,7 @@ struct ControlValues
         s.updateEvery = updateEvery;
         s.updateEveryNo = updateEveryNo;
         s.internetConnectionWebPost = internetConnectionWebPost;
+        s.keepJobDataDays = keepJobDataDays;
     }
 };
 
@@ -119,6 +124,7 @@ ControlValues readControls(SettingsPages& p)
     v.updateEvery = p.radEveryTime->isChecked();
     v.updateEveryNo = p.spnNoDays->value(); // 0 when left empty
     v.internetConnectionWebPost = p.radInternetConnectionWebPost->isChecked();
+    v.keepJobDataDays = p.historyPage->spnKeepJobDataDays->value();
     return v;
 }
 
@@ -138,6 +144,7 @@ struct ControlSnapshot
     bool updateEvery = false;
     QString updateEveryNo;
     bool internetConnectionWebPost = false;
+    int keepJobDataDays = 0;
 };
 
 namespace {
@@ -156,6 +163,7 @@ ControlSnapshot snapshotControls(const SettingsPages& p)
     c.updateEvery = p.radEveryTime->isChecked();
     c.updateEveryNo = p.spnNoDays->text();
     c.internetConnectionWebPost = p.radInternetConnectionWebPost->isChecked();
+    c.keepJobDataDays = p.historyPage->spnKeepJobDataDays->value();
     return c;
 }
 
@@ -203,6 +211,8 @@ bool restoreEdits(SettingsPages& p, const ControlSnapshot& shown, const ControlS
         p.radInternetConnectionWebPost->setChecked(shown.internetConnectionWebPost);
         p.radInternetConnectionIndy->setChecked(!shown.internetConnectionWebPost);
     });
+    keep(shown.keepJobDataDays != loaded.keepJobDataDays,
+         [&] { p.historyPage->spnKeepJobDataDays->setValue(shown.keepJobDataDays); });
     return kept;
 }
 
@@ -264,6 +274,8 @@ void TfrmMain::connectSettingControls()
     // radInternetConnectionClick
     whenChecked(p->radInternetConnectionWebPost, &TfrmMain::settingChanged);
     whenChecked(p->radInternetConnectionIndy, &TfrmMain::settingChanged);
+    connect(p->historyPage->spnKeepJobDataDays, &QSpinBox::valueChanged, this,
+            &TfrmMain::settingChanged);
 
     connect(p->bgPreferences, &QButtonGroup::idClicked, this,
             &TfrmMain::bgPreferencesButtonClicked);
@@ -314,6 +326,7 @@ void TfrmMain::loadSettingsIntoControls()
         p->spnNoDays->setValue(s.updateEveryNo);
         p->radInternetConnectionWebPost->setChecked(s.internetConnectionWebPost);
         p->radInternetConnectionIndy->setChecked(!s.internetConnectionWebPost);
+        p->historyPage->spnKeepJobDataDays->setValue(PrintJournal::keepJobDataDays());
     }
     m_printerPending = false;
     m_templatePending = false;
