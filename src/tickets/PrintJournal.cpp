@@ -269,6 +269,11 @@ QString PrintJournal::printerKey(const QString& printerGUID)
         QCryptographicHash::hash(printerGUID.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+QString PrintJournal::historyHint()
+{
+    return QStringLiteral("; see Print History in the settings window");
+}
+
 void PrintJournal::testWrite()
 {
     // The rows a job goes through, written and taken back in one committed transaction: a

@@ -114,6 +114,8 @@ public:
     static QString defaultPath();
     // The key rows are filed under for a printer ID.
     static QString printerKey(const QString& printerGUID);
+    // Ends a notice of a job that failed at the printer: the history says more.
+    static QString historyHint();
 
     QString path() const { return m_path; }
 

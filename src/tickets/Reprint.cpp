@@ -319,11 +319,9 @@ void Reprint::reportFailure(PrintJournal& journal, const PrintJournal::Reprint& 
 {
     journal.recordReprintFailed(reprint.id, reason, Clock::current().now());
     // Not printed again by itself: whoever asked for it decides.
-    const QString text =
-        QStringLiteral("the reprint of %1 did not print (%2); see Print History in the settings "
-                       "window")
-            .arg(bookingName(reprint.bookingReference, reprint.jobId), reason);
+    const QString text = QStringLiteral("the reprint of %1 did not print (%2)")
+                             .arg(bookingName(reprint.bookingReference, reprint.jobId), reason);
     writeDebugLog(kPrefix + text);
     if (m_with.notify)
-        m_with.notify(text);
+        m_with.notify(text + PrintJournal::historyHint());
 }

@@ -5,6 +5,7 @@
 #include "tickets/PrintJournal.h"
 
 #include <QAtomicInt>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -98,22 +99,19 @@ PrintHistoryPage::PrintHistoryPage(QWidget* parent)
     grdHistory->verticalHeader()->hide();
     grdHistory->setWordWrap(false);
     grdHistory->horizontalHeader()->setStretchLastSection(true);
-    grdHistory->setMinimumHeight(grdHistory->fontMetrics().height() * 10);
     layout->addWidget(grdHistory, 1);
 
     auto* reprintRow = new QHBoxLayout();
     lblReprintState = new QLabel(this);
     lblReprintState->setObjectName(QStringLiteral("lblReprintState"));
-    lblReprintState->setWordWrap(true);
+    // One line that never widens the window; the whole text is also its tip and the Reprint
+    // button's description. (A wrapped label would make the page's height depend on its text.)
+    lblReprintState->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     btnReprint = new QPushButton(QStringLiteral("&Reprint"), this);
     btnReprint->setObjectName(QStringLiteral("btnReprint"));
     btnReprint->setAccessibleName(QStringLiteral("Reprint"));
     btnReprint->setEnabled(false);
-    reprintRow->addWidget(lblReprintState, 1);
-    reprintRow->addWidget(btnReprint, 0, Qt::AlignTop);
-    layout->addLayout(reprintRow);
 
-    auto* keepRow = new QHBoxLayout();
     spnKeepJobDataDays = new QSpinBox(this);
     spnKeepJobDataDays->setObjectName(QStringLiteral("spnKeepJobDataDays"));
     spnKeepJobDataDays->setRange(1, PrintJournal::kMaxKeepJobDataDays);
@@ -122,10 +120,13 @@ PrintHistoryPage::PrintHistoryPage(QWidget* parent)
     auto* keepLabel = new QLabel(QStringLiteral("&Keep ticket data for reprints (days)"), this);
     keepLabel->setObjectName(QStringLiteral("lblKeepJobDataDays"));
     keepLabel->setBuddy(spnKeepJobDataDays);
-    keepRow->addWidget(keepLabel);
-    keepRow->addWidget(spnKeepJobDataDays);
-    keepRow->addStretch(1);
-    layout->addLayout(keepRow);
+    reprintRow->addWidget(keepLabel);
+    reprintRow->addWidget(spnKeepJobDataDays);
+    reprintRow->addStretch(1);
+    reprintRow->addWidget(btnReprint);
+    layout->addLayout(reprintRow);
+    // The reason on a row of its own: a wrapped label beside a button is given too little height.
+    layout->addWidget(lblReprintState);
 
     connect(edtHistorySearch, &QLineEdit::textChanged, this, [this](const QString& text) {
         static_cast<HistoryFilter*>(m_filter)->setSearch(text);
@@ -146,6 +147,7 @@ PrintHistoryPage::PrintHistoryPage(QWidget* parent)
         if (journalChanged() != m_seen)
             refresh();
     });
+    applyFontMetrics();
     updateReprintState();
 }
 
@@ -194,7 +196,8 @@ void PrintHistoryPage::refresh()
 {
     QString selectedJob;
     bool selectedReprint = false;
-    if (const QModelIndexList rows = grdHistory->selectionModel()->selectedRows(); !rows.isEmpty()) {
+    if (const QModelIndexList rows = grdHistory->selectionModel()->selectedRows();
+        !rows.isEmpty()) {
         selectedJob = m_filter->index(rows.first().row(), JobId).data().toString();
         selectedReprint = m_filter->index(rows.first().row(), IsReprint).data().toInt() != 0;
     }
@@ -249,6 +252,13 @@ int PrintHistoryPage::totalRows() const
     return m_model->rowCount();
 }
 
+void PrintHistoryPage::applyFontMetrics()
+{
+    const int line = fontMetrics().height();
+    lblReprintState->setMinimumHeight(line);
+    grdHistory->setMinimumHeight(5 * line);
+}
+
 void PrintHistoryPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -280,6 +290,7 @@ void PrintHistoryPage::updateReprintState()
     }
     btnReprint->setEnabled(can);
     lblReprintState->setText(why);
+    lblReprintState->setToolTip(why);
     // Read with the button, so that a screen reader says why it cannot be pressed.
     btnReprint->setAccessibleDescription(can ? QString() : why);
 }
@@ -292,9 +303,9 @@ void PrintHistoryPage::btnReprintClick()
     const int row = rows.first().row();
     const QString jobId = m_filter->index(row, JobId).data().toString();
     const QString reference = m_filter->index(row, BookingReference).data().toString();
-    const QString booking = reference.isEmpty() ? QStringLiteral("job %1").arg(jobId)
-                                                : QStringLiteral("booking %1 (job %2)")
-                                                      .arg(reference, jobId);
+    const QString booking = reference.isEmpty()
+                                ? QStringLiteral("job %1").arg(jobId)
+                                : QStringLiteral("booking %1 (job %2)").arg(reference, jobId);
     if (m_screen && !m_screen->ask(appTitle(), QStringLiteral("Print %1 again?\n\nThe booking "
                                                               "stays as it is at the service.")
                                                    .arg(booking)))

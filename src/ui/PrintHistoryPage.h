@@ -44,6 +44,9 @@ public:
     int totalRows() const;
 
     void btnReprintClick();
+    // Room for two lines of the reason and a few rows, whatever the reason says now: the
+    // window sizes itself by its pages when the font changes (SettingsPages calls this then).
+    void applyFontMetrics();
 
     QLineEdit* edtHistorySearch = nullptr;
     QTableView* grdHistory = nullptr;

@@ -200,6 +200,8 @@ void SettingsPages::applyFontMetrics()
     lblPrintServerStatusA->setMinimumHeight(2 * line);
     lblPrinterState->setMinimumHeight(2 * line);
     lblPrinterDescA->setMinimumHeight(line);
+    if (historyPage)
+        historyPage->applyFontMetrics();
     // Room for the nine characters of an ID in the widest letters, and for the spinners'
     // numbers.
     edtPrinterGUID->setMinimumWidth(
@@ -545,7 +547,7 @@ void SettingsPages::buildHistoryPage()
     pageLayout(PrintHistory)->addWidget(historyPage);
     // The list takes the page's height rather than leaving it to the stretch below it.
     if (auto* box = qobject_cast<QVBoxLayout*>(page->layout())) {
+        delete box->takeAt(2);
         box->setStretch(1, 1);
-        box->setStretch(2, 0);
     }
 }

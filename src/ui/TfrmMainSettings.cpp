@@ -16,6 +16,7 @@
 #include "ui/TJHComboBox.h"
 #include "ui/TfrmMain.h"
 #include "ui/TicketPreviewDialog.h"
+#include "ui/TrayIcon.h"
 #include "ui/WholeNumberSpinner.h"
 
 #include <QApplication>
@@ -448,6 +449,9 @@ void TfrmMain::btnApplyChangesClick()
 void TfrmMain::bgPreferencesButtonClicked(int index)
 {
     m_pages->selectPage(index);
+    // Looked at: the tip no longer points here.
+    if (index == SettingsPages::PrintHistory && m_tray)
+        m_tray->setFailedJob({});
     if (index != SettingsPages::PrinterSettings)
         return;
     // The page is drawn before the request, which holds the interface until it ends.

@@ -3,6 +3,7 @@
 // keyboard events. The real window and print loop, the local service stand-in over TLS, and a
 // private CUPS whose capture queue keeps what was printed.
 
+#include "ui/PrintHistoryPage.h"
 #include "CupsSandbox.h"
 #include "RecordingPrompter.h"
 #include "SandboxProcess.h"
@@ -17,7 +18,6 @@
 #include "app/TSetting.h"
 #include "platform/CupsQueue.h"
 #include "tickets/PrintJournal.h"
-#include "ui/PrintHistoryPage.h"
 #include "ui/SettingsPages.h"
 #include "ui/StartSteps.h"
 #include "ui/TfrmMain.h"
@@ -58,8 +58,7 @@ QAccessibleInterface* findAccessible(QAccessibleInterface* root, const QString& 
 {
     if (!root)
         return nullptr;
-    if (root->role() == role && root->text(QAccessible::Name) == name &&
-        !root->state().invisible)
+    if (root->role() == role && root->text(QAccessible::Name) == name && !root->state().invisible)
         return root;
     for (int i = 0; i < root->childCount(); ++i) {
         if (QAccessibleInterface* found = findAccessible(root->child(i), name, role))
@@ -293,7 +292,8 @@ TEST_F(PrintHistoryPageTest, FindsABookingAndReprintsItOnceWithoutTouchingTheSer
     // The search stays; the reprint shows above the booking's own row.
     const QList<QStringList> after = shownRows();
     ASSERT_EQ(after.size(), 2);
-    EXPECT_TRUE(after[0].at(4).startsWith(u"reprinted by hand, "_qs)) << after[0].at(4).toStdString();
+    EXPECT_TRUE(after[0].at(4).startsWith(u"reprinted by hand, "_qs))
+        << after[0].at(4).toStdString();
     EXPECT_EQ(after[1].at(4), u"completed, cleared at the service"_qs);
     EXPECT_TRUE(form->pages()->historyPage->lblReprintState->text().startsWith(
         u"booking B15XYZ reprinted by hand (CUPS job "_qs));
