@@ -39,7 +39,8 @@ void fillJournal()
         PrintJournal journal(PrintJournal::defaultPath()); // the tables
     }
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
         db.setDatabaseName(PrintJournal::defaultPath());
         db.open();
         db.transaction();
@@ -54,7 +55,8 @@ void fillJournal()
         for (int i = 0; i < kRows; ++i) {
             const QDateTime at = now.addSecs(-qint64(i) * 29 * 24 * 3600 / kRows);
             const QString time = at.toString(Qt::ISODateWithMs);
-            const QString reference = QStringLiteral("R%1X").arg(i, 5, 36, QLatin1Char('0')).toUpper();
+            const QString reference =
+                QStringLiteral("R%1X").arg(i, 5, 36, QLatin1Char('0')).toUpper();
             insert.addBindValue(key);
             insert.addBindValue(QString::number(100000 + i));
             insert.addBindValue(reference);
@@ -81,14 +83,15 @@ double plainReadMs()
 {
     double ms = 0;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("floor"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("floor"));
         db.setDatabaseName(PrintJournal::defaultPath());
         db.open();
         const Steady::time_point start = Steady::now();
         QSqlQuery query(db);
         query.prepare(PrintJournal::historySql());
-        const QString since =
-            PrintJournal::sinceValue(QDateTime::currentDateTime().addDays(-PrintJournal::kKeepDays));
+        const QString since = PrintJournal::sinceValue(
+            QDateTime::currentDateTime().addDays(-PrintJournal::kKeepDays));
         query.addBindValue(since);
         query.addBindValue(since);
         query.exec();
