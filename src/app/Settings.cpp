@@ -87,6 +87,8 @@ const std::vector<StoredSetting>& storedSettings()
          QStringLiteral("7"), false},
         {kSettings, QStringLiteral("internetConnectionWebPost"), Form::Boolean,
          &TSetting::internetConnectionWebPost, QStringLiteral("0"), false},
+        {kSettings, QStringLiteral("keepJobDataDays"), Form::Integer, &TSetting::keepJobDataDays,
+         QStringLiteral("7"), false},
     };
     return table;
 }

@@ -29,8 +29,9 @@ struct TSetting
     bool updateEvery = false;
     qint32 updateEveryNo = 0;
     bool internetConnectionWebPost = false;
-    QString identifierKey; // read-only: key of the identifier cipher
-    QString caFile;        // read-only: extra CA bundle trusted for the service
+    qint32 keepJobDataDays = 0; // how long a printed job's data is kept for a reprint
+    QString identifierKey;      // read-only: key of the identifier cipher
+    QString caFile;             // read-only: extra CA bundle trusted for the service
 };
 
 // The process-wide settings record.

@@ -17,6 +17,7 @@
 #include "tickets/PrintBusy.h"
 #include "tickets/PrintJournal.h"
 #include "tickets/PrinterList.h"
+#include "tickets/Reprint.h"
 #include "tickets/TestTicket.h"
 
 #include <QTimer>
@@ -28,7 +29,8 @@ struct PrintCycle::Parts
         : catalogue(service.client(), service.linkStatus(), screen),
           printer(report, [this](const QString& name) { catalogue.downloadTemplates(name); }),
           testTicket(printer, tables, busy), timer(pollTimer),
-          poll(timer, busy, journalAccess(mode), collaborators(screen, mode, service, context))
+          poll(timer, busy, journalAccess(mode), collaborators(screen, mode, service, context)),
+          reprint(journalAccess(mode), reprintCollaborators(screen))
     {
         // What the engine notices in a template (unknown parts, expressions it cannot
         // evaluate) belongs in the troubleshooting log that support staff read.
@@ -80,6 +82,20 @@ struct PrintCycle::Parts
         return with;
     }
 
+    Reprint::Collaborators reprintCollaborators(Screen& screen)
+    {
+        Reprint::Collaborators with;
+        with.printJob = [this](const JsonValue& job, const JobPrinter::BeforeSubmit& before) {
+            const PrintBusy::Hold hold(busy);
+            return printer.printReplyJob(tables, job, 0, before, JobPrinter::Use::Reprint);
+        };
+        with.busy = [this] { return busy.isBusy(); };
+        with.notify = [&screen](const QString& text) {
+            screen.notify(appTitle(), text, MessageIcon::Warning);
+        };
+        return with;
+    }
+
     TemplateCatalogue catalogue;
     Report report;
     JobTables tables;
@@ -88,6 +104,7 @@ struct PrintCycle::Parts
     TestTicket testTicket;
     QTimerPollTimer timer;
     PrintQueuePoll poll;
+    Reprint reprint;
     std::unique_ptr<PrintJournal> journal;
     std::function<bool()> stopRequested;
     // The journal the poll uses; empty in configuration mode.
@@ -240,6 +257,19 @@ void PrintCycle::reportTickError(const QString& text)
     m_lastTickError = text;
     writeDebugLog(QStringLiteral("polling server print queue: cycle ended (%1)").arg(text));
     m_screen.notify(appTitle(), text, MessageIcon::Error);
+}
+
+bool PrintCycle::printsBookings() const
+{
+    return static_cast<bool>(m_parts->openJournal);
+}
+
+Reprint::Outcome PrintCycle::reprint(const QString& key)
+{
+    if (!m_parts->openJournal)
+        return {Reprint::Result::Refused,
+                QStringLiteral("a configuration window prints no bookings")};
+    return m_parts->reprint.reprint(key);
 }
 
 void PrintCycle::refreshTemplateList()

@@ -2,6 +2,7 @@
 
 #include "app/StartMode.h"
 #include "report/Report.h"
+#include "tickets/Reprint.h"
 #include "tickets/TestTicket.h"
 
 #include <QObject>
@@ -51,6 +52,10 @@ public:
     // PrintQueuePoll::followPrintedJobs). Runs only while jobs are followed.
     void followTick();
     static constexpr int kFollowInterval = 2000; // ms
+    // Prints a booking of the journal once more by hand (see Reprint).
+    Reprint::Outcome reprint(const QString& key);
+    // Whether this instance prints bookings (a configuration window does not).
+    bool printsBookings() const;
     void refreshTemplateList();
     // The same without waiting for the service.
     void refreshTemplateListAsync();

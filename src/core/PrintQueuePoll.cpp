@@ -14,6 +14,7 @@
 #include "tickets/PrintBusy.h"
 #include "tickets/PrintJournal.h"
 #include "tickets/ReplyLoader.h"
+#include "tickets/Reprint.h"
 #include "tickets/TicketsError.h"
 
 #include <QHash>
@@ -454,7 +455,7 @@ void PrintQueuePoll::printJobs(const std::vector<Job>& jobs, const QString& prin
                                               const QString& title) {
             try {
                 journal.recordIntent(printerKey, job.id, reference, title, printer,
-                                     Clock::current().now());
+                                     Clock::current().now(), replyObjectText(*job.object));
             } catch (...) {
                 intentFailed = true;
                 throw;

@@ -237,7 +237,7 @@ void PrintQueuePoll::recordFailure(PrintJournal& journal, const PrintJournal::En
                                  .arg(kMaxPrintAttempts);
         logPoll(text);
         if (m_with.notify)
-            m_with.notify(text);
+            m_with.notify(text + PrintJournal::historyHint());
     } else {
         // The cycle reports it from now on, once, as a job left queued.
         logPoll(QStringLiteral("job %1 did not print (%2)").arg(entry.jobId, reason));

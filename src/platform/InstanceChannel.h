@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <optional>
 
 class QLocalServer;
 
@@ -14,6 +16,11 @@ inline constexpr char kRaiseMessage[] = "raise"; // bring a visible window forwa
 // application object exists. Waits up to timeoutMs for an instance that is still starting.
 bool sendInstanceMessage(const QString& socketPath, const QByteArray& message,
                          int timeoutMs = 2000);
+
+// Sends one message line and waits up to timeoutMs for the instance's one reply line (without
+// its end of line). Empty when no instance was reached or none answered in time.
+std::optional<QByteArray> requestInstanceReply(const QString& socketPath, const QByteArray& message,
+                                               int timeoutMs);
 
 // Listens at one socket path and hands each received message line to messageReceived.
 class InstanceServer final : public QObject
@@ -29,6 +36,11 @@ public:
     bool listen(const QString& socketPath);
     QString errorString() const;
 
+    // Answers messages: a message for which `handler` gives a reply (not null) is answered on
+    // its connection with that line instead of being handed to messageReceived.
+    using ReplyHandler = std::function<QByteArray(const QByteArray& message)>;
+    void setReplyHandler(ReplyHandler handler) { m_replyHandler = std::move(handler); }
+
 signals:
     void messageReceived(const QByteArray& message);
 
@@ -36,4 +48,5 @@ private:
     void acceptConnections();
 
     QLocalServer* m_server;
+    ReplyHandler m_replyHandler;
 };

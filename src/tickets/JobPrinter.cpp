@@ -81,16 +81,18 @@ void JobPrinter::printReply(JobTables& tables, const JsonValue& reply)
 }
 
 JobPrinter::Printed JobPrinter::printReplyJob(JobTables& tables, const JsonValue& job,
-                                              qsizetype position, const BeforeSubmit& beforeSubmit)
+                                              qsizetype position, const BeforeSubmit& beforeSubmit,
+                                              Use purpose)
 {
     const JobTablesUse use(tables);
     ReplyLoader::loadJob(job, position, ReplySettings::from(appSetting()), tables);
     bindDatasets(m_report, tables);
     tables.first();
-    return printCurrentJob(tables, beforeSubmit);
+    return printCurrentJob(tables, beforeSubmit, purpose);
 }
 
-JobPrinter::Printed JobPrinter::printCurrentJob(JobTables& tables, const BeforeSubmit& beforeSubmit)
+JobPrinter::Printed JobPrinter::printCurrentJob(JobTables& tables, const BeforeSubmit& beforeSubmit,
+                                                Use purpose)
 {
     const TSetting& setting = appSetting();
     const JobTable& job = tables.cdsJob;
@@ -162,14 +164,15 @@ JobPrinter::Printed JobPrinter::printCurrentJob(JobTables& tables, const BeforeS
     writeDebugLog(QStringLiteral("Ticket template prepare: ") + reference);
     m_report.prepareReport();
     writeDebugLog(QStringLiteral("Ticket template print: ") + reference);
-    const QString title = QStringLiteral("printServer job %1 %2").arg(jobId, reference);
+    const QString kind = purpose == Use::Reprint ? u"reprint"_qs : u"job"_qs;
+    const QString title = QStringLiteral("printServer %1 %2 %3").arg(kind, jobId, reference);
     if (beforeSubmit)
         beforeSubmit(jobId, reference, title);
     // The PDF file printer's file names carry the job number too, so that after a crash the
     // file tells whether the job was printed.
-    const PrintedJob printed = printPrepared(
-        setting.printer, (reference.isEmpty() ? QString() : reference + u'_') + u"job"_qs + jobId,
-        title);
+    const PrintedJob printed =
+        printPrepared(setting.printer,
+                      (reference.isEmpty() ? QString() : reference + u'_') + kind + jobId, title);
     return {reference, printed.spooledAs, printed.cupsJobId,
             printed.cupsJobId > 0 ? printed.printer : QString(), printed};
 }

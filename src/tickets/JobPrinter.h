@@ -51,8 +51,15 @@ public:
     // empties and closes the tables. Returns only once the printer has accepted the job;
     // throws with the reason when it did not print (a malformed job, a missing template, a
     // template the engine cannot use, a refusing printer, a cancelled dialog).
+    // A reprint by hand goes the same way under a title (and "PDF file" name) of its own, so
+    // that following the job itself never takes the reprint for it.
+    enum class Use
+    {
+        Queued,
+        Reprint
+    };
     Printed printReplyJob(JobTables& tables, const JsonValue& job, qsizetype position,
-                          const BeforeSubmit& beforeSubmit = {});
+                          const BeforeSubmit& beforeSubmit = {}, Use use = Use::Queued);
 
     Report& report() { return m_report; }
     const FetchTemplate& fetchTemplate() const { return m_fetchTemplate; }
@@ -76,7 +83,8 @@ public:
     static void bindDatasets(Report& report, JobTables& tables);
 
 private:
-    Printed printCurrentJob(JobTables& tables, const BeforeSubmit& beforeSubmit = {});
+    Printed printCurrentJob(JobTables& tables, const BeforeSubmit& beforeSubmit = {},
+                            Use use = Use::Queued);
 
     Report& m_report;
     FetchTemplate m_fetchTemplate;

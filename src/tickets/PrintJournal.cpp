@@ -1,6 +1,7 @@
 #include "tickets/PrintJournal.h"
 
 #include "app/Settings.h"
+#include "app/TSetting.h"
 #include "tickets/TicketsError.h"
 
 #include <QAtomicInt>
@@ -28,11 +29,15 @@ const char* const kAddedColumns[][2] = {
     {"failures", "INTEGER NOT NULL DEFAULT 0"},
     {"clear_requested", "INTEGER NOT NULL DEFAULT 0"},
     {"changed_at", "TEXT"},
+    {"job_data", "BLOB"},
 };
 
 const char kColumns[] =
     "printer_key, job_id, booking_reference, printed_at, spooled_as, cleared_at, state, title, "
-    "printer, queue, cups_job, reason, failures, clear_requested";
+    "printer, queue, cups_job, reason, failures, clear_requested, job_data IS NOT NULL";
+
+const char kReprintColumns[] = "id, printer_key, job_id, booking_reference, printed_at, printer, "
+                               "queue, cups_job, spooled_as, state, reason, title";
 
 QString isoTime(const QDateTime& time)
 {
@@ -111,7 +116,26 @@ PrintJournal::Entry readEntry(const QSqlQuery& query)
     entry.reason = query.value(11).toString();
     entry.failures = query.value(12).toInt();
     entry.clearRequested = query.value(13).toInt() != 0;
+    entry.hasJobData = query.value(14).toInt() != 0;
     return entry;
+}
+
+PrintJournal::Reprint readReprint(const QSqlQuery& query)
+{
+    PrintJournal::Reprint reprint;
+    reprint.id = query.value(0).toLongLong();
+    reprint.printerKey = query.value(1).toString();
+    reprint.jobId = query.value(2).toString();
+    reprint.bookingReference = query.value(3).toString();
+    reprint.printedAt = fromIso(query.value(4));
+    reprint.printer = query.value(5).toString();
+    reprint.queue = query.value(6).toString();
+    reprint.cupsJob = query.value(7).toInt();
+    reprint.spooledAs = query.value(8).toString();
+    reprint.state = stateFrom(query.value(9).toString());
+    reprint.reason = query.value(10).toString();
+    reprint.title = query.value(11).toString();
+    return reprint;
 }
 
 // Removes the connection again when opening fails, so that a journal tried at every poll
@@ -173,6 +197,8 @@ PrintJournal::PrintJournal(const QString& path) : m_path(path)
         // WAL keeps readers and the writer apart; FULL makes each commit survive a power cut.
         run(db, QStringLiteral("be opened"), QStringLiteral("PRAGMA journal_mode=WAL"));
         run(db, QStringLiteral("be opened"), QStringLiteral("PRAGMA synchronous=FULL"));
+        // Customers' names and addresses that go are overwritten, not left in free pages.
+        run(db, QStringLiteral("be opened"), QStringLiteral("PRAGMA secure_delete=ON"));
         run(db, QStringLiteral("be created"),
             QStringLiteral("CREATE TABLE IF NOT EXISTS printed ("
                            " printer_key TEXT NOT NULL,"
@@ -193,6 +219,25 @@ PrintJournal::PrintJournal(const QString& path) : m_path(path)
                     QStringLiteral("ALTER TABLE printed ADD COLUMN %1 %2")
                         .arg(QLatin1String(name), QLatin1String(definition)));
         }
+        run(db, QStringLiteral("be updated"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS reprints ("
+                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " printer_key TEXT NOT NULL,"
+                           " job_id TEXT NOT NULL,"
+                           " booking_reference TEXT NOT NULL DEFAULT '',"
+                           " printed_at TEXT NOT NULL,"
+                           " title TEXT NOT NULL DEFAULT '',"
+                           " printer TEXT NOT NULL DEFAULT '',"
+                           " queue TEXT NOT NULL DEFAULT '',"
+                           " cups_job INTEGER NOT NULL DEFAULT 0,"
+                           " spooled_as TEXT NOT NULL DEFAULT '',"
+                           " state TEXT NOT NULL DEFAULT 'intent',"
+                           " reason TEXT NOT NULL DEFAULT '',"
+                           " changed_at TEXT)"));
+        run(db, QStringLiteral("be updated"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS printed_by_time ON printed (printed_at)"));
+        run(db, QStringLiteral("be updated"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS reprints_by_time ON reprints (printed_at)"));
         testWrite();
     } catch (const TicketsError& e) {
         throw TicketsError(
@@ -222,6 +267,11 @@ QString PrintJournal::printerKey(const QString& printerGUID)
 {
     return QString::fromLatin1(
         QCryptographicHash::hash(printerGUID.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString PrintJournal::historyHint()
+{
+    return QStringLiteral("; see Print History in the settings window");
 }
 
 void PrintJournal::testWrite()
@@ -299,20 +349,23 @@ std::vector<PrintJournal::Entry> PrintJournal::entries(const QString& printerKey
 
 void PrintJournal::recordIntent(const QString& printerKey, const QString& jobId,
                                 const QString& bookingReference, const QString& title,
-                                const QString& printer, const QDateTime& at)
+                                const QString& printer, const QDateTime& at,
+                                const QByteArray& jobData)
 {
     run(QSqlDatabase::database(m_connection), QStringLiteral("record a job before printing"),
         QStringLiteral(
             "INSERT INTO printed (printer_key, job_id, booking_reference, printed_at, "
             "spooled_as, cleared_at, state, title, printer, queue, cups_job, reason, failures, "
-            "clear_requested, changed_at) VALUES (?, ?, ?, ?, '', NULL, 'intent', ?, ?, '', 0, "
-            "'', 0, 0, ?) ON CONFLICT (printer_key, job_id) DO UPDATE SET "
+            "clear_requested, changed_at, job_data) VALUES (?, ?, ?, ?, '', NULL, 'intent', ?, ?, "
+            "'', 0, '', 0, 0, ?, ?) ON CONFLICT (printer_key, job_id) DO UPDATE SET "
             "booking_reference = excluded.booking_reference, printed_at = excluded.printed_at, "
             "spooled_as = '', cleared_at = NULL, state = 'intent', title = excluded.title, "
             "printer = excluded.printer, queue = '', cups_job = 0, "
             "failures = CASE WHEN state = 'failed' THEN failures ELSE 0 END, "
-            "clear_requested = 0, changed_at = excluded.changed_at"),
-        {printerKey, jobId, bookingReference, isoTime(at), title, printer, isoTime(at)});
+            "clear_requested = 0, changed_at = excluded.changed_at, "
+            "job_data = COALESCE(excluded.job_data, job_data)"),
+        {printerKey, jobId, bookingReference, isoTime(at), title, printer, isoTime(at),
+         jobData.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(jobData)});
 }
 
 void PrintJournal::forgetIntent(const QString& printerKey, const QString& jobId)
@@ -430,9 +483,191 @@ void PrintJournal::prune(const QDateTime& now)
 {
     const QString limit = isoTime(now.addDays(-kKeepDays));
     const QSqlDatabase db = QSqlDatabase::database(m_connection);
-    run(db, QStringLiteral("be pruned"),
-        QStringLiteral("DELETE FROM printed WHERE cleared_at IS NOT NULL AND cleared_at < ?"),
-        {limit});
-    run(db, QStringLiteral("be pruned"),
-        QStringLiteral("DELETE FROM printed WHERE state = 'failed' AND changed_at < ?"), {limit});
+    int gone = run(db, QStringLiteral("be pruned"),
+                   QStringLiteral("DELETE FROM printed WHERE cleared_at IS NOT NULL AND "
+                                  "cleared_at < ?"),
+                   {limit})
+                   .numRowsAffected();
+    gone += run(db, QStringLiteral("be pruned"),
+                QStringLiteral("DELETE FROM printed WHERE state = 'failed' AND changed_at < ?"),
+                {limit})
+                .numRowsAffected();
+    gone += run(db, QStringLiteral("be pruned"),
+                QStringLiteral("DELETE FROM reprints WHERE printed_at < ?"), {limit})
+                .numRowsAffected();
+    if (gone > 0)
+        emptyWriteAheadLog();
+    pruneJobData(now, keepJobDataDays());
+}
+
+int PrintJournal::pruneJobData(const QDateTime& now, int keepDays)
+{
+    const QSqlDatabase db = QSqlDatabase::database(m_connection);
+    const int gone = run(db, QStringLiteral("be pruned"),
+                         QStringLiteral("UPDATE printed SET job_data = NULL WHERE job_data IS NOT "
+                                        "NULL AND printed_at < ?"),
+                         {isoTime(now.addDays(-keepDays))})
+                         .numRowsAffected();
+    if (gone > 0)
+        emptyWriteAheadLog();
+    return gone;
+}
+
+void PrintJournal::emptyWriteAheadLog()
+{
+    // secure_delete overwrites what went in the database file, but the pages that held it may
+    // still sit in the write-ahead log until it is checkpointed and emptied. A reader holding
+    // an old snapshot (the history page) can keep it from being emptied now; a later prune
+    // tries again.
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+int PrintJournal::keepJobDataDays()
+{
+    const int days = appSetting().keepJobDataDays;
+    return days < 1 ? 1 : days > kMaxKeepJobDataDays ? kMaxKeepJobDataDays : days;
+}
+
+QByteArray PrintJournal::jobData(const QString& printerKey, const QString& jobId) const
+{
+    QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
+                          QStringLiteral("SELECT job_data FROM printed WHERE printer_key = ? AND "
+                                         "job_id = ?"),
+                          {printerKey, jobId});
+    return query.next() ? query.value(0).toByteArray() : QByteArray();
+}
+
+std::optional<PrintJournal::Entry> PrintJournal::findBooking(const QString& key) const
+{
+    QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
+                          QStringLiteral("SELECT %1 FROM printed WHERE printer_key <> '' AND "
+                                         "(job_id = ? OR booking_reference = ? COLLATE NOCASE) "
+                                         "ORDER BY printed_at DESC, rowid DESC LIMIT 1")
+                              .arg(QLatin1String(kColumns)),
+                          {key.trimmed(), key.trimmed()});
+    if (!query.next())
+        return std::nullopt;
+    return readEntry(query);
+}
+
+qint64 PrintJournal::recordReprintIntent(const QString& printerKey, const QString& jobId,
+                                         const QString& bookingReference, const QString& title,
+                                         const QString& printer, const QDateTime& at)
+{
+    const QSqlQuery query =
+        run(QSqlDatabase::database(m_connection), QStringLiteral("record a reprint"),
+            QStringLiteral("INSERT INTO reprints (printer_key, job_id, booking_reference, "
+                           "printed_at, title, printer, state, changed_at) VALUES (?, ?, ?, ?, ?, "
+                           "?, 'intent', ?)"),
+            {printerKey, jobId, bookingReference, isoTime(at), title, printer, isoTime(at)});
+    return query.lastInsertId().toLongLong();
+}
+
+void PrintJournal::recordReprintSubmitted(qint64 id, const QString& spooledAs, const QString& queue,
+                                          int cupsJob)
+{
+    run(QSqlDatabase::database(m_connection), QStringLiteral("record a reprint"),
+        QStringLiteral("UPDATE reprints SET state = 'submitted', spooled_as = ?, queue = ?, "
+                       "cups_job = ? WHERE id = ?"),
+        {spooledAs, queue, cupsJob, id});
+}
+
+void PrintJournal::recordReprintCompleted(qint64 id, const QString& spooledAs)
+{
+    run(QSqlDatabase::database(m_connection), QStringLiteral("record a reprint"),
+        QStringLiteral("UPDATE reprints SET state = 'completed', spooled_as = "
+                       "COALESCE(NULLIF(?, ''), spooled_as), reason = '' WHERE id = ?"),
+        {spooledAs, id});
+}
+
+void PrintJournal::recordReprintFailed(qint64 id, const QString& reason, const QDateTime& at)
+{
+    run(QSqlDatabase::database(m_connection), QStringLiteral("record a reprint"),
+        QStringLiteral("UPDATE reprints SET state = 'failed', reason = ?, changed_at = ? WHERE "
+                       "id = ?"),
+        {reason, isoTime(at), id});
+}
+
+std::vector<PrintJournal::Reprint> PrintJournal::reprintsIn(JobState state) const
+{
+    QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
+                          QStringLiteral("SELECT %1 FROM reprints WHERE state = ? ORDER BY id")
+                              .arg(QLatin1String(kReprintColumns)),
+                          {stateName(state)});
+    std::vector<Reprint> found;
+    while (query.next())
+        found.push_back(readReprint(query));
+    return found;
+}
+
+std::vector<PrintJournal::Reprint> PrintJournal::reprints(const QString& printerKey,
+                                                          const QString& jobId) const
+{
+    QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
+                          QStringLiteral("SELECT %1 FROM reprints WHERE printer_key = ? AND "
+                                         "job_id = ? ORDER BY id")
+                              .arg(QLatin1String(kReprintColumns)),
+                          {printerKey, jobId});
+    std::vector<Reprint> found;
+    while (query.next())
+        found.push_back(readReprint(query));
+    return found;
+}
+
+QString PrintJournal::historySql()
+{
+    // The outcome is worded here once, for the window and the command line alike.
+    return QStringLiteral(
+        "SELECT strftime('%Y-%m-%d %H:%M:%S', at, 'localtime') AS time, job_id, "
+        "booking_reference, printer, outcome, reprint, can_reprint, printer_key, at FROM ("
+        " SELECT printed_at AS at, job_id, booking_reference,"
+        "  COALESCE(NULLIF(printer, ''), queue) AS printer,"
+        "  CASE state"
+        "   WHEN 'intent' THEN 'waiting for the printer'"
+        "   WHEN 'submitted' THEN 'waiting for the printer'"
+        "   WHEN 'failed' THEN 'failed at the printer' ||"
+        "    CASE WHEN reason = '' THEN '' ELSE ': ' || reason END"
+        "   ELSE CASE WHEN cleared_at IS NULL THEN 'completed'"
+        "    ELSE 'completed, cleared at the service' END"
+        "  END AS outcome,"
+        "  0 AS reprint, job_data IS NOT NULL AS can_reprint, printer_key, rowid AS n"
+        " FROM printed WHERE printer_key <> '' AND printed_at >= ?"
+        " UNION ALL"
+        " SELECT r.printed_at, r.job_id, r.booking_reference,"
+        "  COALESCE(NULLIF(r.printer, ''), r.queue),"
+        "  'reprinted by hand, ' || CASE r.state"
+        "   WHEN 'completed' THEN 'completed'"
+        "   WHEN 'failed' THEN 'failed' ||"
+        "    CASE WHEN r.reason = '' THEN '' ELSE ': ' || r.reason END"
+        "   ELSE 'waiting for the printer'"
+        "  END,"
+        "  1, EXISTS (SELECT 1 FROM printed p WHERE p.printer_key = r.printer_key AND"
+        "   p.job_id = r.job_id AND p.job_data IS NOT NULL), r.printer_key, r.id"
+        " FROM reprints r WHERE r.printed_at >= ?"
+        ") ORDER BY at DESC, reprint DESC, n DESC");
+}
+
+QString PrintJournal::sinceValue(const QDateTime& since)
+{
+    return isoTime(since);
+}
+
+std::vector<PrintJournal::HistoryRow> PrintJournal::history(const QDateTime& since) const
+{
+    QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
+                          historySql(), {sinceValue(since), sinceValue(since)});
+    std::vector<HistoryRow> rows;
+    while (query.next()) {
+        HistoryRow row;
+        row.at = fromIso(query.value(8));
+        row.jobId = query.value(1).toString();
+        row.bookingReference = query.value(2).toString();
+        row.printer = query.value(3).toString();
+        row.outcome = query.value(4).toString();
+        row.reprint = query.value(5).toInt() != 0;
+        row.canReprint = query.value(6).toInt() != 0;
+        rows.push_back(row);
+    }
+    return rows;
 }

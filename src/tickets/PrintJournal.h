@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -24,6 +25,13 @@
 //
 // Printer IDs authorise access to an account's queue, so rows carry a digest of the ID, never
 // the ID itself.
+//
+// Each row also keeps the job's object of the poll reply, so that a booking can be printed
+// again by hand. It holds customers' names and addresses: it goes after keepJobDataDays (the
+// row stays), and what is deleted is overwritten in the file (secure_delete, and the
+// write-ahead log emptied after a prune). Reprints by hand have rows of their own, which the
+// loop never reads: a reprint is never taken for the job itself, never cleared and never
+// printed again by itself.
 class PrintJournal final
 {
 public:
@@ -52,10 +60,47 @@ public:
         QString reason;   // why the printer did not finish it, for Failed
         int failures = 0; // how often the printer did not finish it
         bool clearRequested = false;
+        bool hasJobData = false; // its object of the poll reply is still kept
     };
 
-    // How long a confirmed cleared row, or a failed one nothing happened to, is kept.
+    // A booking printed again by hand.
+    struct Reprint
+    {
+        qint64 id = 0;
+        QString printerKey;
+        QString jobId;
+        QString bookingReference;
+        QDateTime printedAt;
+        QString title; // the CUPS job title, "printServer reprint <id> <reference>"
+        QString printer;
+        QString queue;
+        int cupsJob = 0;
+        QString spooledAs;
+        JobState state = JobState::Unknown; // Intent, Submitted, Completed or Failed
+        QString reason;
+    };
+
+    // One line of the print history: a job the loop printed or a reprint by hand.
+    struct HistoryRow
+    {
+        QDateTime at;
+        QString jobId;
+        QString bookingReference;
+        QString printer;
+        QString outcome; // "completed", "failed at the printer: …", …
+        bool reprint = false;
+        bool canReprint = false; // the job's object of the poll reply is still kept
+    };
+
+    // How long a confirmed cleared row, or a failed one nothing happened to, is kept; also how
+    // far back the history goes.
     static constexpr int kKeepDays = 30;
+    // How long a job's object of the poll reply is kept by default (keepJobDataDays), and the
+    // longest it may be kept.
+    static constexpr int kDefaultKeepJobDataDays = 7;
+    static constexpr int kMaxKeepJobDataDays = kKeepDays;
+    // keepJobDataDays of the settings, within 1 … kMaxKeepJobDataDays.
+    static int keepJobDataDays();
 
     // Opens the journal at `path`, creating it and its folder when missing, and tests a write.
     // Throws TicketsError naming the file and what to do when it cannot be read or written:
@@ -69,6 +114,8 @@ public:
     static QString defaultPath();
     // The key rows are filed under for a printer ID.
     static QString printerKey(const QString& printerGUID);
+    // Ends a notice of a job that failed at the printer: the history says more.
+    static QString historyHint();
 
     QString path() const { return m_path; }
 
@@ -79,10 +126,15 @@ public:
     std::vector<Entry> entries(const QString& printerKey) const;
 
     // The job is about to go to `printer` titled `title`. Replaces an earlier row of the job,
-    // keeping its failure count when it had failed at the printer.
+    // keeping its failure count when it had failed at the printer. `jobData` is the job's
+    // object of the poll reply (JSON), kept for a reprint by hand.
     void recordIntent(const QString& printerKey, const QString& jobId,
                       const QString& bookingReference, const QString& title, const QString& printer,
-                      const QDateTime& at);
+                      const QDateTime& at, const QByteArray& jobData = {});
+    // The job's object of the poll reply, empty when it is no longer kept.
+    QByteArray jobData(const QString& printerKey, const QString& jobId) const;
+    // The newest job whose id or booking reference (in any letter case) is `key`.
+    std::optional<Entry> findBooking(const QString& key) const;
     // The job did not reach the printer after all: its intent row goes (a failed job's row
     // returns to Failed).
     void forgetIntent(const QString& printerKey, const QString& jobId);
@@ -106,13 +158,37 @@ public:
     // Drops confirmed rows cleared more than kKeepDays before `now`, and failed rows untouched
     // for as long (their booking never printed whole; should the service still hold it, it is
     // tried afresh). Other rows are kept whatever their age: dropping one whose clearing is not
-    // confirmed could print its booking again.
+    // confirmed could print its booking again. Reprint rows go after kKeepDays, and the jobs'
+    // objects of the poll reply after keepJobDataDays(), overwritten in the file.
     void prune(const QDateTime& now);
+    // Only the jobs' objects printed more than `keepDays` before `now`. Returns how many went.
+    int pruneJobData(const QDateTime& now, int keepDays);
+
+    // A reprint by hand is about to go to `printer` titled `title`; returns its row's id.
+    qint64 recordReprintIntent(const QString& printerKey, const QString& jobId,
+                               const QString& bookingReference, const QString& title,
+                               const QString& printer, const QDateTime& at);
+    void recordReprintSubmitted(qint64 id, const QString& spooledAs, const QString& queue,
+                                int cupsJob);
+    void recordReprintCompleted(qint64 id, const QString& spooledAs = {});
+    void recordReprintFailed(qint64 id, const QString& reason, const QDateTime& at);
+    std::vector<Reprint> reprintsIn(JobState state) const;
+    std::vector<Reprint> reprints(const QString& printerKey, const QString& jobId) const;
+
+    // The history since `since`, newest first (the query historySql runs).
+    std::vector<HistoryRow> history(const QDateTime& since) const;
+    // The history's query, for a model of its own: columns time (local, text), job id, booking
+    // reference, printer, outcome, reprint (0/1), can reprint (0/1), printer key; newest first.
+    // Its two bound values are both the earliest time, as sinceValue() gives it.
+    static QString historySql();
+    static QString sinceValue(const QDateTime& since);
 
     // A small write, to learn whether the journal can be written again after a fault.
     void testWrite();
 
 private:
+    void emptyWriteAheadLog();
+
     QString m_connection;
     QString m_path;
 };

@@ -13,6 +13,7 @@
 #include "ui/DesktopFront.h"
 #include "ui/GuardedApplication.h"
 #include "ui/HeadlessFront.h"
+#include "ui/HistoryCommand.h"
 #include "ui/ProgramRestart.h"
 #include "ui/Prompter.h"
 #include "ui/TfrmMain.h"
@@ -27,6 +28,8 @@
 namespace {
 
 const char kUsage[] = R"(Usage: printServer [show | config | --headless | --help | --version]
+       printServer --history [--since DAYS] [--json]
+       printServer --reprint BOOKING
 
 Prints the tickets of a Quillbay ticketing account on this computer's ticket printer,
 unattended. The first argument chooses the mode (compared exactly):
@@ -41,6 +44,12 @@ unattended. The first argument chooses the mode (compared exactly):
                or display; messages go to the log and to standard error, questions are
                answered No (as a user service:
                systemctl --user enable --now printserver)
+  --history    the print history of the last 30 days (or DAYS), newest first: time,
+               job id, booking reference, printer and how it went; --json for JSON
+  --reprint    prints a booking (its reference or job id) once more, through the
+               instance that prints on the data folder, or directly when none runs;
+               the service's queue is not touched. Ends with status 0 when the printer
+               took it, 1 when it was refused (the reason on standard error)
   --help       this text
   --version    the file version
 
@@ -77,6 +86,10 @@ int runPrintServer(int argc, char** argv)
     }
     if (firstArgument == QLatin1String("--headless"))
         return runHeadless(argc, argv);
+    if (firstArgument == QLatin1String("--history"))
+        return runHistoryCommand(argc, argv);
+    if (firstArgument == QLatin1String("--reprint"))
+        return runReprintCommand(argc, argv);
     const StartMode mode = startModeFromArgument(firstArgument);
 
     // Destroyed last, after the instance claim is released: an update asks for a restart.
@@ -112,6 +125,11 @@ int runPrintServer(int argc, char** argv)
 
     TfrmMain form(mode);
     PrintCore& core = attachCore(form);
+    // `printServer --reprint` reaches the instance that prints through the channel.
+    if (isTrayInstance(mode))
+        server.setReplyHandler([&core](const QByteArray& message) {
+            return answerReprintRequest(core.cycle(), message);
+        });
     // A "show" start may arrive while a step waits on the user; it is served then too.
     QObject::connect(&server, &InstanceServer::messageReceived, &form,
                      [&form](const QByteArray& message) {

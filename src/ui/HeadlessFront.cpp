@@ -12,6 +12,7 @@
 #include "platform/InstanceClaim.h"
 #include "platform/TerminationSignals.h"
 #include "ui/HeadlessScreen.h"
+#include "ui/HistoryCommand.h"
 #include "ui/ProgramRestart.h"
 
 #include <QGuiApplication>
@@ -76,6 +77,9 @@ int runHeadless(int argc, char** argv)
     // watcher (Apply in a configuration window reaches this instance), the update check, the
     // link check and the template list.
     PrintCore core(kHeadlessCounts, screen);
+    // `printServer --reprint` reaches this instance through the channel.
+    server.setReplyHandler(
+        [&core](const QByteArray& message) { return answerReprintRequest(core.cycle(), message); });
     StartSequence sequence(kHeadlessCounts);
     core.installSteps(sequence);
 

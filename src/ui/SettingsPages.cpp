@@ -2,6 +2,7 @@
 
 #include "app/AppTitle.h"
 #include "ui/BusyIndicator.h"
+#include "ui/PrintHistoryPage.h"
 #include "ui/PrinterIdEdit.h"
 #include "ui/TJHComboBox.h"
 #include "ui/WholeNumberSpinner.h"
@@ -25,15 +26,15 @@
 namespace {
 
 const char* const kPageCaptions[SettingsPages::PageCount] = {
-    "Connection Settings", "Printer Settings", "General Preferences", "Update Checker",
-    "Troubleshooting"};
+    "Connection Settings", "Printer Settings", "General Preferences",
+    "Update Checker",      "Troubleshooting",  "Print History"};
 // The navigation buttons' captions with their access keys.
 const char* const kNavigationCaptions[SettingsPages::PageCount] = {
-    "  &Connection Settings", "  &Printer Settings", "  &General Preferences", "  &Update Checker",
-    "  &Troubleshooting"};
+    "  &Connection Settings", "  &Printer Settings", "  &General Preferences",
+    "  &Update Checker",      "  &Troubleshooting",  "  Print &History"};
 const char* const kNavigationNames[SettingsPages::PageCount] = {
-    "btnConnectionSettings", "btnPrinterSettings", "btnGeneralPreferences", "btnUpdateChecker",
-    "btnTroubleshooting"};
+    "btnConnectionSettings", "btnPrinterSettings", "btnGeneralPreferences",
+    "btnUpdateChecker",      "btnTroubleshooting", "btnPrintHistory"};
 
 constexpr int kNavigationButtonHeightInLines = 2;
 const QColor kHintColour(0x70, 0x70, 0x70);
@@ -178,6 +179,7 @@ SettingsPages::SettingsPages(QWidget* parent) : QWidget(parent)
     buildGeneralPage();
     buildUpdatePage();
     buildTroubleshootingPage();
+    buildHistoryPage();
     applyFontMetrics();
     selectPage(ConnectionSettings);
 }
@@ -198,6 +200,8 @@ void SettingsPages::applyFontMetrics()
     lblPrintServerStatusA->setMinimumHeight(2 * line);
     lblPrinterState->setMinimumHeight(2 * line);
     lblPrinterDescA->setMinimumHeight(line);
+    if (historyPage)
+        historyPage->applyFontMetrics();
     // Room for the nine characters of an ID in the widest letters, and for the spinners'
     // numbers.
     edtPrinterGUID->setMinimumWidth(
@@ -534,4 +538,16 @@ void SettingsPages::buildTroubleshootingPage()
               "btnDebugLogShowDataDirectory", QStringLiteral("show data directory"));
     content->addWidget(btnShowTroubleshootingLog);
     content->addWidget(btnDebugLogShowDataDirectory);
+}
+
+void SettingsPages::buildHistoryPage()
+{
+    QWidget* page = nbkPreferences->widget(PrintHistory);
+    historyPage = named(new PrintHistoryPage(page), "pnlPrintHistory");
+    pageLayout(PrintHistory)->addWidget(historyPage);
+    // The list takes the page's height rather than leaving it to the stretch below it.
+    if (auto* box = qobject_cast<QVBoxLayout*>(page->layout())) {
+        delete box->takeAt(2);
+        box->setStretch(1, 1);
+    }
 }

@@ -13,11 +13,12 @@ class QRadioButton;
 class QStackedWidget;
 class QTimeEdit;
 class QVBoxLayout;
+class PrintHistoryPage;
 class TJHComboBox;
 class WholeNumberSpinner;
 
 // The controls of the settings window: the navigation column bgPreferences, the page stack
-// nbkPreferences with its five pages, and the footer with the busy indicator and the buttons.
+// nbkPreferences with its six pages, and the footer with the busy indicator and the buttons.
 // Each control carries its name as objectName and its caption as accessible name; each label
 // of an edit, list, picker or spinner is that control's buddy. Sizes follow the desktop's font.
 class SettingsPages final : public QWidget
@@ -33,6 +34,7 @@ public:
         GeneralPreferences,
         UpdateChecker,
         Troubleshooting,
+        PrintHistory,
         PageCount
     };
 
@@ -98,6 +100,9 @@ public:
     QPushButton* btnShowTroubleshootingLog = nullptr;
     QPushButton* btnDebugLogShowDataDirectory = nullptr;
 
+    // Print History
+    PrintHistoryPage* historyPage = nullptr;
+
     // Footer
     BusyIndicator* imgAJAX = nullptr;
     QPushButton* btnApplyChanges = nullptr;
@@ -117,4 +122,5 @@ private:
     void buildGeneralPage();
     void buildUpdatePage();
     void buildTroubleshootingPage();
+    void buildHistoryPage();
 };

@@ -7,6 +7,8 @@
 #include "app/TSetting.h"
 #include "app/VersionInfo.h"
 #include "core/SettingsStore.h"
+#include "platform/TerminationSignals.h"
+#include "tickets/PrintJournal.h"
 #include "ui/BusyIndicator.h"
 #include "ui/DownloadProgressWindow.h"
 #include "ui/Prompter.h"
@@ -85,6 +87,11 @@ TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
         m_tray = new TrayIcon(this);
         connect(m_tray, &TrayIcon::settingsRequested, this, &TfrmMain::mniSettingsClick);
         connect(m_tray, &TrayIcon::exitRequested, this, &TfrmMain::mniExitClick);
+        // A notice of a job that failed at the printer leads to the history.
+        connect(m_tray, &TrayIcon::messageClicked, this, [this] {
+            if (m_failedJobNoticeShown)
+                showHistoryPage();
+        });
         connect(m_tray->mniUserManual(), &QAction::triggered, this,
                 [this] { guarded([this] { mniUserManualClick(); }); });
         connect(m_tray->mniAbout(), &QAction::triggered, this,
@@ -429,12 +436,21 @@ bool TfrmMain::ask(const QString& caption, const QString& text)
 
 void TfrmMain::notify(const QString& caption, const QString& text, MessageIcon icon)
 {
+    m_failedJobNoticeShown = text.endsWith(PrintJournal::historyHint());
+    if (m_failedJobNoticeShown && m_tray)
+        m_tray->setFailedJob(text);
     // In the notification area a balloon is the least intrusive form; it never blocks.
     if (m_tray && m_tray->isAdded() && TrayIcon::supportsMessages()) {
         m_tray->showMessage(caption, text, icon);
         return;
     }
     m_prompter->notify(caption, text, icon);
+}
+
+void TfrmMain::showHistoryPage()
+{
+    showSettingsWindow();
+    bgPreferencesButtonClicked(SettingsPages::PrintHistory);
 }
 
 void TfrmMain::showPrinterState(const QString& problem)

@@ -83,6 +83,8 @@ public:
 
     // To show the settings window is to make it visible and bring it to the front.
     void showSettingsWindow();
+    // Shows the window on its Print History page (where a notice of a failed job leads).
+    void showHistoryPage();
 
     // Handlers of the menu, the buttons and the poll timer.
     void mniSettingsClick();
@@ -186,4 +188,5 @@ private:
     bool m_closing = false;
     bool m_started = false;
     bool m_showRequested = false;
+    bool m_failedJobNoticeShown = false;
 };

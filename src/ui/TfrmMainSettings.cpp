@@ -7,13 +7,16 @@
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "core/SettingsStore.h"
+#include "tickets/PrintJournal.h"
 #include "tickets/PrinterList.h"
+#include "ui/PrintHistoryPage.h"
 #include "ui/PrinterIdEdit.h"
 #include "ui/Prompter.h"
 #include "ui/SettingsPages.h"
 #include "ui/TJHComboBox.h"
 #include "ui/TfrmMain.h"
 #include "ui/TicketPreviewDialog.h"
+#include "ui/TrayIcon.h"
 #include "ui/WholeNumberSpinner.h"
 
 #include <QApplication>
@@ -26,6 +29,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTimeEdit>
 #include <QUrl>
@@ -80,6 +84,7 @@ struct ControlValues
     bool updateEvery = false;
     qint32 updateEveryNo = 0;
     bool internetConnectionWebPost = false;
+    qint32 keepJobDataDays = 0;
 
     void storeInto(TSetting& s) const
     {
@@ -97,6 +102,7 @@ struct ControlValues
         s.updateEvery = updateEvery;
         s.updateEveryNo = updateEveryNo;
         s.internetConnectionWebPost = internetConnectionWebPost;
+        s.keepJobDataDays = keepJobDataDays;
     }
 };
 
@@ -119,6 +125,7 @@ ControlValues readControls(SettingsPages& p)
     v.updateEvery = p.radEveryTime->isChecked();
     v.updateEveryNo = p.spnNoDays->value(); // 0 when left empty
     v.internetConnectionWebPost = p.radInternetConnectionWebPost->isChecked();
+    v.keepJobDataDays = p.historyPage->spnKeepJobDataDays->value();
     return v;
 }
 
@@ -138,6 +145,7 @@ struct ControlSnapshot
     bool updateEvery = false;
     QString updateEveryNo;
     bool internetConnectionWebPost = false;
+    int keepJobDataDays = 0;
 };
 
 namespace {
@@ -156,6 +164,7 @@ ControlSnapshot snapshotControls(const SettingsPages& p)
     c.updateEvery = p.radEveryTime->isChecked();
     c.updateEveryNo = p.spnNoDays->text();
     c.internetConnectionWebPost = p.radInternetConnectionWebPost->isChecked();
+    c.keepJobDataDays = p.historyPage->spnKeepJobDataDays->value();
     return c;
 }
 
@@ -203,6 +212,8 @@ bool restoreEdits(SettingsPages& p, const ControlSnapshot& shown, const ControlS
         p.radInternetConnectionWebPost->setChecked(shown.internetConnectionWebPost);
         p.radInternetConnectionIndy->setChecked(!shown.internetConnectionWebPost);
     });
+    keep(shown.keepJobDataDays != loaded.keepJobDataDays,
+         [&] { p.historyPage->spnKeepJobDataDays->setValue(shown.keepJobDataDays); });
     return kept;
 }
 
@@ -264,6 +275,8 @@ void TfrmMain::connectSettingControls()
     // radInternetConnectionClick
     whenChecked(p->radInternetConnectionWebPost, &TfrmMain::settingChanged);
     whenChecked(p->radInternetConnectionIndy, &TfrmMain::settingChanged);
+    connect(p->historyPage->spnKeepJobDataDays, &QSpinBox::valueChanged, this,
+            &TfrmMain::settingChanged);
 
     connect(p->bgPreferences, &QButtonGroup::idClicked, this,
             &TfrmMain::bgPreferencesButtonClicked);
@@ -314,6 +327,7 @@ void TfrmMain::loadSettingsIntoControls()
         p->spnNoDays->setValue(s.updateEveryNo);
         p->radInternetConnectionWebPost->setChecked(s.internetConnectionWebPost);
         p->radInternetConnectionIndy->setChecked(!s.internetConnectionWebPost);
+        p->historyPage->spnKeepJobDataDays->setValue(PrintJournal::keepJobDataDays());
     }
     m_printerPending = false;
     m_templatePending = false;
@@ -427,6 +441,9 @@ void TfrmMain::btnApplyChangesClick()
 void TfrmMain::bgPreferencesButtonClicked(int index)
 {
     m_pages->selectPage(index);
+    // Looked at: the tip no longer points here.
+    if (index == SettingsPages::PrintHistory && m_tray)
+        m_tray->setFailedJob({});
     if (index != SettingsPages::PrinterSettings)
         return;
     // The page is drawn before the request, which holds the interface until it ends.

@@ -48,6 +48,7 @@ TrayIcon::TrayIcon(QWidget* window)
 
     connect(m_mniSettings, &QAction::triggered, this, &TrayIcon::settingsRequested);
     connect(m_mniExit, &QAction::triggered, this, &TrayIcon::exitRequested);
+    connect(m_icon, &QSystemTrayIcon::messageClicked, this, &TrayIcon::messageClicked);
     connect(m_icon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
@@ -98,11 +99,23 @@ void TrayIcon::setPrinterProblem(const QString& problem)
         updateToolTip();
 }
 
+void TrayIcon::setFailedJob(const QString& notice)
+{
+    m_failedJob = notice.isEmpty()
+                      ? QString()
+                      : QStringLiteral("A job did not print: see Print History in the settings "
+                                       "window");
+    if (m_added)
+        updateToolTip();
+}
+
 void TrayIcon::updateToolTip()
 {
     QString tip = stateTip(m_state);
     if (!m_printerProblem.isEmpty())
         tip += u'\n' + m_printerProblem;
+    if (!m_failedJob.isEmpty())
+        tip += u'\n' + m_failedJob;
     m_icon->setToolTip(tip);
 }
 

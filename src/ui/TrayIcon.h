@@ -31,6 +31,9 @@ public:
     void setState(TrayState state);
     // Adds why the printer cannot print to the tip (empty: it can).
     void setPrinterProblem(const QString& problem);
+    // Says in the tip that a job failed at the printer and where to look (empty: nothing to
+    // say).
+    void setFailedJob(const QString& notice);
     static bool supportsMessages();
     void showMessage(const QString& caption, const QString& text, MessageIcon icon);
     QString toolTip() const;
@@ -50,6 +53,8 @@ public:
 signals:
     void settingsRequested();
     void exitRequested();
+    // The last message shown was clicked.
+    void messageClicked();
 
 private:
     void updateToolTip();
@@ -62,5 +67,6 @@ private:
     QAction* m_mniExit;
     TrayState m_state = TrayState::Starting;
     QString m_printerProblem;
+    QString m_failedJob;
     bool m_added = false;
 };

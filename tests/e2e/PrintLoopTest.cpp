@@ -689,10 +689,11 @@ TEST_F(PrintLoopAtThePrinter, AJobAFailingPrinterAbortsIsTriedThreeTimesThenLeft
     for (const auto& notice : prompter.notices)
         said.append(notice.text);
     ASSERT_EQ(said.size(), 3) << said.join(u'\n').toStdString();
-    EXPECT_TRUE(said[0].endsWith(u"it prints again once the printer is ready (attempt 2 of 3)"_qs))
+    EXPECT_TRUE(said[0].endsWith(u"it prints again once the printer is ready (attempt 2 of 3); "
+                                 u"see Print History in the settings window"_qs))
         << said[0].toStdString();
     EXPECT_TRUE(said[0].contains(u"was aborted"_qs)) << said[0].toStdString();
-    EXPECT_TRUE(said[1].endsWith(u"(attempt 3 of 3)"_qs));
+    EXPECT_TRUE(said[1].endsWith(u"(attempt 3 of 3); see Print History in the settings window"_qs));
     EXPECT_TRUE(said[2].startsWith(u"job 95 failed at the printer 3 times ("_qs))
         << said[2].toStdString();
 }

@@ -7,6 +7,7 @@
 #include "app/IniFile.h"
 #include "app/JsonValue.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -310,7 +311,8 @@ TEST_F(HeadlessMode, HelpAndVersionNeedNoDisplay)
         EXPECT_TRUE(usage.simplified().contains(QByteArray(text))) << text;
     EXPECT_FALSE(usage.contains("per program file"));
     for (const char* mode :
-         {"show", "config", "--headless", "--version", "systemctl --user enable --now printserver"})
+         {"show", "config", "--headless", "--version", "--history [--since DAYS] [--json]",
+          "--reprint BOOKING", "systemctl --user enable --now printserver"})
         EXPECT_TRUE(usage.contains(mode)) << mode << "\n" << usage.constData();
 
     auto version = start({QStringLiteral("--version")});
@@ -318,6 +320,154 @@ TEST_F(HeadlessMode, HelpAndVersionNeedNoDisplay)
     EXPECT_EQ(version->readAllStandardOutput().trimmed(), QByteArray(PRINTSERVER_VERSION));
     // Neither touches the data folder.
     EXPECT_FALSE(QFileInfo::exists(dataFolder() + QStringLiteral("/Log")));
+}
+
+// The history and a reprint from the command line, after a headless run printed the demo queue.
+class HistoryCommand : public HeadlessMode
+{
+protected:
+    void printDemoQueue()
+    {
+        auto server = start({QStringLiteral("--headless")});
+        ASSERT_TRUE(waitFor([&] { return queued().isEmpty(); }, kTimeoutMs)) << log().constData();
+        ASSERT_TRUE(waitFor([&] { return printedPdfs().size() == 4; }, kTimeoutMs));
+        // The poll after the clearing confirms it.
+        ASSERT_TRUE(
+            waitFor([&] { return log().contains("clear from server print queue: confirmed"); },
+                    kTimeoutMs));
+        stop(*server);
+        ASSERT_EQ(exitCode(*server), 0);
+        m_sandbox.clearRequests();
+    }
+
+    struct Run
+    {
+        int status;
+        QByteArray out;
+        QByteArray err;
+    };
+    Run run(const QStringList& arguments)
+    {
+        auto process = start(arguments);
+        const int status = exitCode(*process);
+        return {status, process->readAllStandardOutput(), process->readAllStandardError()};
+    }
+
+    // The history as --history --json gives it: job id and outcome of each row, newest first.
+    QList<QPair<QString, QString>> history()
+    {
+        const Run listed = run({QStringLiteral("--history"), QStringLiteral("--json")});
+        EXPECT_EQ(listed.status, 0) << listed.err.constData();
+        QList<QPair<QString, QString>> rows;
+        const JsonValue array = JsonValue::parse(QByteArrayView(listed.out));
+        for (const JsonValue& row : array.items())
+            rows.append({row.memberText(QStringLiteral("jobId")),
+                         row.memberText(QStringLiteral("outcome"))});
+        return rows;
+    }
+};
+
+TEST_F(HistoryCommand, ListsWhatPrintedAndReprintsOneMoreWithoutTouchingTheService)
+{
+    printDemoQueue();
+    const Run listed = run({QStringLiteral("--history"), QStringLiteral("--json")});
+    ASSERT_EQ(listed.status, 0) << listed.err.constData();
+    const JsonValue rows = JsonValue::parse(QByteArrayView(listed.out));
+    ASSERT_EQ(rows.items().size(), 4u) << listed.out.constData();
+    QStringList ids;
+    QStringList references;
+    for (const JsonValue& row : rows.items()) {
+        ids.prepend(row.memberText(QStringLiteral("jobId")));
+        references.append(row.memberText(QStringLiteral("bookingReference")));
+        EXPECT_EQ(row.memberText(QStringLiteral("outcome")),
+                  QStringLiteral("completed, cleared at the service"));
+        EXPECT_EQ(row.memberText(QStringLiteral("printer")), QStringLiteral("PDF file"));
+        EXPECT_EQ(row.memberText(QStringLiteral("canReprint")), QStringLiteral("true"));
+        EXPECT_FALSE(
+            QDateTime::fromString(row.memberText(QStringLiteral("time")), Qt::ISODate).isNull());
+    }
+    EXPECT_EQ(ids, kDemoJobs); // newest first
+    EXPECT_TRUE(references.contains(QStringLiteral("RP4K7Q")));
+
+    // No instance runs: printed here, one more file, the service not asked anything.
+    const Run reprinted = run({QStringLiteral("--reprint"), QStringLiteral("rp4k7q")});
+    EXPECT_EQ(reprinted.status, 0) << reprinted.err.constData();
+    EXPECT_TRUE(reprinted.out.startsWith("booking RP4K7Q reprinted by hand ("))
+        << reprinted.out.constData();
+    const QStringList pdfs = printedPdfs();
+    ASSERT_EQ(pdfs.size(), 5);
+    EXPECT_EQ(pdfs.filter(QStringLiteral("RP4K7Q_reprint")).size(), 1)
+        << pdfs.join(u' ').toStdString();
+    EXPECT_EQ(m_sandbox.requests().items().size(), 0u);
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_TRUE(log().contains("booking RP4K7Q reprinted by hand (job "));
+
+    const QList<QPair<QString, QString>> after = history();
+    ASSERT_EQ(after.size(), 5);
+    EXPECT_EQ(after[0].second, QStringLiteral("reprinted by hand, completed"));
+    const Run table =
+        run({QStringLiteral("--history"), QStringLiteral("--since"), QStringLiteral("1")});
+    EXPECT_EQ(table.status, 0);
+    EXPECT_TRUE(table.out.startsWith("Time ")) << table.out.constData();
+    EXPECT_EQ(table.out.count("\n"), 6) << table.out.constData();
+    EXPECT_TRUE(table.out.contains("reprinted by hand, completed"));
+}
+
+// A running instance does the reprint: its settings, not the file's, choose the printer.
+TEST_F(HistoryCommand, AReprintGoesThroughTheInstanceThatPrints)
+{
+    printDemoQueue();
+    auto server = start({QStringLiteral("--headless")});
+    ASSERT_TRUE(waitFor([&] { return log().count("Headless mode: polling") == 2; }, kTimeoutMs));
+    // Read again by a direct reprint, which would then fail; the running instance does not.
+    QFile file(dataFolder() + QStringLiteral("/Settings/userSettings.ini"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray settings = file.readAll();
+    file.resize(0);
+    file.write(QByteArray(settings).replace("printer=PDF file", "printer=NoSuchQueue"));
+    file.close();
+
+    const Run reprinted = run({QStringLiteral("--reprint"), QStringLiteral("1042")});
+    EXPECT_EQ(reprinted.status, 0) << reprinted.err.constData() << log().constData();
+    EXPECT_TRUE(reprinted.out.startsWith("booking JZ82MD reprinted by hand ("))
+        << reprinted.err.constData();
+    EXPECT_TRUE(reprinted.err.isEmpty()) << reprinted.err.constData();
+    EXPECT_EQ(printedPdfs().size(), 5);
+
+    const Run refused = run({QStringLiteral("--reprint"), QStringLiteral("NOPE42")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains("no booking or job NOPE42 in the print history"))
+        << refused.err.constData();
+    EXPECT_EQ(printedPdfs().size(), 5);
+    stop(*server);
+    EXPECT_EQ(exitCode(*server), 0);
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(history().first().second, QStringLiteral("reprinted by hand, completed"));
+}
+
+TEST_F(HistoryCommand, RefusesArgumentsItDoesNotKnow)
+{
+    const struct
+    {
+        QStringList arguments;
+        const char* says;
+    } cases[] = {
+        {{QStringLiteral("--history"), QStringLiteral("--since"), QStringLiteral("x")},
+         "--since takes a number of days"},
+        {{QStringLiteral("--history"), QStringLiteral("--since"), QStringLiteral("0")},
+         "--since takes a number of days"},
+        {{QStringLiteral("--history"), QStringLiteral("--all")}, "unknown argument \"--all\""},
+        {{QStringLiteral("--reprint")}, "--reprint takes one booking reference or job id"},
+        {{QStringLiteral("--reprint"), QStringLiteral("A"), QStringLiteral("B")},
+         "--reprint takes one booking reference or job id"},
+    };
+    for (const auto& c : cases) {
+        const Run refused = run(c.arguments);
+        EXPECT_EQ(refused.status, 64) << c.says;
+        EXPECT_TRUE(refused.err.contains(c.says)) << refused.err.constData();
+        EXPECT_TRUE(refused.out.isEmpty());
+    }
+    EXPECT_EQ(printedPdfs().size(), 0);
 }
 
 } // namespace

@@ -4,9 +4,12 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -85,3 +88,53 @@ TEST_F(InstanceChannelTest, IgnoresAnOverlongLine)
 }
 
 } // namespace
+
+namespace {
+
+// Asks from another thread, as another process would, while this one serves.
+std::optional<QByteArray> askServed(const QString& socketPath, const QByteArray& message,
+                                    int timeoutMs)
+{
+    std::optional<QByteArray> reply;
+    std::atomic<bool> done = false;
+    std::thread asker([&] {
+        reply = requestInstanceReply(socketPath, message, timeoutMs);
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    asker.join();
+    return reply;
+}
+
+} // namespace
+
+TEST_F(InstanceChannelTest, AnswersARequestOnItsConnectionAndHandsOnTheRest)
+{
+    InstanceServer server;
+    ASSERT_TRUE(server.listen(socketPath()));
+    server.setReplyHandler([](const QByteArray& message) {
+        if (!message.startsWith("reprint "))
+            return QByteArray();
+        // A reply of more than one line arrives as one.
+        return QByteArray("printed booking ") + message.mid(8) + "\nsecond line";
+    });
+    QSignalSpy received(&server, &InstanceServer::messageReceived);
+
+    const struct
+    {
+        QByteArray message;
+        std::optional<QByteArray> reply;
+    } cases[] = {
+        {"reprint A12BCD", QByteArray("printed booking A12BCD second line")},
+        {"reprint " + QByteArray(200, 'R'),
+         "printed booking " + QByteArray(200, 'R') + " second line"},
+        {"show", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(askServed(socketPath(), c.message, 1000), c.reply) << c.message.constData();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.at(0).at(0).toByteArray(), QByteArray("show"));
+    EXPECT_EQ(requestInstanceReply(m_dir.path() + u"/none.sock"_qs, "reprint A", 300),
+              std::nullopt);
+}

@@ -3,6 +3,7 @@
 #include "tickets/PrintJournal.h"
 
 #include "app/Settings.h"
+#include "app/TSetting.h"
 #include "tickets/TicketsError.h"
 
 #include <QCoreApplication>
@@ -252,3 +253,196 @@ TEST_F(PrintJournalTest, TestsAWriteWhenItOpens)
 }
 
 } // namespace
+
+// What a person sees in the history, for each way a job can stand.
+TEST_F(PrintJournalTest, TellsInTheHistoryHowEachJobWentNewestFirst)
+{
+    journal->recordIntent(box, u"1"_qs, u"AAA111"_qs, {}, u"PDF file"_qs, kMonday);
+    journal->recordCompleted(box, u"1"_qs, u"a.pdf"_qs);
+    journal->recordIntent(box, u"2"_qs, u"BBB222"_qs, {}, u"capture"_qs, kMonday.addSecs(60));
+    journal->recordSubmitted(box, u"2"_qs, u"CUPS job 9 on capture"_qs, u"capture"_qs, 9);
+    journal->recordIntent(box, u"3"_qs, u"CCC333"_qs, {}, u"capture"_qs, kMonday.addSecs(120));
+    journal->recordSubmitted(box, u"3"_qs, {}, u"capture"_qs, 10);
+    journal->recordFailed(box, u"3"_qs, u"CUPS job 10 on capture was aborted: paper jam"_qs,
+                          kMonday.addSecs(130));
+    journal->recordIntent(box, u"4"_qs, u"DDD444"_qs, {}, u"capture"_qs, kMonday.addSecs(180));
+    journal->recordCompleted(box, u"4"_qs);
+    journal->recordClearRequested(box, {u"4"_qs});
+    journal->confirmCleared(box, {}, kMonday.addSecs(200));
+    journal->recordIntent(bar, u"5"_qs, u"EEE555"_qs, {}, u"capture"_qs, kMonday.addSecs(240));
+    // Older than asked for.
+    journal->recordIntent(box, u"0"_qs, u"OLD000"_qs, {}, u"capture"_qs, kMonday.addDays(-31));
+
+    const std::vector<PrintJournal::HistoryRow> rows = journal->history(kMonday.addDays(-30));
+    const std::vector<std::pair<QString, QString>> expected = {
+        {u"5"_qs, u"waiting for the printer"_qs},
+        {u"4"_qs, u"completed, cleared at the service"_qs},
+        {u"3"_qs, u"failed at the printer: CUPS job 10 on capture was aborted: paper jam"_qs},
+        {u"2"_qs, u"waiting for the printer"_qs},
+        {u"1"_qs, u"completed"_qs},
+    };
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].jobId, expected[i].first) << i;
+        EXPECT_EQ(rows[i].outcome, expected[i].second) << i;
+        EXPECT_FALSE(rows[i].reprint);
+    }
+    EXPECT_EQ(rows[4].printer, u"PDF file"_qs);
+    EXPECT_EQ(rows[4].bookingReference, u"AAA111"_qs);
+    EXPECT_EQ(rows[4].at, kMonday);
+}
+
+// A reprint by hand is recorded and shown, but never counts as the job itself: nothing of it
+// is cleared, followed as the job or read by the loop.
+TEST_F(PrintJournalTest, KeepsReprintsApartFromTheJobsTheLoopPrints)
+{
+    journal->recordIntent(box, u"12"_qs, u"A12BCD"_qs, u"printServer job 12 A12BCD"_qs,
+                          u"capture"_qs, kMonday, R"({"job_id":"12"})");
+    journal->recordSubmitted(box, u"12"_qs, {}, u"capture"_qs, 3);
+    journal->recordCompleted(box, u"12"_qs);
+    journal->recordClearRequested(box, {u"12"_qs});
+    journal->confirmCleared(box, {}, kMonday.addSecs(10));
+
+    const qint64 first = journal->recordReprintIntent(box, u"12"_qs, u"A12BCD"_qs,
+                                                      u"printServer reprint 12 A12BCD"_qs,
+                                                      u"capture"_qs, kMonday.addSecs(60));
+    journal->recordReprintSubmitted(first, u"CUPS job 8 on capture"_qs, u"capture"_qs, 8);
+    const qint64 second = journal->recordReprintIntent(box, u"12"_qs, u"A12BCD"_qs,
+                                                       u"printServer reprint 12 A12BCD"_qs,
+                                                       u"capture"_qs, kMonday.addSecs(120));
+    journal->recordReprintSubmitted(second, u"CUPS job 9 on capture"_qs, u"capture"_qs, 9);
+    journal->recordReprintFailed(second, u"CUPS job 9 on capture was aborted"_qs,
+                                 kMonday.addSecs(130));
+    reopen();
+
+    EXPECT_TRUE(journal->toClear(box).isEmpty());
+    EXPECT_TRUE(journal->entriesIn(State::Submitted).empty());
+    EXPECT_TRUE(journal->entriesIn(State::Failed).empty());
+    const std::optional<PrintJournal::Entry> entry = journal->entry(box, u"12"_qs);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->state, State::Completed);
+    EXPECT_EQ(entry->clearedAt, kMonday.addSecs(10));
+
+    const std::vector<PrintJournal::Reprint> waiting = journal->reprintsIn(State::Submitted);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].id, first);
+    EXPECT_EQ(waiting[0].cupsJob, 8);
+    EXPECT_EQ(waiting[0].queue, u"capture"_qs);
+    ASSERT_EQ(journal->reprints(box, u"12"_qs).size(), 2u);
+
+    const std::vector<PrintJournal::HistoryRow> rows = journal->history(kMonday.addDays(-1));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].outcome, u"reprinted by hand, failed: CUPS job 9 on capture was aborted"_qs);
+    EXPECT_EQ(rows[1].outcome, u"reprinted by hand, waiting for the printer"_qs);
+    EXPECT_EQ(rows[2].outcome, u"completed, cleared at the service"_qs);
+    EXPECT_TRUE(rows[0].reprint && rows[1].reprint && !rows[2].reprint);
+    for (const PrintJournal::HistoryRow& row : rows)
+        EXPECT_TRUE(row.canReprint);
+}
+
+TEST_F(PrintJournalTest, FindsTheNewestJobOfABookingByReferenceOrJobId)
+{
+    journal->recordIntent(box, u"12"_qs, u"A12BCD"_qs, {}, u"capture"_qs, kMonday, "{\"a\":1}");
+    journal->recordIntent(bar, u"40"_qs, u"A12BCD"_qs, {}, u"capture"_qs, kMonday.addSecs(5));
+    journal->recordIntent(box, u"13"_qs, u"Z99XYZ"_qs, {}, u"capture"_qs, kMonday.addSecs(9));
+    const struct
+    {
+        const char* key;
+        const char* jobId; // empty: none found
+    } cases[] = {
+        {"A12BCD", "40"}, {"a12bcd", "40"}, {" A12BCD ", "40"}, {"12", "12"},
+        {"13", "13"},     {"Z99", ""},      {"", ""},           {"' OR 1=1 --", ""},
+    };
+    for (const auto& c : cases) {
+        const std::optional<PrintJournal::Entry> found =
+            journal->findBooking(QString::fromUtf8(c.key));
+        EXPECT_EQ(found ? found->jobId : QString(), QString::fromUtf8(c.jobId)) << c.key;
+    }
+    EXPECT_TRUE(journal->findBooking(u"12"_qs)->hasJobData);
+    EXPECT_FALSE(journal->findBooking(u"13"_qs)->hasJobData);
+    EXPECT_EQ(journal->jobData(box, u"12"_qs), QByteArray("{\"a\":1}"));
+}
+
+// A job's data holds customers' names and addresses: it goes after the days the settings keep
+// it, for good (nothing of it is left in the files), while the row stays for the history.
+TEST_F(PrintJournalTest, ForgetsJobDataAfterItsKeepTimeLeavingNothingInTheFiles)
+{
+    const QByteArray name = "Margaret Quillfeather, 12 Lantern Row";
+    const struct
+    {
+        int keepSetting;
+        int ageDays;
+        bool kept;
+    } cases[] = {
+        {7, 6, true},    {7, 8, false}, {1, 2, false},
+        {30, 29, true},  {0, 2, false}, // read as 1 day
+        {99, 31, false},                // read as 30 days
+        {99, 29, true},
+    };
+    const auto fileBytes = [this] {
+        QByteArray all;
+        for (const QString& suffix : {QString(), u"-wal"_qs}) {
+            QFile file(m_path + suffix);
+            if (file.open(QIODevice::ReadOnly))
+                all += file.readAll();
+        }
+        return all;
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString id = QString::number(++n);
+        appSetting().keepJobDataDays = c.keepSetting;
+        journal->recordIntent(
+            box, id, u"REF"_qs + id, {}, u"capture"_qs, kMonday.addDays(-c.ageDays),
+            // A job with its tickets fills more than a page of the file.
+            "{\"name\":\"" + name + "\",\"tickets\":\"" + QByteArray(6000, 't') + "\"}");
+        journal->recordCompleted(box, id);
+        ASSERT_TRUE(fileBytes().contains(name)); // the check below can see it
+        journal->prune(kMonday);
+        EXPECT_EQ(!journal->jobData(box, id).isEmpty(), c.kept) << n;
+        EXPECT_EQ(journal->state(box, id), State::Completed) << n; // the row stays
+        if (!c.kept) {
+            EXPECT_FALSE(fileBytes().contains(name)) << n;
+            EXPECT_FALSE(journal->findBooking(id)->hasJobData);
+        }
+        journal->pruneJobData(kMonday, 0); // the next case starts from files without it
+    }
+    appSetting().keepJobDataDays = 0;
+}
+
+// A journal written before reprints existed keeps its rows and gains what reprints need.
+TEST_F(PrintJournalTest, AnEarlierJournalGainsJobDataAndReprints)
+{
+    journal.reset();
+    QFile::remove(m_path);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"earlier"_qs);
+        db.setDatabaseName(m_path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(
+            u"CREATE TABLE printed (printer_key TEXT NOT NULL, job_id TEXT NOT NULL, "
+            u"booking_reference TEXT NOT NULL DEFAULT '', printed_at TEXT NOT NULL, spooled_as "
+            u"TEXT NOT NULL DEFAULT '', cleared_at TEXT, state TEXT NOT NULL DEFAULT "
+            u"'completed', title TEXT NOT NULL DEFAULT '', printer TEXT NOT NULL DEFAULT '', "
+            u"queue TEXT NOT NULL DEFAULT '', cups_job INTEGER NOT NULL DEFAULT 0, reason TEXT "
+            u"NOT NULL DEFAULT '', failures INTEGER NOT NULL DEFAULT 0, clear_requested INTEGER "
+            u"NOT NULL DEFAULT 0, changed_at TEXT, PRIMARY KEY (printer_key, job_id))"_qs));
+        ASSERT_TRUE(query.exec(u"INSERT INTO printed (printer_key, job_id, booking_reference, "
+                               u"printed_at, state, printer) VALUES ('%1', '12', 'A12BCD', "
+                               u"'2026-12-07T10:00:00.000Z', 'submitted', 'capture')"_qs.arg(box)));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"earlier"_qs);
+    reopen();
+    EXPECT_EQ(journal->state(box, u"12"_qs), State::Submitted);
+    const std::vector<PrintJournal::HistoryRow> rows = journal->history(kMonday.addDays(-1));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].canReprint); // no data was kept then
+    EXPECT_EQ(rows[0].outcome, u"waiting for the printer"_qs);
+    journal->recordIntent(box, u"13"_qs, u"B13XYZ"_qs, {}, u"capture"_qs, kMonday, "{}");
+    EXPECT_EQ(journal->jobData(box, u"13"_qs), QByteArray("{}"));
+    EXPECT_GT(journal->recordReprintIntent(box, u"13"_qs, u"B13XYZ"_qs, {}, u"capture"_qs, kMonday),
+              0);
+    EXPECT_EQ(journal->history(kMonday.addDays(-1)).size(), 3u);
+}

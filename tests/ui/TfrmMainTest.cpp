@@ -9,6 +9,7 @@
 #include "app/TSetting.h"
 #include "core/SettingsFileWatcher.h"
 #include "core/SettingsStore.h"
+#include "tickets/PrintJournal.h"
 #include "ui/BusyIndicator.h"
 #include "ui/PrinterIdEdit.h"
 #include "ui/SettingsPages.h"
@@ -666,3 +667,35 @@ TEST_F(TfrmMainTest, AnOutsideSaveKeepsEachControlTheUserEdited)
 }
 
 } // namespace
+
+// A notice of a job that failed at the printer leads to the history: the tray tip says where
+// to look until the page was opened, and a click on the notice opens it. Other notices do not.
+TEST_F(TfrmMainTest, ANoticeOfAFailedJobPointsToThePrintHistory)
+{
+    auto made = makeForm(StartMode::Tray);
+    TfrmMain& form = *made;
+    form.runStartSequence();
+    ASSERT_NE(form.trayIcon(), nullptr);
+    const QString hint = u"A job did not print: see Print History in the settings window"_qs;
+    const struct
+    {
+        QString notice;
+        bool leads;
+    } cases[] = {
+        {u"the print system cannot say what became of the jobs sent to it (x)"_qs, false},
+        {u"job 12 did not print (CUPS job 3 on capture was aborted); it prints again once the "
+         u"printer is ready (attempt 2 of 3)"_qs +
+             PrintJournal::historyHint(),
+         true},
+    };
+    for (const auto& c : cases) {
+        form.hide();
+        form.pages()->selectPage(SettingsPages::ConnectionSettings);
+        form.notify(u"Print Server"_qs, c.notice, MessageIcon::Warning);
+        EXPECT_EQ(form.trayIcon()->toolTip().contains(hint), c.leads) << c.notice.toStdString();
+        emit form.trayIcon()->messageClicked();
+        EXPECT_EQ(form.isVisible(), c.leads);
+        EXPECT_EQ(form.pages()->currentPage() == SettingsPages::PrintHistory, c.leads);
+    }
+    EXPECT_FALSE(form.trayIcon()->toolTip().contains(hint)); // the page was opened
+}

@@ -1,0 +1,327 @@
+#include "tickets/Reprint.h"
+
+#include "app/Clock.h"
+#include "app/DebugLog.h"
+#include "app/ErrorGuard.h"
+#include "app/JsonValue.h"
+#include "app/TSetting.h"
+#include "tickets/PrinterJobs.h"
+#include "tickets/PrinterList.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("reprint: ");
+// Booking references and job ids are short; anything longer is not one.
+constexpr qsizetype kMaxKeyLength = 64;
+
+void appendString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'"' || u == u'\\') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u < 0x20) {
+            out += QByteArrayLiteral("\\u00");
+            out += QByteArray::number(u, 16).rightJustified(2, '0');
+        } else {
+            out += QString(c).toUtf8();
+        }
+    }
+    out += '"';
+}
+
+void appendValue(QByteArray& out, const JsonValue& value)
+{
+    switch (value.kind()) {
+    case JsonValue::Kind::Null:
+        out += "null";
+        return;
+    case JsonValue::Kind::Bool:
+    case JsonValue::Kind::Number:
+        out += value.text().toUtf8();
+        return;
+    case JsonValue::Kind::String:
+        appendString(out, value.text());
+        return;
+    case JsonValue::Kind::Array: {
+        out += '[';
+        bool first = true;
+        for (const JsonValue& item : value.items()) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendValue(out, item);
+        }
+        out += ']';
+        return;
+    }
+    case JsonValue::Kind::Object: {
+        out += '{';
+        bool first = true;
+        for (const JsonValue::Member& member : value.members()) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendString(out, member.first);
+            out += ':';
+            appendValue(out, member.second);
+        }
+        out += '}';
+        return;
+    }
+    }
+}
+
+QString spooledAs(int cupsJob, const QString& queue)
+{
+    return QStringLiteral("CUPS job %1 on %2").arg(cupsJob).arg(queue);
+}
+
+// The booking as a person names it: its reference, or its job id when it has none.
+QString bookingName(const QString& reference, const QString& jobId)
+{
+    return reference.isEmpty() ? QStringLiteral("job %1").arg(jobId)
+                               : QStringLiteral("booking %1").arg(reference);
+}
+
+} // namespace
+
+QByteArray replyObjectText(const JsonValue& job)
+{
+    QByteArray out;
+    appendValue(out, job);
+    return out;
+}
+
+Reprint::Reprint(JournalAccess journal, Collaborators collaborators, QObject* parent)
+    : QObject(parent), m_journal(std::move(journal)), m_with(std::move(collaborators)),
+      m_followTimer(new QTimer(this))
+{
+    if (!m_with.printerJobs)
+        m_with.printerJobs = &printerJobs;
+    m_followTimer->setObjectName(QStringLiteral("tmrFollowReprints"));
+    m_followTimer->setInterval(kFollowInterval);
+    connect(m_followTimer, &QTimer::timeout, this, &Reprint::follow);
+    // Reprints a previous run left waiting at the printer are followed from the start.
+    QTimer::singleShot(0, this, &Reprint::follow);
+}
+
+Reprint::~Reprint() = default;
+
+QString Reprint::unavailableReason(const PrintJournal::Entry& entry)
+{
+    if (entry.hasJobData)
+        return {};
+    return QStringLiteral("The ticket data of %1 is no longer kept (it is kept %2 days after "
+                          "printing), so it cannot be printed again here.")
+        .arg(bookingName(entry.bookingReference, entry.jobId))
+        .arg(PrintJournal::keepJobDataDays());
+}
+
+Reprint::Outcome Reprint::reprint(const QString& key)
+{
+    const QString wanted = key.trimmed();
+    const bool plain = std::none_of(wanted.begin(), wanted.end(),
+                                    [](QChar c) { return c.category() == QChar::Other_Control; });
+    if (wanted.isEmpty() || wanted.size() > kMaxKeyLength || !plain)
+        return {Result::Refused, QStringLiteral("\"%1\" is not a booking reference or job id")
+                                     .arg(wanted.left(kMaxKeyLength))};
+    if (m_printing || (m_with.busy && m_with.busy()))
+        return {Result::Busy,
+                QStringLiteral("the print server is printing; try again in a moment")};
+
+    PrintJournal& journal = m_journal();
+    const std::optional<PrintJournal::Entry> entry = journal.findBooking(wanted);
+    if (!entry)
+        return {Result::Refused,
+                QStringLiteral("no booking or job %1 in the print history").arg(wanted)};
+    const QString name = bookingName(entry->bookingReference, entry->jobId);
+    if (const QString why = unavailableReason(*entry); !why.isEmpty()) {
+        writeDebugLog(kPrefix + QStringLiteral("%1 not reprinted (its ticket data is no longer "
+                                               "kept)")
+                                    .arg(name));
+        return {Result::Refused, why};
+    }
+    const QString printer = appSetting().printer;
+    if (printer.isEmpty())
+        return {Result::Refused,
+                QStringLiteral("%1 not reprinted: no ticket printer is selected").arg(name)};
+
+    JsonValue job;
+    try {
+        const QByteArray data = journal.jobData(entry->printerKey, entry->jobId);
+        job = JsonValue::parse(QByteArrayView(data));
+    } catch (const JsonError& e) {
+        const QString text = QStringLiteral("%1 not reprinted: its kept ticket data cannot be "
+                                            "read (%2)")
+                                 .arg(name, QString::fromUtf8(e.what()));
+        writeDebugLog(kPrefix + text);
+        return {Result::Refused, text};
+    }
+
+    m_printing = true;
+    qint64 id = 0;
+    const JobPrinter::BeforeSubmit beforeSubmit = [&](const QString&, const QString& reference,
+                                                      const QString& title) {
+        id = journal.recordReprintIntent(entry->printerKey, entry->jobId, reference, title, printer,
+                                         Clock::current().now());
+    };
+    JobPrinter::Printed printed;
+    QString failure;
+    try {
+        printed = m_with.printJob(job, beforeSubmit);
+    } catch (...) {
+        failure = currentExceptionText();
+    }
+    m_printing = false;
+
+    if (!failure.isEmpty()) {
+        const QString text = QStringLiteral("%1 not reprinted (%2)").arg(name, failure);
+        writeDebugLog(kPrefix + text);
+        try {
+            if (id > 0)
+                journal.recordReprintFailed(id, failure, Clock::current().now());
+        } catch (...) {
+            writeDebugLog(kPrefix + currentExceptionText());
+        }
+        return {Result::Refused, text};
+    }
+
+    const QString reference =
+        printed.bookingReference.isEmpty() ? entry->bookingReference : printed.bookingReference;
+    const QString done =
+        bookingName(reference, entry->jobId) + QStringLiteral(" reprinted by hand");
+    writeDebugLog(done + QStringLiteral(" (job %1, %2)").arg(entry->jobId, printed.spooledAs));
+    try {
+        if (printed.cupsJobId > 0) {
+            journal.recordReprintSubmitted(id, printed.spooledAs, printed.queue, printed.cupsJobId);
+            followSoon();
+        } else {
+            journal.recordReprintCompleted(id, printed.spooledAs);
+        }
+    } catch (...) {
+        // The printer has it; only the history cannot say so.
+        writeDebugLog(kPrefix + currentExceptionText());
+    }
+    return {Result::Printed, done + QStringLiteral(" (%1)").arg(printed.spooledAs)};
+}
+
+void Reprint::followSoon()
+{
+    if (!m_followTimer->isActive())
+        m_followTimer->start();
+}
+
+void Reprint::follow()
+{
+    if (m_printing || !m_journal)
+        return;
+    try {
+        PrintJournal& journal = m_journal();
+        // A reprint the program ended in the middle of: CUPS tells whether it got it.
+        const std::vector<PrintJournal::Reprint> intents =
+            journal.reprintsIn(PrintJournal::JobState::Intent);
+        std::optional<CupsQueue::JobList> all;
+        for (const PrintJournal::Reprint& reprint : intents) {
+            if (reprint.printer == pdfFilePrinterName()) {
+                journal.recordReprintFailed(reprint.id,
+                                            QStringLiteral("the program ended while it was "
+                                                           "written; see the Output folder"),
+                                            Clock::current().now());
+                continue;
+            }
+            if (!all)
+                all = m_with.printerJobs(QString());
+            if (!all->error.isEmpty())
+                break;
+            const qint64 since = reprint.printedAt.toSecsSinceEpoch();
+            const CupsQueue::Job* found = nullptr;
+            for (const CupsQueue::Job& job : all->jobs) {
+                if (job.title == reprint.title && job.createdAt >= since &&
+                    (!found || job.id > found->id))
+                    found = &job;
+            }
+            if (found)
+                journal.recordReprintSubmitted(reprint.id, spooledAs(found->id, found->queue),
+                                               found->queue, found->id);
+            else
+                journal.recordReprintFailed(reprint.id,
+                                            QStringLiteral("it did not reach the printer before "
+                                                           "the program ended"),
+                                            Clock::current().now());
+        }
+
+        const std::vector<PrintJournal::Reprint> waiting =
+            journal.reprintsIn(PrintJournal::JobState::Submitted);
+        for (const PrintJournal::Reprint& reprint : waiting) {
+            const CupsQueue::JobList list = m_with.printerJobs(reprint.queue);
+            if (!list.error.isEmpty())
+                continue; // asked again at the next look
+            const auto job =
+                std::find_if(list.jobs.begin(), list.jobs.end(),
+                             [&](const CupsQueue::Job& j) { return j.id == reprint.cupsJob; });
+            if (job == list.jobs.end())
+                journal.recordReprintCompleted(reprint.id); // CUPS forgets only ended jobs
+            else
+                settle(journal, reprint, *job);
+        }
+        if (journal.reprintsIn(PrintJournal::JobState::Submitted).empty())
+            m_followTimer->stop();
+        else
+            followSoon();
+    } catch (...) {
+        // The journal cannot be read now; the loop reports that itself. Tried again later.
+        writeDebugLog(kPrefix + currentExceptionText());
+        m_followTimer->stop();
+    }
+}
+
+void Reprint::settle(PrintJournal& journal, const PrintJournal::Reprint& reprint,
+                     const CupsQueue::Job& job)
+{
+    using Stage = CupsQueue::Job::Stage;
+    switch (job.stage) {
+    case Stage::Waiting:
+    case Stage::Printing:
+    case Stage::Stopped:
+        // A stopped reprint goes on once the printer is ready: a person asked for it.
+        return;
+    case Stage::Completed:
+        journal.recordReprintCompleted(reprint.id);
+        return;
+    case Stage::Cancelled:
+    case Stage::Aborted: {
+        QString reason = QStringLiteral("%1 was %2")
+                             .arg(spooledAs(job.id, reprint.queue),
+                                  job.stage == Stage::Cancelled ? QStringLiteral("cancelled")
+                                                                : QStringLiteral("aborted"));
+        QStringList details;
+        if (!job.reasons.isEmpty() && job.reasons != QStringLiteral("none"))
+            details.append(job.reasons);
+        if (!job.message.isEmpty())
+            details.append(job.message);
+        if (!details.isEmpty())
+            reason += QStringLiteral(": ") + details.join(QStringLiteral("; "));
+        reportFailure(journal, reprint, reason);
+        return;
+    }
+    }
+}
+
+void Reprint::reportFailure(PrintJournal& journal, const PrintJournal::Reprint& reprint,
+                            const QString& reason)
+{
+    journal.recordReprintFailed(reprint.id, reason, Clock::current().now());
+    // Not printed again by itself: whoever asked for it decides.
+    const QString text = QStringLiteral("the reprint of %1 did not print (%2)")
+                             .arg(bookingName(reprint.bookingReference, reprint.jobId), reason);
+    writeDebugLog(kPrefix + text);
+    if (m_with.notify)
+        m_with.notify(text + PrintJournal::historyHint());
+}

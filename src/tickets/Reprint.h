@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/CupsQueue.h"
+#include "tickets/JobPrinter.h"
+#include "tickets/PrintJournal.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class JsonValue;
+class QTimer;
+
+// The JSON text of one job object of a poll reply, as the journal keeps it for a reprint:
+// numbers and truth values as the service sent them.
+QByteArray replyObjectText(const JsonValue& job);
+
+// Printing a booking again by hand, from the job's object of the poll reply that the journal
+// kept: the same template, printer and paper as the loop, recorded in the journal's reprint
+// rows and followed at the printer until it is known how it went. A reprint never touches what
+// the loop holds of the job: it is not cleared at the service, and when it fails at the printer
+// it is said, never printed again by itself.
+class Reprint final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Reprint)
+
+public:
+    struct Collaborators
+    {
+        // Prints one job object as a reprint (JobPrinter::Use::Reprint) through the loop's
+        // printer and job tables; `beforeSubmit` records the reprint's intent.
+        std::function<JobPrinter::Printed(const JsonValue& job,
+                                          const JobPrinter::BeforeSubmit& beforeSubmit)>
+            printJob;
+        // Whether the job tables are in use (a poll cycle or a test ticket).
+        std::function<bool()> busy;
+        // Shows a reprint that failed at the printer to whoever may be watching.
+        std::function<void(const QString& text)> notify;
+        // What CUPS says of its jobs; printerJobs when left empty.
+        std::function<CupsQueue::JobList(const QString& queue)> printerJobs;
+    };
+
+    enum class Result
+    {
+        Printed, // the printer took it
+        Busy,    // the job tables are in use; try again in a moment
+        Refused, // not printed; the text says why
+    };
+    struct Outcome
+    {
+        Result result = Result::Refused;
+        QString text;
+    };
+
+    using JournalAccess = std::function<PrintJournal&()>;
+
+    Reprint(JournalAccess journal, Collaborators collaborators, QObject* parent = nullptr);
+    ~Reprint() override;
+
+    // Prints the newest job whose booking reference or job id is `key` once more.
+    Outcome reprint(const QString& key);
+
+    // Why the job in `entry` cannot be printed again (empty: it can).
+    static QString unavailableReason(const PrintJournal::Entry& entry);
+
+    // Asks CUPS what became of the reprints sent to it, and settles the reprints a crash left
+    // without an outcome. Runs on its own timer while any are waiting.
+    void follow();
+    static constexpr int kFollowInterval = 2000; // ms
+
+private:
+    void followSoon();
+    void settle(PrintJournal& journal, const PrintJournal::Reprint& reprint,
+                const CupsQueue::Job& job);
+    void reportFailure(PrintJournal& journal, const PrintJournal::Reprint& reprint,
+                       const QString& reason);
+
+    JournalAccess m_journal;
+    Collaborators m_with;
+    QTimer* m_followTimer;
+    bool m_printing = false;
+};

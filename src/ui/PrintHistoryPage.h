@@ -1,0 +1,87 @@
+#pragma once
+
+#include "tickets/Reprint.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSortFilterProxyModel;
+class QSpinBox;
+class QSqlQueryModel;
+class QTableView;
+class QTimer;
+class Screen;
+
+// The Print History page's body: the journal's last 30 days, newest first, a search field that
+// filters by booking reference or job id as one types, the Reprint button and the setting of how
+// long a job's ticket data is kept for a reprint. The rows come from the journal through a
+// read-only connection of its own, so the page never holds up the loop's writes.
+class PrintHistoryPage final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PrintHistoryPage)
+
+public:
+    explicit PrintHistoryPage(QWidget* parent = nullptr);
+    ~PrintHistoryPage() override;
+
+    // Prints a booking again (the print loop's reprint); without one the button stays disabled
+    // and says that only the instance that prints can reprint.
+    using ReprintHandler = std::function<Reprint::Outcome(const QString& key)>;
+    void setReprintHandler(ReprintHandler handler);
+    // Where the confirmation is asked and a refusal told (the window). Not owned.
+    void setScreen(Screen* screen) { m_screen = screen; }
+
+    // Reads the journal again, keeping the search and, where it is still there, the selection.
+    void refresh();
+    // Rows shown now (after the search) and in all.
+    int visibleRows() const;
+    int totalRows() const;
+
+    void btnReprintClick();
+    // Room for two lines of the reason and a few rows, whatever the reason says now: the
+    // window sizes itself by its pages when the font changes (SettingsPages calls this then).
+    void applyFontMetrics();
+
+    QLineEdit* edtHistorySearch = nullptr;
+    QTableView* grdHistory = nullptr;
+    QPushButton* btnReprint = nullptr;
+    QLabel* lblReprintState = nullptr;
+    QSpinBox* spnKeepJobDataDays = nullptr;
+
+    // The columns of the rows (the query's), the hidden ones included.
+    enum Column
+    {
+        Time,
+        JobId,
+        BookingReference,
+        Printer,
+        Outcome,
+        IsReprint,
+        CanReprint,
+        PrinterKey,
+        At,
+    };
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void updateReprintState();
+    bool openJournal();
+    QDateTime journalChanged() const;
+
+    QString m_connection;
+    QSqlQueryModel* m_model;
+    QSortFilterProxyModel* m_filter;
+    QTimer* m_watch;
+    QDateTime m_seen;
+    ReprintHandler m_reprint;
+    Screen* m_screen = nullptr;
+    QString m_lastOutcome;
+};
