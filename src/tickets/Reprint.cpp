@@ -101,15 +101,22 @@ QByteArray replyObjectText(const JsonValue& job)
 
 Reprint::Reprint(JournalAccess journal, Collaborators collaborators, QObject* parent)
     : QObject(parent), m_journal(std::move(journal)), m_with(std::move(collaborators)),
-      m_followTimer(new QTimer(this))
+      m_followTimer(new QTimer(this)), m_pruneTimer(new QTimer(this))
 {
     if (!m_with.printerJobs)
         m_with.printerJobs = &printerJobs;
     m_followTimer->setObjectName(QStringLiteral("tmrFollowReprints"));
     m_followTimer->setInterval(kFollowInterval);
     connect(m_followTimer, &QTimer::timeout, this, &Reprint::follow);
-    // Reprints a previous run left waiting at the printer are followed from the start.
-    QTimer::singleShot(0, this, &Reprint::follow);
+    m_pruneTimer->setObjectName(QStringLiteral("tmrPruneJobData"));
+    m_pruneTimer->setInterval(kPruneInterval);
+    connect(m_pruneTimer, &QTimer::timeout, this, &Reprint::pruneJobData);
+    // Reprints a previous run left waiting at the printer are followed from the start, and
+    // data kept too long goes at once.
+    QTimer::singleShot(0, this, [this] {
+        follow();
+        pruneJobData();
+    });
 }
 
 Reprint::~Reprint() = default;
@@ -210,6 +217,26 @@ Reprint::Outcome Reprint::reprint(const QString& key)
         writeDebugLog(kPrefix + currentExceptionText());
     }
     return {Result::Printed, done + QStringLiteral(" (%1)").arg(printed.spooledAs)};
+}
+
+void Reprint::pruneJobData()
+{
+    if (!m_journal)
+        return;
+    if (!m_pruneTimer->isActive())
+        m_pruneTimer->start();
+    try {
+        const int gone =
+            m_journal().pruneJobData(Clock::current().now(), PrintJournal::keepJobDataDays());
+        if (gone > 0)
+            writeDebugLog(kPrefix + QStringLiteral("ticket data of %1 printed jobs removed (kept "
+                                                   "%2 days)")
+                                        .arg(gone)
+                                        .arg(PrintJournal::keepJobDataDays()));
+    } catch (...) {
+        // The loop reports a journal it cannot write; tried again in an hour.
+        writeDebugLog(kPrefix + currentExceptionText());
+    }
 }
 
 void Reprint::followSoon()

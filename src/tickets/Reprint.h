@@ -70,6 +70,11 @@ public:
     void follow();
     static constexpr int kFollowInterval = 2000; // ms
 
+    // Removes the jobs' ticket data older than the settings keep it. Runs at start and hourly:
+    // a box office that prints nothing for days must not keep its customers' data longer.
+    void pruneJobData();
+    static constexpr int kPruneInterval = 3600 * 1000; // ms
+
 private:
     void followSoon();
     void settle(PrintJournal& journal, const PrintJournal::Reprint& reprint,
@@ -80,5 +85,6 @@ private:
     JournalAccess m_journal;
     Collaborators m_with;
     QTimer* m_followTimer;
+    QTimer* m_pruneTimer;
     bool m_printing = false;
 };

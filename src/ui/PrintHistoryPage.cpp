@@ -302,6 +302,7 @@ void PrintHistoryPage::updateReprintState()
     lblReprintState->setToolTip(why);
     // Read with the button, so that a screen reader says why it cannot be pressed.
     btnReprint->setAccessibleDescription(can ? QString() : why);
+    btnReprint->setToolTip(can ? QString() : why);
 }
 
 void PrintHistoryPage::btnReprintClick()

@@ -908,7 +908,8 @@ TEST_P(PollFailures, AreSaidOnceAndPrintAgainABoundedNumberOfTimesOnceThePrinter
                              u"ready (attempt %2 of 3)"_qs.arg(reason)
                                  .arg(attempt + 1);
         if (attempt < PrintQueuePoll::kMaxPrintAttempts) {
-            EXPECT_EQ(notices, QStringList{said});
+            // The notice also says where to look.
+            EXPECT_EQ(notices, QStringList{said + PrintJournal::historyHint()});
             // Not while the printer is not ready; nothing is cleared meanwhile.
             printerProblem = u"The ticket printer capture is stopped"_qs;
             transport.answer(kPoll, reply);

@@ -330,6 +330,35 @@ TEST_F(ReprintTest, RefusesWhatItCannotPrintAndPrintsNothing)
     EXPECT_EQ(cupsJobs(kQueue).size() - static_cast<size_t>(m_printedBefore), 1u);
 }
 
+// A box office that printed nothing for days keeps no customer's data longer than set: it
+// goes when the program starts, not only with the next clearing.
+TEST_F(ReprintTest, TicketDataKeptTooLongGoesWhenTheProgramStarts)
+{
+    const QString box = PrintJournal::printerKey(kPrinterId);
+    {
+        PrintJournal journal(PrintJournal::defaultPath());
+        journal.recordIntent(box, u"51"_qs, u"F51OLD"_qs, {}, kQueue,
+                             QDateTime::currentDateTime().addDays(-8),
+                             job(u"51"_qs, u"F51OLD/1"_qs));
+        journal.recordCompleted(box, u"51"_qs);
+        journal.recordIntent(box, u"52"_qs, u"F52NEW"_qs, {}, kQueue,
+                             QDateTime::currentDateTime().addDays(-6),
+                             job(u"52"_qs, u"F52NEW/1"_qs));
+        journal.recordCompleted(box, u"52"_qs);
+    }
+    start();
+    const PrintJournal journal(PrintJournal::defaultPath());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            return journal.jobData(box, u"51"_qs).isEmpty();
+        },
+        10000));
+    EXPECT_FALSE(journal.jobData(box, u"52"_qs).isEmpty());
+    EXPECT_EQ(logLinesEqual(u"reprint: ticket data of 1 printed jobs removed (kept 7 days)"_qs), 1);
+    EXPECT_EQ(loop->reprint(u"F51OLD"_qs).result, Reprint::Result::Refused);
+}
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -69,11 +69,6 @@ QAccessibleInterface* findAccessible(QAccessibleInterface* root, const QString& 
     return nullptr;
 }
 
-QWidget* widgetOf(QAccessibleInterface* node)
-{
-    return node ? qobject_cast<QWidget*>(node->object()) : nullptr;
-}
-
 // A click at the middle of what the node covers on screen, on the widget under that point.
 void clickAt(QAccessibleInterface* node)
 {
