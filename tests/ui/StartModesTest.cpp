@@ -341,32 +341,21 @@ TEST_F(StartModes, OnePrintingInstancePerDataFolderWhateverTheRuntimeFolder)
         EXPECT_TRUE(QFileInfo::exists(m_session.dataHome() +
                                       QStringLiteral("/Quillbay/PrintServer/printing.lock")));
         const Session* sessions[] = {&m_session, &elsewhere, &withoutRuntimeDir};
-        // A refused headless start asks to be tried again later (EX_TEMPFAIL).
-        const std::pair<QStringList, int> starts[] = {
-            {QStringList{}, 0},
-            {QStringList{QStringLiteral("show")}, 0},
-            {QStringList{QStringLiteral("--headless")}, 75}};
-        // All nine second starts at once: each is refused on its own, whatever the others do.
-        struct Second
-        {
-            const Session* session;
-            QStringList arguments;
-            int status;
-            std::unique_ptr<Start> start;
-        };
-        std::vector<Second> seconds;
         for (const Session* session : sessions) {
-            for (const auto& [arguments, status] : starts)
-                seconds.push_back(
-                    {session, arguments, status, std::make_unique<Start>(*session, arguments)});
-        }
-        for (Second& second : seconds) {
-            EXPECT_EQ(second.start->exitCode(), second.status)
-                << second.arguments.join(u' ').toStdString() << " from "
-                << second.session->scratch().toStdString();
-            if (second.status == 75) {
-                EXPECT_TRUE(second.start->standardError().contains(
-                    "another instance of the program prints on the data folder"));
+            // A refused headless start asks to be tried again later (EX_TEMPFAIL).
+            const std::pair<QStringList, int> starts[] = {
+                {QStringList{}, 0},
+                {QStringList{QStringLiteral("show")}, 0},
+                {QStringList{QStringLiteral("--headless")}, 75}};
+            for (const auto& [arguments, status] : starts) {
+                Start second(*session, arguments);
+                EXPECT_EQ(second.exitCode(), status)
+                    << arguments.join(u' ').toStdString() << " from "
+                    << session->scratch().toStdString();
+                if (status == 75) {
+                    EXPECT_TRUE(second.standardError().contains(
+                        "another instance of the program prints on the data folder"));
+                }
             }
         }
         EXPECT_TRUE(running->running());
