@@ -1,12 +1,14 @@
 // How long the event loop of the program's main thread stalls while the service takes a long
-// time over every request. The core, as the tray program runs it with its window never opened,
-// talks to the local service stand-in, which answers each request only after DELAY seconds (20
-// by default). A probe timer on the event loop's thread ticks every 5 ms; the longest gap
-// between two of its ticks, less the 5 ms, is the stall. Measured for one poll cycle (poll
-// request, reply, clearing) in each connection mode, and for the link check, which the start
-// sequence and Apply Changes still wait for, for comparison.
+// time over every request. The tray program's core and settings window talk to the local
+// service stand-in, which answers each request only after DELAY seconds (20 by default). A
+// probe timer on the event loop's thread ticks every 5 ms; the longest gap between two of its
+// ticks, less the 5 ms, is the stall. Measured in each connection mode for: the start (link
+// check and template list), poll cycles (poll request, reply, clearing), a cycle after an
+// outage, and the window's own service work: Apply Changes with a template to fetch, opening
+// Printer Settings (the template list) and Check for Updates (the version file).
 //
 //   bench_responsiveness [DELAY_SECONDS]
+#include "RecordingPrompter.h"
 #include "SandboxProcess.h"
 #include "app/Cipher.h"
 #include "app/LinkState.h"
@@ -15,12 +17,21 @@
 #include "app/StartMode.h"
 #include "app/StartSequence.h"
 #include "core/PrintCore.h"
+#include "service/ServiceClient.h"
+#include "service/ServiceSession.h"
+#include "ui/DesktopFront.h"
+#include "ui/SettingsPages.h"
+#include "ui/TJHComboBox.h"
+#include "ui/TfrmMain.h"
 
+#include <QApplication>
+#include <QButtonGroup>
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QGuiApplication>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -32,22 +43,6 @@
 namespace {
 
 constexpr int kProbeMs = 5;
-
-// A screen nobody looks at: the tray program with its window never opened.
-class UnwatchedScreen final : public Screen
-{
-public:
-    void showStatus(const QString&, PrinterLink, bool, const QString&) override {}
-    void setTrayIcon(TrayState) override {}
-    void updateTestTicketButton() override {}
-    void setBusy(bool) override {}
-    void setTemplateList(const QStringList&, const QStringList&, int) override {}
-    void selectPrinter(const QString&) override {}
-    void tell(const QString&, const QString&, MessageIcon) override {}
-    bool ask(const QString&, const QString&) override { return false; }
-    void notify(const QString&, const QString&, MessageIcon) override {}
-    void showPrinterState(const QString&) override {}
-};
 
 struct Measure
 {
@@ -79,6 +74,30 @@ Measure measure(const std::function<void()>& action, const std::function<bool()>
     return {clock.elapsed() / 1000.0, double(std::max<qint64>(0, longestGap - kProbeMs))};
 }
 
+// Whether every request has ended and its reply was handled: no transfer in flight at two
+// probe ticks in a row (a reply handled between them may send the next request).
+class Quiet
+{
+public:
+    explicit Quiet(ServiceClient& client) : m_client(client) {}
+    bool operator()()
+    {
+        const bool now = m_client.transfersInFlight() == 0;
+        const bool quiet = now && m_before;
+        m_before = now;
+        return quiet;
+    }
+
+private:
+    ServiceClient& m_client;
+    bool m_before = false;
+};
+
+void print(const char* mode, const QString& action, const Measure& m)
+{
+    std::printf("%-12s %-34s %10.1f %16.0f\n", mode, qPrintable(action), m.seconds, m.stallMs);
+}
+
 void writeSettings(const QString& path, const SandboxProcess& sandbox, bool systemMode)
 {
     QFile file(path);
@@ -103,7 +122,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
 
     SandboxProcess sandbox(QStringLiteral("printloop/scenario.json"));
     if (!sandbox.running()) {
@@ -112,57 +131,89 @@ int main(int argc, char** argv)
     }
     createDataFolders();
     const QByteArray delay = QByteArray::number(delaySeconds * 1000);
+    const auto slow = [&](const char* operation) {
+        sandbox.control(QByteArray("{\"operation\":\"") + operation + "\",\"delayMs\":" + delay +
+                        "}");
+    };
 
     std::printf("the service answers every request after %d s; probe every %d ms\n", delaySeconds,
                 kProbeMs);
-    std::printf("%-12s %-24s %10s %16s\n", "mode", "action", "took (s)", "longest stall (ms)");
+    std::printf("%-12s %-34s %10s %16s\n", "mode", "action", "took (s)", "longest stall (ms)");
     for (const bool systemMode : {false, true}) {
         const char* modeName = systemMode ? "system" : "application";
         writeSettings(settingsFilePath(), sandbox, systemMode);
-        UnwatchedScreen screen;
-        PrintCore core(StartMode::Tray, screen);
-        StartSequence sequence(StartMode::Tray);
-        core.installSteps(sequence);
-        sequence.run(QDate::currentDate());
-
-        // One poll cycle: the poll and the clearing each answered late.
+        QDir(templatesFolder()).removeRecursively();
+        createDataFolders();
         sandbox.control(R"({"reset":true})");
-        sandbox.control("{\"operation\":\"poll\",\"delayMs\":" + delay + "}");
-        sandbox.control("{\"operation\":\"expunge\",\"delayMs\":" + delay + "}");
-        // The first cycle also opens the print journal; the later ones are what an idle
-        // program does all day.
+        RecordingPrompter prompter;
+        TfrmMain form(StartMode::Tray, false);
+        form.setPrompter(&prompter);
+        PrintCore& core = attachCore(form);
+        ServiceClient& client = core.service().client();
+
+        // The start: the link check and the template list, both answered late.
+        slow("link");
+        slow("template");
+        {
+            Quiet quiet(client);
+            print(modeName, QStringLiteral("start (link check, template list)"),
+                  measure([&] { form.runStartSequence(); }, quiet));
+        }
+
+        // Poll cycles: the poll and the clearing each answered late. The first cycle also
+        // opens the print journal; the later ones are what an idle program does all day.
+        sandbox.control(R"({"reset":true})");
+        slow("poll");
+        slow("expunge");
         for (int round = 1; round <= 3; ++round) {
-            const Measure cycle =
-                measure([&] { core.pollTick(); }, [&] { return !core.tickRunning(); });
-            std::printf("%-12s %-24s %10.1f %16.0f\n", modeName,
-                        qPrintable(QStringLiteral("poll cycle %1").arg(round)), cycle.seconds,
-                        cycle.stallMs);
+            print(modeName, QStringLiteral("poll cycle %1").arg(round),
+                  measure([&] { core.pollTick(); }, [&] { return !core.tickRunning(); }));
         }
 
         // A cycle while the service was unreachable: the link check first, then the template
         // list once it answers again.
         sandbox.control(R"({"reset":true})");
-        sandbox.control("{\"operation\":\"link\",\"delayMs\":" + delay + "}");
-        sandbox.control("{\"operation\":\"template\",\"delayMs\":" + delay + "}");
+        slow("link");
+        slow("template");
         appLinkState().internetConnection = false;
-        const Measure offline =
-            measure([&] { core.pollTick(); }, [&] { return !core.tickRunning(); });
-        std::printf("%-12s %-24s %10.1f %16.0f\n", modeName, "cycle after an outage",
-                    offline.seconds, offline.stallMs);
+        print(modeName, QStringLiteral("cycle after an outage"),
+              measure([&] { core.pollTick(); }, [&] { return !core.tickRunning(); }));
 
-        // The link check, which the start sequence and Apply Changes wait for.
+        // The window, opened: Printer Settings asks for the template list.
+        form.showSettingsWindow();
+        SettingsPages* pages = form.pages();
+        {
+            Quiet quiet(client);
+            print(
+                modeName, QStringLiteral("open Printer Settings"),
+                measure(
+                    [&] { pages->bgPreferences->button(SettingsPages::PrinterSettings)->click(); },
+                    quiet));
+        }
+
+        // Apply Changes with another template: its file is fetched first, then the link is
+        // checked.
         sandbox.control(R"({"reset":true})");
-        sandbox.control("{\"operation\":\"link\",\"delayMs\":" + delay + "}");
-        bool checked = false;
-        const Measure link = measure(
-            [&] {
-                core.checkLink();
-                checked = true;
-            },
-            [&] { return checked; });
-        std::printf("%-12s %-24s %10.1f %16.0f\n", modeName, "link check (waited for)",
-                    link.seconds, link.stallMs);
+        slow("templates");
+        slow("link");
+        TJHComboBox* picker = pages->jhcmbTicketTemplate;
+        const qsizetype other =
+            picker->ValueList().indexOf(QStringLiteral("standard-two-pages.fr3"));
+        picker->setCurrentIndex(static_cast<int>(std::max<qsizetype>(0, other)));
+        {
+            Quiet quiet(client);
+            print(modeName, QStringLiteral("Apply Changes (template, link)"),
+                  measure([&] { pages->btnApplyChanges->click(); }, quiet));
+        }
+
+        // Check for Updates: the version file, answered late; the offer is declined.
         sandbox.control(R"({"reset":true})");
+        slow("version");
+        print(modeName, QStringLiteral("Check for Updates"),
+              measure([&] { pages->btnCheckForUpdates->click(); },
+                      [&] { return pages->btnCheckForUpdates->isEnabled(); }));
+        sandbox.control(R"({"reset":true})");
+        form.hide();
     }
     return 0;
 }

@@ -24,7 +24,7 @@ PrintCore::PrintCore(StartMode mode, Screen& screen, QObject* parent)
       m_stop(new GracefulStop(
           [this] {
               m_pollTimer->stop();
-              m_updates->scheduleTimer()->stop();
+              m_updates->callOff();
           },
           [this] { return m_starting || tickRunning() || m_updates->isChecking(); },
           [this] { emit finished(); }, this))
@@ -93,9 +93,9 @@ bool PrintCore::tickRunning() const
     return m_cycle->tickRunning();
 }
 
-void PrintCore::checkLink()
+void PrintCore::checkLink(std::function<void()> done)
 {
-    m_service->linkStatus().updateDisplay();
+    m_service->linkStatus().updateDisplayAsync(this, std::move(done));
 }
 
 void PrintCore::requestStop()
@@ -135,10 +135,10 @@ void PrintCore::settingsChanged(const TSetting& before, SettingsStore::Origin or
         if (origin == SettingsStore::Origin::File) {
             // Neither waits for the service: the window and the tray go on meanwhile.
             const bool newPrinter = now.printerGUID != before.printerGUID;
-            m_service->linkStatus().updateDisplayAsync(this, [this, newPrinter] {
+            checkLink([this, newPrinter] {
                 // Another printer ID may belong to another account, with templates of its own.
                 if (newPrinter)
-                    m_cycle->refreshTemplateListAsync();
+                    m_cycle->refreshTemplateList();
             });
         }
     });

@@ -5,6 +5,7 @@
 #include "core/SettingsStore.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class GracefulStop;
@@ -50,8 +51,8 @@ public:
     // One tick of tmrPoll: a poll cycle, unless the program is stopping.
     void pollTick();
     bool tickRunning() const;
-    // The link check: updateDisplay.
-    void checkLink();
+    // The link check (updateDisplay) without waiting for the service; then `done`.
+    void checkLink(std::function<void()> done = {});
 
     // Asks the core to stop: no new cycle or update check starts, and once the job being
     // printed finished and what printed was cleared, finished() follows.

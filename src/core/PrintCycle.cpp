@@ -20,6 +20,8 @@
 #include "tickets/Reprint.h"
 #include "tickets/TestTicket.h"
 
+#include <QHash>
+#include <QScopeGuard>
 #include <QTimer>
 
 struct PrintCycle::Parts
@@ -27,7 +29,7 @@ struct PrintCycle::Parts
     Parts(Screen& screen, QTimer& pollTimer, StartMode mode, ServiceSession& service,
           QObject* context)
         : catalogue(service.client(), service.linkStatus(), screen),
-          printer(report, [this](const QString& name) { catalogue.downloadTemplates(name); }),
+          printer(report, [this](const QString& name) { fetchTemplate(name); }),
           testTicket(printer, tables, busy), timer(pollTimer),
           poll(timer, busy, journalAccess(mode), collaborators(screen, mode, service, context)),
           reprint(journalAccess(mode), reprintCollaborators(screen))
@@ -36,6 +38,37 @@ struct PrintCycle::Parts
         // evaluate) belongs in the troubleshooting log that support staff read.
         report.setLogSink([](const QString& message) { writeDebugLog(message); });
         openJournal = journalAccess(mode);
+    }
+
+    // The template a print needs: one fetched just before the print without waiting (its
+    // error, when it could not be fetched, is the print's), else fetched now.
+    void fetchTemplate(const QString& name)
+    {
+        if (const auto known = prefetched.find(name); known != prefetched.end()) {
+            if (*known)
+                std::rethrow_exception(*known);
+            return;
+        }
+        catalogue.downloadTemplates(name);
+    }
+
+    // Fetches the template files one after the other without waiting for the content host,
+    // then runs `print`, which finds them in place (or meets a fetch's error).
+    void withTemplates(QStringList files, QObject* context, std::function<void()> print)
+    {
+        if (files.isEmpty()) {
+            const auto reset = qScopeGuard([this] { prefetched.clear(); });
+            print();
+            return;
+        }
+        const QString file = files.takeFirst();
+        catalogue.downloadTemplatesAsync(
+            file, context,
+            [this, file, files = std::move(files), context,
+             print = std::move(print)](std::exception_ptr error) mutable {
+                prefetched.insert(file, error);
+                withTemplates(std::move(files), context, std::move(print));
+            });
     }
 
     // Only an instance that prints keeps the journal; a configuration window leaves jobs to it.
@@ -72,6 +105,10 @@ struct PrintCycle::Parts
                 return printer.printReplyJob(tables, job, position, beforeSubmit);
             };
         }
+        with.fetchTemplates = [this, context](const QStringList& files,
+                                              std::function<void()> then) {
+            withTemplates(files, context, std::move(then));
+        };
         with.printerProblem = &printerProblem;
         with.notify = [&screen](const QString& text) {
             screen.notify(appTitle(), text, MessageIcon::Warning);
@@ -107,6 +144,8 @@ struct PrintCycle::Parts
     Reprint reprint;
     std::unique_ptr<PrintJournal> journal;
     std::function<bool()> stopRequested;
+    // The templates fetched for the print in progress, each with its error (null: in place).
+    QHash<QString, std::exception_ptr> prefetched;
     // The journal the poll uses; empty in configuration mode.
     PrintQueuePoll::JournalAccess openJournal;
 };
@@ -272,23 +311,22 @@ Reprint::Outcome PrintCycle::reprint(const QString& key)
     return m_parts->reprint.reprint(key);
 }
 
-void PrintCycle::refreshTemplateList()
+void PrintCycle::refreshTemplateList(std::function<void()> done)
 {
-    m_parts->catalogue.refreshTemplateList();
+    m_parts->catalogue.refreshTemplateListAsync(this, std::move(done));
 }
 
-void PrintCycle::refreshTemplateListAsync()
+void PrintCycle::downloadTemplates(const QString& fileName,
+                                   std::function<void(std::exception_ptr)> done)
 {
-    m_parts->catalogue.refreshTemplateListAsync(this);
-}
-
-void PrintCycle::downloadTemplates(const QString& fileName)
-{
-    m_parts->catalogue.downloadTemplates(fileName);
+    m_parts->catalogue.downloadTemplatesAsync(fileName, this, std::move(done));
 }
 
 void PrintCycle::printTestTicket(Screen& shown, const QString& printerText,
                                  const QString& templateText, const TestTicket::Target& target)
 {
-    m_parts->testTicket.printAndReport(shown, printerText, templateText, target);
+    m_parts->withTemplates(
+        {target.templateFile}, this, [this, &shown, printerText, templateText, target] {
+            m_parts->testTicket.printAndReport(shown, printerText, templateText, target);
+        });
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -56,10 +57,12 @@ public:
     Reprint::Outcome reprint(const QString& key);
     // Whether this instance prints bookings (a configuration window does not).
     bool printsBookings() const;
-    void refreshTemplateList();
-    // The same without waiting for the service.
-    void refreshTemplateListAsync();
-    void downloadTemplates(const QString& fileName);
+    // The account's templates into the template picker when the service's list arrives; then
+    // `done`.
+    void refreshTemplateList(std::function<void()> done = {});
+    // Makes sure the template file is in place without waiting for the content host; `done`
+    // gets the error that kept it from being fetched, or null.
+    void downloadTemplates(const QString& fileName, std::function<void(std::exception_ptr)> done);
     // "Print Test Ticket" with the choices on screen, applied or not, shown on `shown`.
     void printTestTicket(Screen& shown, const QString& printerText, const QString& templateText,
                          const TestTicket::Target& target);

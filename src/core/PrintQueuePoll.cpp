@@ -271,11 +271,13 @@ void PrintQueuePoll::handleReply(const std::shared_ptr<Cycle>& cycle, const Serv
     }
 
     // A reply the program cannot read is left in the queue: nothing is printed or cleared.
-    JsonValue parsed;
+    // Kept while the jobs print, which may be after a template fetch: the jobs point into it.
+    const auto parsed = std::make_shared<JsonValue>();
     std::vector<Job> jobs;
     try {
-        parsed = JsonValue::parse(reply.text);
-        const JsonValue* array = parsed.isObject() ? parsed.member(QStringLiteral("job")) : nullptr;
+        *parsed = JsonValue::parse(reply.text);
+        const JsonValue* array =
+            parsed->isObject() ? parsed->member(QStringLiteral("job")) : nullptr;
         if (!array || !array->isArray())
             throw ReplyError(QStringLiteral("The print queue reply has no job array."));
     } catch (const JsonError& e) {
@@ -285,7 +287,7 @@ void PrintQueuePoll::handleReply(const std::shared_ptr<Cycle>& cycle, const Serv
         logPoll(QStringLiteral("reply not understood (%1)").arg(e.message()));
         return finish();
     }
-    const std::vector<JsonValue>& elements = parsed.member(QStringLiteral("job"))->items();
+    const std::vector<JsonValue>& elements = parsed->member(QStringLiteral("job"))->items();
 
     if (!m_with.printJob) {
         if (!elements.empty())
@@ -307,21 +309,50 @@ void PrintQueuePoll::handleReply(const std::shared_ptr<Cycle>& cycle, const Serv
     }
 
     beginCauses();
-    jobs = readJobs(parsed);
+    jobs = readJobs(*parsed);
+    std::vector<Job> toPrint;
     if (setting.printer.isEmpty() || setting.templateFile.isEmpty()) {
         // The jobs stay queued until someone chooses; clearing them would lose the tickets.
         if (!elements.empty())
             reportCause(kPollPrefix +
                         QStringLiteral("no ticket printer and/or ticket template selected"));
-    } else if (const std::vector<Job> toPrint = jobsToPrint(jobs, printerKey);
-               !toPrint.empty() && m_journalFault.isEmpty() && printerReady(setting.printer)) {
+    } else if (std::vector<Job> ready = jobsToPrint(jobs, printerKey);
+               !ready.empty() && m_journalFault.isEmpty() && printerReady(setting.printer)) {
         logPoll(QStringLiteral("print jobs available"));
-        printJobs(toPrint, printerKey);
+        toPrint = std::move(ready);
     }
-    endCauses();
-    clearPrinted(printerKey, [this, finish] {
-        updateFollowing();
-        finish();
+    const auto printThenClear = [this, finish, printerKey](const std::vector<Job>& printing) {
+        if (!printing.empty())
+            printJobs(printing, printerKey);
+        endCauses();
+        clearPrinted(printerKey, [this, finish] {
+            updateFollowing();
+            finish();
+        });
+    };
+    if (toPrint.empty() || !m_with.fetchTemplates)
+        return printThenClear(toPrint);
+    // Missing templates are fetched first, the event loop going on meanwhile; a job whose
+    // template could not be fetched logs that as its reason and stays queued.
+    QStringList templates;
+    const ReplySettings replySettings = ReplySettings::from(setting);
+    for (const Job& job : toPrint) {
+        const QString file = ReplyLoader::ticketTemplateOf(*job.object, replySettings);
+        if (!templates.contains(file))
+            templates.append(file);
+    }
+    m_with.fetchTemplates(templates, [this, alive = m_alive, cycle, printThenClear, parsed,
+                                      toPrint = std::move(toPrint)] {
+        Q_UNUSED(parsed) // held for the jobs, which point into it
+        if (!*alive)
+            return;
+        try {
+            printThenClear(toPrint);
+        } catch (...) {
+            if (!cycle->done)
+                throw;
+            endCycle(cycle, currentExceptionText());
+        }
     });
 }
 

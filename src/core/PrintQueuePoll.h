@@ -98,6 +98,9 @@ public:
         std::function<Printed(const JsonValue& job, qsizetype position,
                               const BeforeSubmit& beforeSubmit)>
             printJob;
+        // Makes sure the template files are in place without waiting for the content host,
+        // then runs `then`, in which the jobs print; when left empty, the jobs print at once.
+        std::function<void(const QStringList& files, std::function<void()> then)> fetchTemplates;
         // Why the chosen printer cannot take jobs now; empty when it can.
         std::function<QString(const QString& printer)> printerProblem;
         // Shows a problem to whoever may be watching, without waiting for them.

@@ -113,26 +113,6 @@ TemplateCatalogue::PickerEntries TemplateCatalogue::pickerEntries(const QString&
     return entries;
 }
 
-void TemplateCatalogue::refreshTemplateList()
-{
-    const TSetting& setting = appSetting();
-    const BusyIndicator busy(m_screen);
-    m_screen.setTemplateList({}, {}, -1);
-    m_screen.selectPrinter(setting.printer);
-
-    QString reply;
-    try {
-        reply = m_client.postToService(
-            QStringLiteral("/printServer_api_template.php"),
-            {{QStringLiteral("printerGUID"), encryptIdentifier(setting.printerGUID)}},
-            m_link.requestErrorHandler());
-    } catch (const ServiceError&) {
-        // Application mode: the list is simply unavailable; the link check reports outages.
-    }
-    const PickerEntries entries = pickerEntries(reply, setting.templateFile, setting.templateDesc);
-    m_screen.setTemplateList(entries.descriptions, entries.files, entries.selected);
-}
-
 void TemplateCatalogue::refreshTemplateListAsync(QObject* context, std::function<void()> done)
 {
     const TSetting& setting = appSetting();
@@ -156,21 +136,21 @@ void TemplateCatalogue::refreshTemplateListAsync(QObject* context, std::function
         });
 }
 
-void TemplateCatalogue::downloadTemplates(const QString& fileName)
+bool TemplateCatalogue::needsDownload(const QString& fileName)
 {
     if (fileName.isEmpty())
-        return;
+        return false;
     if (!isPlainFileName(fileName))
         refuseTemplateName(fileName);
-    const QString folder = templatesFolder();
-    const QString path = folder + u'/' + fileName;
-    if (QFileInfo::exists(path) && loads(path))
-        return;
+    const QString path = templatesFolder() + u'/' + fileName;
+    return !(QFileInfo::exists(path) && loads(path));
+}
 
-    const BusyIndicator busy(m_screen);
+DownloadCheck TemplateCatalogue::downloadCheck(const QString& fileName)
+{
     // A reply that is not a template (an error page served with status 200) never replaces
     // anything.
-    const DownloadCheck usable = [&](const QByteArray& content) {
+    return [fileName, folder = templatesFolder()](const QByteArray& content) {
         try {
             checkTemplateData(content, fileName, folder);
         } catch (...) {
@@ -179,9 +159,50 @@ void TemplateCatalogue::downloadTemplates(const QString& fileName)
             throw;
         }
     };
+}
+
+QString TemplateCatalogue::templateUrl(const QString& fileName)
+{
+    return ServiceClient::contentUrl(QStringLiteral("/printServer/templates/") + fileName);
+}
+
+void TemplateCatalogue::downloadTemplates(const QString& fileName)
+{
+    if (!needsDownload(fileName))
+        return;
+    const BusyIndicator busy(m_screen);
     const DownloadOutcome outcome = m_client.downloadToFile(
-        ServiceClient::contentUrl(QStringLiteral("/printServer/templates/") + fileName), folder,
-        fileName, {}, usable);
+        templateUrl(fileName), templatesFolder(), fileName, {}, downloadCheck(fileName));
     if (outcome == DownloadOutcome::Stored)
-        m_loaded.insert(path, stamp(path));
+        remember(fileName);
+}
+
+void TemplateCatalogue::downloadTemplatesAsync(const QString& fileName, QObject* context,
+                                               std::function<void(std::exception_ptr)> done)
+{
+    try {
+        if (!needsDownload(fileName)) {
+            done(nullptr);
+            return;
+        }
+    } catch (...) {
+        done(std::current_exception());
+        return;
+    }
+    m_screen.setBusy(true);
+    m_client.downloadToFileAsync(
+        templateUrl(fileName), templatesFolder(), fileName, context,
+        [this, fileName, done = std::move(done)](const ServiceClient::AsyncDownload& result) {
+            m_screen.setBusy(false);
+            if (!result.error && result.outcome == DownloadOutcome::Stored)
+                remember(fileName);
+            done(result.error);
+        },
+        {}, downloadCheck(fileName));
+}
+
+void TemplateCatalogue::remember(const QString& fileName)
+{
+    const QString path = templatesFolder() + u'/' + fileName;
+    m_loaded.insert(path, stamp(path));
 }

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "service/ServiceClient.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 
 class QObject;
 
 class LinkStatus;
 class Screen;
-class ServiceClient;
 
 // The account's ticket templates: the list the service offers, shown in the template picker,
 // and the template files kept in the Templates folder.
@@ -20,10 +22,9 @@ public:
     TemplateCatalogue(ServiceClient& client, LinkStatus& link, Screen& screen);
 
     // Asks the service for the account's templates and fills the template picker, keeping the
-    // saved choice selectable even when the service cannot be asked.
-    void refreshTemplateList();
-    // The same without waiting: the picker is filled, and `done` runs, when the list arrives
-    // (dropped once `context` is gone).
+    // saved choice selectable even when the service cannot be asked. Nothing waits for the
+    // reply: the picker is filled, and `done` runs, when it arrives (dropped once `context` is
+    // gone).
     void refreshTemplateListAsync(QObject* context, std::function<void()> done = {});
 
     // Makes sure a template file that the report engine loads is in the Templates folder,
@@ -33,6 +34,10 @@ public:
     // and an AppError) before anything is fetched or written. In application mode a failed or
     // refused download throws ServiceError; in system mode the file simply stays as it was.
     void downloadTemplates(const QString& fileName);
+    // The same without waiting: `done` gets what downloadTemplates would have thrown (null
+    // when the file is in place, or stayed as it was in system mode), unless `context` is gone.
+    void downloadTemplatesAsync(const QString& fileName, QObject* context,
+                                std::function<void(std::exception_ptr)> done);
 
     // The picker's entries for a template list reply: descriptions, file names and the selected
     // index (-1 for none), by the rules of the saved template. Names that are not plain file
@@ -57,6 +62,12 @@ private:
     };
     static LoadedFile stamp(const QString& path);
     bool loads(const QString& path);
+    // Whether fileName must be fetched: false for none or a stored file that loads; a name that
+    // is not a plain file name is refused (throws).
+    bool needsDownload(const QString& fileName);
+    static DownloadCheck downloadCheck(const QString& fileName);
+    static QString templateUrl(const QString& fileName);
+    void remember(const QString& fileName);
 
     ServiceClient& m_client;
     LinkStatus& m_link;

@@ -112,25 +112,6 @@ FormFields LinkStatus::beginCheck()
     };
 }
 
-void LinkStatus::updateDisplay()
-{
-    const FormFields fields = beginCheck();
-    QString reply;
-    bool failed = false;
-    if (ServiceClient::connectionMode() == ConnectionMode::System) {
-        reply = m_client.postToService(QStringLiteral("/printServer_api_link.php"), fields,
-                                       linkCheckErrorHandler(), AgentRule::LinkCheck);
-    } else {
-        try {
-            reply = m_client.postToService(QStringLiteral("/printServer_api_link.php"), fields, {},
-                                           AgentRule::LinkCheck);
-        } catch (const ServiceError&) {
-            failed = true;
-        }
-    }
-    finishCheck(reply, failed);
-}
-
 void LinkStatus::updateDisplayAsync(QObject* context, std::function<void()> done)
 {
     const FormFields fields = beginCheck();

@@ -18,10 +18,9 @@ class LinkStatus final
 public:
     LinkStatus(ServiceClient& client, Screen& screen);
 
-    // Asks the service whether printerGUID is linked and shows the answer.
-    void updateDisplay();
-    // The same without waiting: the answer is shown, and `done` runs, when it arrives (dropped
-    // once `context` is gone). Until then the link state stays as it was.
+    // Asks the service whether printerGUID is linked and shows the answer, without waiting: the
+    // answer is shown, and `done` runs, when it arrives (dropped once `context` is gone). Until
+    // then the link state stays as it was.
     void updateDisplayAsync(QObject* context, std::function<void()> done = {});
     // Draws a link state; callers with linked false pass empty texts.
     void showLinkStatus(bool linked, const QString& account, const QString& description);

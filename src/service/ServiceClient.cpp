@@ -126,6 +126,8 @@ public:
     Workers& operator=(const Workers&) = delete;
 
     std::shared_ptr<const std::atomic<bool>> abortFlag() const { return m_abort; }
+    // Lives on the client's thread until every worker has been joined.
+    QObject* relay() { return &m_relay; }
 
     void run(std::function<TransferResult()> transfer, QObject* context,
              std::function<void(const TransferResult&)> finish)
@@ -209,52 +211,77 @@ int ServiceClient::transfersInFlight() const
     return m_workers->inFlight();
 }
 
-DownloadOutcome ServiceClient::downloadToFile(const QString& url, const QString& targetFolder,
-                                              const QString& fileName,
-                                              const DownloadProgress& progress,
-                                              const DownloadCheck& check)
+// One download in progress: where it goes, how it goes out, and what arrived. The sink may run
+// on a worker thread; the rest runs on the calling thread, before and after the transfer.
+struct ServiceClient::Download
+{
+    Download(const QString& url, const QString& targetFolder, const QString& fileName,
+             TransportOptions transportOptions, bool keepContent)
+        : url(url), folder(targetFolder), targetPath(QDir(targetFolder).filePath(fileName)),
+          mode(transportOptions.mode), options(std::move(transportOptions)), file(targetPath),
+          keepContent(keepContent)
+    {}
+
+    bool openFile()
+    {
+        if (!opened) {
+            QDir().mkpath(folder);
+            opened = file.open();
+        }
+        return opened;
+    }
+
+    DownloadSink sink()
+    {
+        return [this](const char* data, qsizetype size) {
+            if (openFile() && file.write(data, size)) {
+                if (keepContent) {
+                    content.append(data, size);
+                }
+                return true;
+            }
+            writeFailed = true;
+            return false;
+        };
+    }
+
+    QString url;
+    QString folder;
+    QString targetPath;
+    ConnectionMode mode;
+    TransportOptions options;
+    // The file is written under a temporary name beside its target and renamed into place
+    // only when complete, so a broken transfer never leaves a partial file behind (and one a
+    // killed run left is removed at the next start).
+    PartialFile file;
+    bool keepContent;
+    bool opened = false;
+    bool writeFailed = false;
+    QByteArray content; // kept only for the check
+};
+
+std::unique_ptr<ServiceClient::Download> ServiceClient::prepareDownload(const QString& url,
+                                                                        const QString& targetFolder,
+                                                                        const QString& fileName,
+                                                                        bool keepContent) const
 {
     if (!isPlainFileName(fileName)) {
         throw AppError(QStringLiteral("Refused to download \"%1\": the service named a file "
                                       "that is not a plain file name")
                            .arg(fileName));
     }
-    const ConnectionMode mode = connectionMode();
-    TransportOptions options = optionsFor(mode);
+    TransportOptions options = optionsFor(connectionMode());
     options.timeout = m_downloadTimeout;
     options.maxBytes = kMaxDownloadBytes;
+    return std::make_unique<Download>(url, targetFolder, fileName, std::move(options), keepContent);
+}
 
-    // The file is written under a temporary name beside its target and renamed into place
-    // only when complete, so a broken transfer never leaves a partial file behind (and one a
-    // killed run left is removed at the next start).
-    const QString targetPath = QDir(targetFolder).filePath(fileName);
-    PartialFile file(targetPath);
-    bool opened = false;
-    bool writeFailed = false;
-    QByteArray content; // kept only for the check
-    const auto openFile = [&] {
-        if (!opened) {
-            QDir().mkpath(targetFolder);
-            opened = file.open();
-        }
-        return opened;
-    };
-    const DownloadSink sink = [&](const char* data, qsizetype size) {
-        if (openFile() && file.write(data, size)) {
-            if (check) {
-                content.append(data, size);
-            }
-            return true;
-        }
-        writeFailed = true;
-        return false;
-    };
-
-    const TransferResult result = m_transport.download(url, sink, options, progress);
-
-    if (writeFailed) {
-        file.cancel();
-        throw AppError(QStringLiteral("Unable to write to %1").arg(targetPath));
+DownloadOutcome ServiceClient::concludeDownload(Download& download, const TransferResult& result,
+                                                const DownloadCheck& check)
+{
+    if (download.writeFailed) {
+        download.file.cancel();
+        throw AppError(QStringLiteral("Unable to write to %1").arg(download.targetPath));
     }
     DownloadOutcome outcome = DownloadOutcome::Stored;
     if (result.cancelled) {
@@ -268,23 +295,95 @@ DownloadOutcome ServiceClient::downloadToFile(const QString& url, const QString&
     QString refusal;
     if (outcome == DownloadOutcome::Stored && check) {
         try {
-            check(content);
+            check(download.content);
         } catch (...) {
-            refusal =
-                QStringLiteral("The file %1 cannot be used: %2").arg(url, currentExceptionText());
+            refusal = QStringLiteral("The file %1 cannot be used: %2")
+                          .arg(download.url, currentExceptionText());
             outcome = DownloadOutcome::Unusable;
         }
     }
 
     if (outcome != DownloadOutcome::Stored) {
-        file.cancel();
-        if (mode == ConnectionMode::Application) {
-            throw ServiceError(refusal.isEmpty() ? failureText(url, result) : refusal);
+        download.file.cancel();
+        if (download.mode == ConnectionMode::Application) {
+            throw ServiceError(refusal.isEmpty() ? failureText(download.url, result) : refusal);
         }
         return outcome;
     }
-    if (!openFile() || !file.commit()) {
-        throw AppError(QStringLiteral("Unable to write to %1").arg(targetPath));
+    if (!download.openFile() || !download.file.commit()) {
+        throw AppError(QStringLiteral("Unable to write to %1").arg(download.targetPath));
     }
     return outcome;
+}
+
+DownloadOutcome ServiceClient::downloadToFile(const QString& url, const QString& targetFolder,
+                                              const QString& fileName,
+                                              const DownloadProgress& progress,
+                                              const DownloadCheck& check)
+{
+    const std::unique_ptr<Download> download =
+        prepareDownload(url, targetFolder, fileName, bool(check));
+    const TransferResult result =
+        m_transport.download(download->url, download->sink(), download->options, progress);
+    return concludeDownload(*download, result, check);
+}
+
+void ServiceClient::downloadToFileAsync(const QString& url, const QString& targetFolder,
+                                        const QString& fileName, QObject* context,
+                                        DownloadDone done, DownloadProgress progress,
+                                        DownloadCheck check)
+{
+    std::shared_ptr<Download> download;
+    try {
+        download = prepareDownload(url, targetFolder, fileName, bool(check));
+    } catch (...) {
+        done({DownloadOutcome::Unusable, std::current_exception()});
+        return;
+    }
+    auto finish = [download, check = std::move(check),
+                   done = std::move(done)](const TransferResult& result) {
+        AsyncDownload outcome{DownloadOutcome::Unusable, nullptr};
+        try {
+            outcome.outcome = concludeDownload(*download, result, check);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        done(outcome);
+    };
+    if (m_transport.answersAtOnce()) {
+        finish(m_transport.download(download->url, download->sink(), download->options, progress));
+        return;
+    }
+    download->options.abort = m_workers->abortFlag();
+
+    // The progress is reported on this thread, one report at a time; a report that returns
+    // false calls the transfer off at its next step.
+    DownloadProgress relayed;
+    if (progress) {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        auto pending = std::make_shared<std::atomic<bool>>(false);
+        QPointer<QObject> target(context);
+        QObject* relay = m_workers->relay();
+        relayed = [progress = std::move(progress), cancelled, pending, target,
+                   relay](qint64 received, qint64 total) {
+            if (!pending->exchange(true)) {
+                QMetaObject::invokeMethod(
+                    relay,
+                    [progress, cancelled, pending, target, received, total] {
+                        *pending = false;
+                        if (target && !*cancelled && !progress(received, total)) {
+                            *cancelled = true;
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
+            return !*cancelled;
+        };
+    }
+    m_workers->run(
+        [this, download, relayed = std::move(relayed)] {
+            return m_transport.download(download->url, download->sink(), download->options,
+                                        relayed);
+        },
+        context, std::move(finish));
 }

@@ -4,6 +4,7 @@
 #include "service/Transport.h"
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -101,6 +102,21 @@ public:
                                    const QString& fileName, const DownloadProgress& progress = {},
                                    const DownloadCheck& check = {});
 
+    // How downloadToFileAsync ended: the outcome, or what downloadToFile would have thrown
+    // (ServiceError in application mode, AppError for a name or a write refused).
+    struct AsyncDownload
+    {
+        DownloadOutcome outcome = DownloadOutcome::Stored;
+        std::exception_ptr error;
+    };
+    using DownloadDone = std::function<void(const AsyncDownload& result)>;
+    // downloadToFile without waiting: the transfer runs on a worker thread; `progress` (which
+    // may cancel), the check and `done` run on this thread, unless `context` is gone by then.
+    // With a transport that answers at once everything runs before this returns.
+    void downloadToFileAsync(const QString& url, const QString& targetFolder,
+                             const QString& fileName, QObject* context, DownloadDone done,
+                             DownloadProgress progress = {}, DownloadCheck check = {});
+
     // "https://" + urlCDN + path.
     static QString contentUrl(const QString& path);
     // "Mozilla/5.0 (compatible; Print Server <file version>)", built anew for every request.
@@ -122,6 +138,12 @@ private:
         TransportOptions options;
     };
     class Workers;
+    struct Download;
+
+    std::unique_ptr<Download> prepareDownload(const QString& url, const QString& targetFolder,
+                                              const QString& fileName, bool keepContent) const;
+    static DownloadOutcome concludeDownload(Download& download, const TransferResult& result,
+                                            const DownloadCheck& check);
 
     TransportOptions optionsFor(ConnectionMode mode) const;
     Prepared prepare(const QString& path, AgentRule agent) const;

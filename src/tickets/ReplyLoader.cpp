@@ -199,11 +199,7 @@ private:
     void loadJobRow(const QString& jobId)
     {
         JobTable& table = m_tables.cdsJob;
-        QString ticketTemplate = text(m_settings.QuillbayHQ ? QStringLiteral("ticketTemplateTBO")
-                                                            : QStringLiteral("ticketTemplate"));
-        if (ticketTemplate.isEmpty()) {
-            ticketTemplate = m_settings.templateFile;
-        }
+        const QString ticketTemplate = ReplyLoader::ticketTemplateOf(m_job, m_settings);
         const QString includeAddress = text(QStringLiteral("includeAddress"));
         table.append();
         table.setText(JobTable::job_id, jobId);
@@ -356,4 +352,11 @@ void ReplyLoader::loadJob(const JsonValue& job, qsizetype position, const ReplyS
     }
     requireObject(job, position);
     JobLoader(job, position, settings, tables).load();
+}
+
+QString ReplyLoader::ticketTemplateOf(const JsonValue& job, const ReplySettings& settings)
+{
+    const QString named = job.memberText(settings.QuillbayHQ ? QStringLiteral("ticketTemplateTBO")
+                                                             : QStringLiteral("ticketTemplate"));
+    return named.isEmpty() ? settings.templateFile : named;
 }

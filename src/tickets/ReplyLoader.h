@@ -38,6 +38,9 @@ public:
     static void loadPrintJobs(const JsonValue& reply, const ReplySettings& settings,
                               JobTables& tables, const LogLine& log = {});
 
+    // The template file a job object prints with: the one it names, else the settings' own.
+    static QString ticketTemplateOf(const JsonValue& job, const ReplySettings& settings);
+
     // Fills the open tables with one job object of a reply, at `position` in its job array.
     // Throws ReplyError as loadPrintJobs does.
     static void loadJob(const JsonValue& job, qsizetype position, const ReplySettings& settings,

@@ -25,11 +25,15 @@ PrintCore& attachCore(TfrmMain& form)
     form.setSettingsStore(&core->settings());
 
     form.setLinkCheckHandler([core] { core->checkLink(); });
-    form.setCheckForUpdatesHandler([core] { core->updates().checkOnRequest(); });
+    form.setCheckForUpdatesHandler([core] { return core->updates().checkOnRequest(); });
+    QObject::connect(&core->updates(), &UpdateChecker::checkEnded, &form,
+                     [&form] { form.updateCheckEnded(); });
     PrintCycle* cycle = &core->cycle();
     form.setTemplateListHandler([cycle] { cycle->refreshTemplateList(); });
     form.setTemplateDownloadHandler(
-        [cycle](const QString& fileName) { cycle->downloadTemplates(fileName); });
+        [cycle](const QString& fileName, std::function<void(std::exception_ptr)> done) {
+            cycle->downloadTemplates(fileName, std::move(done));
+        });
     form.setTestTicketHandler([cycle, &form](const QString& printerText,
                                              const QString& templateText, const QString& printer,
                                              const QString& file) {

@@ -185,12 +185,12 @@ void TfrmMain::setTemplateListHandler(std::function<void()> handler)
     m_templateList = std::move(handler);
 }
 
-void TfrmMain::setTemplateDownloadHandler(std::function<void(const QString&)> handler)
+void TfrmMain::setTemplateDownloadHandler(TemplateDownload handler)
 {
     m_templateDownload = std::move(handler);
 }
 
-void TfrmMain::setCheckForUpdatesHandler(std::function<void()> handler)
+void TfrmMain::setCheckForUpdatesHandler(std::function<bool()> handler)
 {
     m_checkForUpdates = std::move(handler);
     m_pages->btnCheckForUpdates->setEnabled(static_cast<bool>(m_checkForUpdates));

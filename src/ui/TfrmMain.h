@@ -6,10 +6,12 @@
 
 #include <QByteArray>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <memory>
 
 struct ControlSnapshot;
+struct ControlValues;
 class DownloadProgressWindow;
 class Prompter;
 class QTimer;
@@ -60,9 +62,14 @@ public:
     // Until one is installed, what needs it goes without (and its button stays disabled).
     void setLinkCheckHandler(std::function<void()> handler);    // updateDisplay
     void setTemplateListHandler(std::function<void()> handler); // refreshTemplateList
-    void
-    setTemplateDownloadHandler(std::function<void(const QString&)> handler); // downloadTemplates
-    void setCheckForUpdatesHandler(std::function<void()> handler);           // checkOnRequest
+    // downloadTemplates: the template file fetched when missing, then `done` with what kept it
+    // from being fetched (null when it is in place).
+    using TemplateDownload =
+        std::function<void(const QString& file, std::function<void(std::exception_ptr)> done)>;
+    void setTemplateDownloadHandler(TemplateDownload handler);
+    // checkOnRequest: true when a check started; updateCheckEnded() follows when it ends.
+    void setCheckForUpdatesHandler(std::function<bool()> handler);
+    void updateCheckEnded();
     // "Print Test Ticket" with the printer text, the template text and what they stand for.
     using TestTicketHandler =
         std::function<void(const QString& printerText, const QString& templateText,
@@ -105,6 +112,8 @@ public:
     void chkUpdateCheckerClick();
     void radUpdateCheckedClick();
     void btnApplyChangesClick();
+    // Stores what Apply read once the chosen template is in place.
+    void finishApply(const ControlValues& values, const ControlSnapshot& applied);
     void bgPreferencesButtonClicked(int index);
     void btnShowTroubleshootingLogClick();
     void btnDebugLogShowDataDirectoryClick();
@@ -171,8 +180,8 @@ private:
     OpenUrl m_openUrl;
     std::function<void()> m_linkCheck;
     std::function<void()> m_templateList;
-    std::function<void(const QString&)> m_templateDownload;
-    std::function<void()> m_checkForUpdates;
+    TemplateDownload m_templateDownload;
+    std::function<bool()> m_checkForUpdates;
     TestTicketHandler m_testTicket;
     QString m_printerProblem;
     // Choices of printer and template the user made and has not applied yet: a refresh of the
@@ -182,6 +191,7 @@ private:
     // The controls as the last load (or Apply) left them: an outside change of the settings
     // file refills only the controls that still show this.
     std::shared_ptr<ControlSnapshot> m_loadedControls;
+    bool m_applying = false;
     bool m_printerPending = false;
     bool m_templatePending = false;
     bool m_filling = false;

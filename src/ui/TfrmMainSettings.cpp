@@ -67,6 +67,8 @@ int minuteOfDay(const QTime& time)
     return time.hour() * 60 + time.minute();
 }
 
+} // namespace
+
 // What Apply takes from the controls: every stored setting the pages edit.
 struct ControlValues
 {
@@ -105,6 +107,8 @@ struct ControlValues
         s.keepJobDataDays = keepJobDataDays;
     }
 };
+
+namespace {
 
 ControlValues readControls(SettingsPages& p)
 {
@@ -146,6 +150,7 @@ struct ControlSnapshot
     QString updateEveryNo;
     bool internetConnectionWebPost = false;
     int keepJobDataDays = 0;
+    bool operator==(const ControlSnapshot&) const = default;
 };
 
 namespace {
@@ -293,8 +298,10 @@ void TfrmMain::connectSettingControls()
             return;
         // One check at a time: the button stays disabled while it runs.
         m_pages->btnCheckForUpdates->setEnabled(false);
-        guarded(m_checkForUpdates);
-        m_pages->btnCheckForUpdates->setEnabled(true);
+        bool started = false;
+        guarded([this, &started] { started = m_checkForUpdates(); });
+        if (!started)
+            updateCheckEnded();
     });
 }
 
@@ -361,7 +368,8 @@ void TfrmMain::showUpdateLastCheck()
 
 void TfrmMain::settingChanged()
 {
-    if (m_filling)
+    // While an Apply is on its way, its end decides whether there is more to apply.
+    if (m_filling || m_applying)
         return;
     m_pages->btnApplyChanges->setEnabled(true);
 }
@@ -403,15 +411,36 @@ void TfrmMain::btnApplyChangesClick()
                          MessageIcon::Warning);
         return;
     }
-    const BusyCursor busy;
-    const ControlValues values = readControls(*p);
-
-    // The chosen template first. When it cannot be fetched nothing is applied, and Apply
-    // Changes stays enabled so the user can try again.
-    if (m_templateDownload)
-        m_templateDownload(values.templateFile);
-
+    if (m_applying)
+        return; // the Apply in progress finishes first
+    ControlValues values = readControls(*p);
+    // What this Apply stores, as the controls will show it: a spinner shows what was stored.
+    ControlSnapshot applied = snapshotControls(*p);
+    applied.pollInterval = QString::number(values.pollInterval);
     p->btnApplyChanges->setEnabled(false);
+    m_applying = true;
+
+    // The chosen template first, without waiting for the content host. When it cannot be
+    // fetched nothing is applied, and Apply Changes is enabled again so the user can try again.
+    const auto finish = [this, values, applied](std::exception_ptr fetchError) {
+        m_applying = false;
+        guarded([&] {
+            if (fetchError) {
+                m_pages->btnApplyChanges->setEnabled(true);
+                std::rethrow_exception(fetchError);
+            }
+            finishApply(values, applied);
+        });
+    };
+    if (m_templateDownload)
+        m_templateDownload(values.templateFile, finish);
+    else
+        finish(nullptr);
+}
+
+void TfrmMain::finishApply(const ControlValues& values, const ControlSnapshot& applied)
+{
+    SettingsPages* p = m_pages;
     const QString printerBefore = appSetting().printerGUID;
     // Saved through the store, which tells the core: a new printer ID first clears what the
     // old one printed, a new poll interval takes effect at once.
@@ -422,20 +451,34 @@ void TfrmMain::btnApplyChangesClick()
         p->btnApplyChanges->setEnabled(true);
         throw;
     }
-    if (p->spnPollInterval->text() != QString::number(values.pollInterval)) {
+    // Edits made while the template was fetched stay on screen, and Apply stays available for
+    // them.
+    const ControlSnapshot shown = snapshotControls(*p);
+    if (shown.pollInterval != applied.pollInterval &&
+        p->spnPollInterval->value() == values.pollInterval) {
         // The field shows what was stored, as it would after leaving it.
         const Raised filling(m_filling);
         p->spnPollInterval->setValue(values.pollInterval);
     }
-    m_loadedControls = std::make_shared<ControlSnapshot>(snapshotControls(*p));
-    m_printerPending = false;
-    m_templatePending = false;
+    m_loadedControls = std::make_shared<ControlSnapshot>(applied);
+    m_printerPending = m_printerPending && p->cmbTicketPrinter->currentText() != values.printer;
+    m_templatePending =
+        m_templatePending && p->jhcmbTicketTemplate->Actual() != values.templateFile;
+    p->btnApplyChanges->setEnabled(!(snapshotControls(*p) == applied) || m_printerPending ||
+                                   m_templatePending);
     updateTestTicketButton();
+    // Neither waits for the service: the window goes on while they run.
     if (m_linkCheck)
         m_linkCheck();
     // Another printer ID may belong to another account, with templates of its own.
     if (printerBefore != appSetting().printerGUID && m_templateList)
         m_templateList();
+}
+
+void TfrmMain::updateCheckEnded()
+{
+    m_pages->btnCheckForUpdates->setEnabled(static_cast<bool>(m_checkForUpdates));
+    showUpdateLastCheck();
 }
 
 void TfrmMain::bgPreferencesButtonClicked(int index)
@@ -446,8 +489,6 @@ void TfrmMain::bgPreferencesButtonClicked(int index)
         m_tray->setFailedJob({});
     if (index != SettingsPages::PrinterSettings)
         return;
-    // The page is drawn before the request, which holds the interface until it ends.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (m_templateList)
         guarded(m_templateList);
 }
@@ -511,20 +552,36 @@ void TfrmMain::btnPreviewTestTicketClick()
     const QString printerText = p->cmbTicketPrinter->currentText();
     const QString templateText = p->jhcmbTicketTemplate->currentText();
     const TestTicket::Target target{printerText, p->jhcmbTicketTemplate->Actual()};
-    std::vector<PreparedPage> pages;
-    {
-        const BusyCursor busy;
-        pages = layOutTestTicket(printerText, templateText, target, m_templateDownload);
-    }
-    if (pages.empty()) {
-        m_prompter->tell(appTitle(),
-                         QStringLiteral("The test ticket could not be laid out with this "
-                                        "template. The troubleshooting log says why."),
-                         MessageIcon::Error);
+    if (!m_templateDownload)
         return;
-    }
-    TicketPreviewDialog dialog(std::move(pages), templateText, this);
-    dialog.exec();
+    p->btnPreviewTestTicket->setEnabled(false);
+    // The template is fetched without waiting; the layout then finds it in place, or meets
+    // the fetch's error as it would have met it fetching.
+    m_templateDownload(target.templateFile, [this, printerText, templateText,
+                                             target](std::exception_ptr fetchError) {
+        updateTestTicketButton();
+        guarded([&] {
+            std::vector<PreparedPage> pages;
+            {
+                const BusyCursor busy;
+                pages = layOutTestTicket(printerText, templateText, target,
+                                         [fetchError](const QString&) {
+                                             if (fetchError)
+                                                 std::rethrow_exception(fetchError);
+                                         });
+            }
+            if (pages.empty()) {
+                m_prompter->tell(appTitle(),
+                                 QStringLiteral("The test ticket could not be laid out with "
+                                                "this template. The troubleshooting log says "
+                                                "why."),
+                                 MessageIcon::Error);
+                return;
+            }
+            TicketPreviewDialog dialog(std::move(pages), templateText, this);
+            dialog.exec();
+        });
+    });
 }
 
 void TfrmMain::settingsReloaded()

@@ -122,42 +122,6 @@ void removeStoredPackages()
         folder.remove(name); // a file that cannot be deleted is fetched over
 }
 
-// Shows and ends the busy state of a check, also when an error ends it.
-class CheckInProgress final
-{
-public:
-    CheckInProgress(Screen& screen, bool& checking) : m_screen(screen), m_checking(checking)
-    {
-        m_checking = true;
-        m_screen.setBusy(true);
-    }
-    ~CheckInProgress()
-    {
-        m_checking = false;
-        m_screen.setBusy(false);
-    }
-    Q_DISABLE_COPY_MOVE(CheckInProgress)
-
-private:
-    Screen& m_screen;
-    bool& m_checking;
-};
-
-// The progress window of one download, closed also when an error ends it.
-class ProgressWindow final
-{
-public:
-    ProgressWindow(Screen& screen, const QString& title, const QString& fileName) : m_screen(screen)
-    {
-        m_screen.beginProgress(title, fileName);
-    }
-    ~ProgressWindow() { m_screen.endProgress(); }
-    Q_DISABLE_COPY_MOVE(ProgressWindow)
-
-private:
-    Screen& m_screen;
-};
-
 } // namespace
 
 UpdateChecker::UpdateChecker(ServiceClient& client, Screen& screen, QObject* parent)
@@ -246,47 +210,105 @@ void UpdateChecker::runScheduledCheck()
         m_scheduleTimer->start();
         return;
     }
-    try {
-        checkForUpdates(false);
-    } catch (const ServiceError& error) {
-        // Nobody asked for this check: nothing is shown, and the date stays, so the next start
-        // checks again.
-        logUpdate(error.message());
-        return;
-    }
-    appSetting().updateLastCheck = Clock::current().now().date();
-    if (m_saveSettings)
-        m_saveSettings();
-    else
-        saveSettings();
-    if (m_linkCheck)
-        m_linkCheck();
+    checkForUpdates(false);
 }
 
-void UpdateChecker::checkOnRequest()
+bool UpdateChecker::checkOnRequest()
 {
-    if (m_checking || m_installing)
-        return;
+    if (m_checking || m_installing || m_calledOff)
+        return false;
     checkForUpdates(true);
+    return true;
+}
+
+void UpdateChecker::callOff()
+{
+    m_calledOff = true;
+    m_scheduleTimer->stop();
 }
 
 void UpdateChecker::checkForUpdates(bool prompted)
 {
-    const CheckInProgress busy(m_screen, m_checking);
+    if (m_calledOff)
+        return;
+    m_checking = true;
     m_boolUpdatePrompt = prompted;
-    logUpdate(prompted ? QStringLiteral("started by the user") : QStringLiteral("scheduled"));
+    m_screen.setBusy(true);
+    continueCheck([this] {
+        logUpdate(m_boolUpdatePrompt ? QStringLiteral("started by the user")
+                                     : QStringLiteral("scheduled"));
+        // Nothing waits for the content host: the check goes on when the file has arrived.
+        m_client.downloadToFileAsync(
+            versionFileUrl(), downloadFolder(), kVersionFileName, this,
+            [this](const ServiceClient::AsyncDownload& result) {
+                continueCheck([this, result] { versionFileArrived(result); });
+            },
+            [this](qint64, qint64) { return !m_calledOff; });
+    });
+}
 
-    // Application mode throws ServiceError when the file cannot be fetched.
-    const DownloadOutcome outcome =
-        m_client.downloadToFile(versionFileUrl(), downloadFolder(), kVersionFileName);
-    if (outcome != DownloadOutcome::Stored) {
+void UpdateChecker::continueCheck(const std::function<void()>& step)
+{
+    if (m_calledOff) {
+        // The program is ending: the check stops where it is, and says nothing.
+        logUpdate(QStringLiteral("called off, as the program is ending"));
+        endCheck(false);
+        return;
+    }
+    bool serviceFailed = false;
+    const bool ran = runGuarded(&m_screen, [&] {
+        try {
+            step();
+        } catch (const ServiceError& error) {
+            if (m_boolUpdatePrompt)
+                throw; // shown to whoever pressed the button
+            // Nobody asked for this check: nothing is shown, and the date stays, so the next
+            // start checks again.
+            logUpdate(error.message());
+            serviceFailed = true;
+        }
+    });
+    if (!ran || serviceFailed)
+        endCheck(false);
+}
+
+void UpdateChecker::endCheck(bool completed)
+{
+    if (!m_checking)
+        return;
+    m_checking = false;
+    m_screen.setBusy(false);
+    // A scheduled check that went through records its date, so the schedule counts from it,
+    // and checks the link.
+    if (completed && !m_boolUpdatePrompt) {
+        runGuarded(&m_screen, [this] {
+            appSetting().updateLastCheck = Clock::current().now().date();
+            if (m_saveSettings)
+                m_saveSettings();
+            else
+                saveSettings();
+            if (m_linkCheck)
+                m_linkCheck();
+        });
+    }
+    emit checkEnded();
+}
+
+void UpdateChecker::versionFileArrived(const ServiceClient::AsyncDownload& result)
+{
+    // Application mode: the file could not be fetched (a ServiceError).
+    if (result.error)
+        std::rethrow_exception(result.error);
+    if (result.outcome != DownloadOutcome::Stored) {
         logUpdate(QStringLiteral("the version file could not be fetched from ") + versionFileUrl());
-        if (outcome == DownloadOutcome::ConnectError && m_boolUpdatePrompt)
+        if (result.outcome == DownloadOutcome::ConnectError && m_boolUpdatePrompt)
             m_screen.tell(appTitle(), noConnectionText(), MessageIcon::Warning);
         // The version file of an earlier check, when there is one, is read as if it were new.
     }
     if (QFileInfo(versionFilePath()).isFile())
         processVersionFile();
+    else
+        endCheck(true);
 }
 
 void UpdateChecker::processVersionFile()
@@ -298,6 +320,7 @@ void UpdateChecker::processVersionFile()
         logUpdate(QStringLiteral("version %1 is the latest").arg(running));
         if (m_boolUpdatePrompt)
             m_screen.tell(appTitle(), upToDateText(), MessageIcon::Information);
+        endCheck(true);
         return;
     }
     logUpdate(QStringLiteral("version %1 is available (running %2)").arg(offered, running));
@@ -308,18 +331,18 @@ void UpdateChecker::processVersionFile()
         reportProblem(QStringLiteral("the version file has no valid %1; nothing to install")
                           .arg(kPackageDigestKey),
                       noDigestText(offered));
+        endCheck(true);
         return;
     }
     if (!m_screen.ask(appTitle(), offerText())) {
         logUpdate(QStringLiteral("version %1 declined").arg(offered));
+        endCheck(true);
         return;
     }
-    const QString package = downloadPackage(offered, digest.toLower());
-    if (!package.isEmpty())
-        runSetup(package);
+    downloadPackage(offered, digest.toLower());
 }
 
-QString UpdateChecker::downloadPackage(const QString& version, const QString& digest)
+void UpdateChecker::downloadPackage(const QString& version, const QString& digest)
 {
     removeStoredPackages();
     // The version is made of digits and dots only (compareVersions said it is newer), so it is
@@ -327,40 +350,48 @@ QString UpdateChecker::downloadPackage(const QString& version, const QString& di
     const QString name = packageFileName(version);
     const QString url = ServiceClient::contentUrl(QStringLiteral("/printServer/download/") +
                                                   version + QLatin1Char('/') + name);
-    const QString path = packagePath(version);
     logUpdate(QStringLiteral("downloading ") + url);
 
-    bool cancelled = false;
-    DownloadOutcome outcome = DownloadOutcome::Stored;
-    {
-        const ProgressWindow window(
-            m_screen, QStringLiteral("Downloading %1 %2 ...").arg(appTitle(), version), name);
-        const DownloadProgress progress = [this, &cancelled](qint64 received, qint64 total) {
-            cancelled = cancelled || !m_screen.showProgress(received, total);
-            return !cancelled;
-        };
-        try {
-            outcome = m_client.downloadToFile(url, downloadFolder(), name, progress);
-        } catch (const ServiceError&) {
-            if (!cancelled)
-                throw; // application mode: the download failed
-            outcome = DownloadOutcome::Cancelled;
-        }
-    }
+    m_screen.beginProgress(QStringLiteral("Downloading %1 %2 ...").arg(appTitle(), version), name);
+    auto cancelled = std::make_shared<bool>(false);
+    m_client.downloadToFileAsync(
+        url, downloadFolder(), name, this,
+        [this, version, digest, cancelled](const ServiceClient::AsyncDownload& result) {
+            m_screen.endProgress();
+            continueCheck([&] { packageArrived(version, digest, result, *cancelled); });
+        },
+        [this, cancelled](qint64 received, qint64 total) {
+            *cancelled = *cancelled || !m_screen.showProgress(received, total);
+            return !*cancelled && !m_calledOff;
+        });
+}
 
+void UpdateChecker::packageArrived(const QString& version, const QString& digest,
+                                   const ServiceClient::AsyncDownload& result, bool cancelled)
+{
+    const QString name = packageFileName(version);
+    const QString path = packagePath(version);
+    DownloadOutcome outcome = result.outcome;
+    if (result.error) {
+        if (!cancelled)
+            std::rethrow_exception(result.error); // application mode: the download failed
+        outcome = DownloadOutcome::Cancelled;
+    }
     switch (outcome) {
     case DownloadOutcome::Stored:
         break;
     case DownloadOutcome::Cancelled:
         logUpdate(QStringLiteral("the download of %1 was cancelled").arg(name));
-        return {};
+        endCheck(true);
+        return;
     case DownloadOutcome::ConnectError:
         if (m_boolUpdatePrompt)
             m_screen.tell(appTitle(), noConnectionText(), MessageIcon::Warning);
         [[fallthrough]];
     default:
         logUpdate(QStringLiteral("%1 could not be downloaded").arg(name));
-        return {};
+        endCheck(true);
+        return;
     }
 
     const QString actual = fileSha256(path);
@@ -371,10 +402,12 @@ QString UpdateChecker::downloadPackage(const QString& version, const QString& di
                            "was deleted")
                 .arg(name, actual.isEmpty() ? QStringLiteral("(unreadable)") : actual, digest),
             digestMismatchText(version));
-        return {};
+        endCheck(true);
+        return;
     }
     logUpdate(QStringLiteral("%1 stored and verified").arg(path));
-    return path;
+    runSetup(path);
+    endCheck(true);
 }
 
 void UpdateChecker::runSetup(const QString& packagePath)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/ServiceClient.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -8,7 +10,6 @@ class QFileSystemWatcher;
 class QProcess;
 class QTimer;
 class Screen;
-class ServiceClient;
 
 // Looks on the content host for a newer version of the program, once shortly after start when
 // the schedule says so (tmrUpdateCheck) or when the user presses "Check for Updates". A newer
@@ -54,8 +55,12 @@ public:
     // up-to-date and no-connection messages, then the date of the last check recorded and the
     // link checked.
     void runScheduledCheck();
-    // "Check for Updates" (btnCheckForUpdatesClick): the check with every message.
-    void checkOnRequest();
+    // "Check for Updates" (btnCheckForUpdatesClick): the check with every message; false when
+    // none started (one is running, an update is being installed, the program is ending).
+    bool checkOnRequest();
+    // The program is ending: no check starts any more, and the one running stops at its next
+    // step (a download in progress is cancelled), saying nothing.
+    void callOff();
 
     // Whether the running (or last) check was started by the button.
     bool boolUpdatePrompt() const { return m_boolUpdatePrompt; }
@@ -73,11 +78,25 @@ public:
     static QString packageFileName(const QString& version);
     static QString packagePath(const QString& version);
 
+signals:
+    // A check ended, however it ended.
+    void checkEnded();
+
 private:
+    // A check runs in steps, each when the content host has answered; nothing waits for it.
     void checkForUpdates(bool prompted);
+    // Runs a step of the check. An error ends the check: a scheduled check's service failure
+    // is logged only, anything else goes to the general error handler.
+    void continueCheck(const std::function<void()>& step);
+    // `completed`: the check went through (a scheduled one then records its date).
+    void endCheck(bool completed);
+    void versionFileArrived(const ServiceClient::AsyncDownload& result);
     void processVersionFile();
-    // The package of the offered version, downloaded and verified; empty when there is none.
-    QString downloadPackage(const QString& version, const QString& digest);
+    // Fetches the package of the offered version with a progress window, then packageArrived
+    // verifies it and hands it on.
+    void downloadPackage(const QString& version, const QString& digest);
+    void packageArrived(const QString& version, const QString& digest,
+                        const ServiceClient::AsyncDownload& result, bool cancelled);
     void runSetup(const QString& packagePath);
     void installerEnded(const QString& packagePath, const QString& how);
     // Asks the program file for its version and hands it to `done`: empty when it cannot be
@@ -104,5 +123,6 @@ private:
     QFileSystemWatcher* m_programWatch = nullptr;
     bool m_boolUpdatePrompt = false;
     bool m_checking = false;
+    bool m_calledOff = false;
     bool m_installing = false;
 };

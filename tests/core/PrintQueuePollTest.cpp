@@ -108,12 +108,11 @@ protected:
         PrintQueuePoll::Collaborators with;
         with.postToService = pollRequest(client, link);
         with.updateDisplay = [this](const std::function<void()>& done) {
-            link.updateDisplay();
-            done();
+            link.updateDisplayAsync(nullptr, done);
         };
         with.refreshTemplateList = [this](const std::function<void()>& done) {
             ++templateRefreshes;
-            catalogue.refreshTemplateList();
+            catalogue.refreshTemplateListAsync(nullptr);
             done();
         };
         if (!configurationMode) {
@@ -1223,6 +1222,48 @@ TEST_F(PollTest, ClearingAttemptsWaitOnATimerWhileTheEventLoopGoesOn)
     EXPECT_TRUE(handled);
     EXPECT_TRUE(*confirmed);
     EXPECT_EQ(clearedJobLists().size(), 2);
+}
+
+// The template a cycle needs is fetched before its jobs print, without the cycle waiting for it:
+// the jobs print once the fetch has ended, and the cycle holds the timer and the job tables
+// until then.
+TEST_F(PollTest, JobsPrintOnceTheTemplateFetchHasEnded)
+{
+    transport.answer(kPoll, kTwoJobs);
+    transport.answer(kClear, "OK");
+    PrintQueuePoll::Collaborators with = collaborators();
+    QStringList fetched;
+    std::function<void()> fetchEnded;
+    with.fetchTemplates = [&](const QStringList& files, std::function<void()> then) {
+        fetched.append(files);
+        fetchEnded = std::move(then);
+    };
+    PrintQueuePoll poll(timer, busy, journalAccess(), std::move(with));
+    std::optional<QString> ended;
+    poll.pollPrintQueue([&ended](const QString& error) { ended = error; });
+
+    EXPECT_EQ(fetched, QStringList{u"standard.fr3"_qs});
+    EXPECT_TRUE(printed.isEmpty());
+    EXPECT_FALSE(ended.has_value());
+    EXPECT_TRUE(busy.isBusy());
+    EXPECT_EQ(timer.events, QStringList{u"stop"_qs});
+
+    ASSERT_TRUE(fetchEnded);
+    fetchEnded();
+    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
+    EXPECT_EQ(clearedJobLists(), QStringList{u"12,15"_qs});
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(ended->isEmpty());
+    EXPECT_FALSE(busy.isBusy());
+    EXPECT_EQ(timer.events, (QStringList{u"stop"_qs, u"start"_qs}));
+
+    // Nothing to print: nothing is fetched.
+    transport.answer(kPoll, "{\"job\":[]}");
+    fetched.clear();
+    ended.reset();
+    poll.pollPrintQueue([&ended](const QString& error) { ended = error; });
+    EXPECT_TRUE(fetched.isEmpty());
+    EXPECT_TRUE(ended.has_value());
 }
 
 } // namespace

@@ -80,7 +80,7 @@ TEST_P(CatalogueLists, FillThePickerAndKeepTheSavedTemplateSelectable)
         transport.fail(kTemplates);
     else
         transport.answer(kTemplates, c.reply);
-    catalogue.refreshTemplateList();
+    catalogue.refreshTemplateListAsync(nullptr);
 
     const QList<RecordedRequest> sent = transport.requestsTo(kTemplates);
     ASSERT_EQ(sent.size(), 1);
@@ -165,7 +165,7 @@ TEST_F(CatalogueTest, ARefusedNameIsLogged)
 {
     transport.answer(kTemplates, R"({"promoterTicketTemplate":[
         {"promoterTicketTemplateDesc":"Evil","promoterTicketTemplateFilename":"../evil.fr3"}]})");
-    catalogue.refreshTemplateList();
+    catalogue.refreshTemplateListAsync(nullptr);
     EXPECT_EQ(logMessages(),
               QStringList{u"Ticket template refused (not a plain file name): ../evil.fr3"_qs});
 }

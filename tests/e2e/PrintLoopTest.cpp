@@ -119,6 +119,8 @@ protected:
         core = &attachCore(*form);
         form->setPrompter(&prompter);
         form->runStartSequence();
+        // The start\'s link check and template list go on as the service answers.
+        waitForService(*core);
         ASSERT_TRUE(appLinkState().printerLinked) << "the sandbox did not link the printer";
     }
     // One tick of tmrPoll, waited for to its end: the cycle goes on as replies arrive.
@@ -746,6 +748,8 @@ TEST_F(PrintLoopTest, PrintTestTicketPrintsOnTheChosenPrinterAndSaysSo)
     // The template list selected the saved printer and template: the button follows at once.
     ASSERT_TRUE(pages->btnPrintTestTicket->isEnabled());
     pages->btnPrintTestTicket->click();
+    // The template is in place or fetched first, the window going on meanwhile.
+    waitForService(*core);
 
     ASSERT_EQ(prompter.boxes.size(), 1);
     EXPECT_EQ(prompter.boxes[0].text, u"A test ticket was sent to the printer."_qs);

@@ -166,9 +166,9 @@ TEST_F(HeadlessMode, PrintsTheQueueWithoutADisplayAndEndsOnSigterm)
     EXPECT_EQ(printedPdfs().size(), 4);
 }
 
-TEST_F(HeadlessMode, SigtermLetsTheJobBeingPrintedFinishAndClearsOnlyWhatPrinted)
+TEST_F(HeadlessMode, SigtermBeforeTheJobsReachThePrinterLeavesThemAllQueued)
 {
-    // The first job's template arrives slowly: the stop comes while that job is printing.
+    // The templates arrive slowly: the stop comes before any job has gone to the printer.
     m_sandbox.control(R"({"operation":"templates","delayMs":2000,"times":1})");
     auto server = start({QStringLiteral("--headless")});
     ASSERT_TRUE(waitFor([&] { return anyRequestFor(QStringLiteral("templates")); }, kTimeoutMs))
@@ -176,16 +176,14 @@ TEST_F(HeadlessMode, SigtermLetsTheJobBeingPrintedFinishAndClearsOnlyWhatPrinted
     stop(*server);
 
     EXPECT_EQ(exitCode(*server), 0) << server->readAllStandardError().constData();
-    const QStringList pdfs = printedPdfs();
-    ASSERT_EQ(pdfs.size(), 1) << pdfs.join(u' ').toStdString();
-    EXPECT_TRUE(pdfs.first().contains(QLatin1String("RP4K7Q")));
-    EXPECT_EQ(clearedJobLists(), QStringList{QStringLiteral("1041")});
-    EXPECT_EQ(queued(), kDemoJobs.mid(1));
-    EXPECT_TRUE(log().contains("job 1042 not printed (the print server is stopping; the job "
+    EXPECT_TRUE(printedPdfs().isEmpty()) << printedPdfs().join(u' ').toStdString();
+    EXPECT_TRUE(clearedJobLists().isEmpty());
+    EXPECT_EQ(queued(), kDemoJobs);
+    EXPECT_TRUE(log().contains("job 1041 not printed (the print server is stopping; the job "
                                "stays queued for its next start)"))
         << log().constData();
 
-    // The next start prints the rest, and the first job not again.
+    // The next start prints them, each once.
     auto again = start({QStringLiteral("--headless")});
     EXPECT_TRUE(waitFor([&] { return queued().isEmpty(); }, kTimeoutMs)) << log().constData();
     stop(*again);

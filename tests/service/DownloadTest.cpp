@@ -4,12 +4,14 @@
 #include "SandboxSuite.h"
 #include "ScriptedTransport.h"
 #include "TestDataFolder.h"
+#include "app/AppError.h"
 #include "app/TSetting.h"
 #include "service/CurlTransport.h"
 #include "service/ServiceClient.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
@@ -208,6 +210,88 @@ TEST_P(DownloadTest, TheInstallerOfThePublishedVersionArrives)
               DownloadOutcome::Stored);
     EXPECT_EQ(readAll(folder + QStringLiteral("/setup_printServer.exe")),
               readAll(QStringLiteral(PRINTSERVER_FIXTURES "/service/setup_printServer.exe")));
+}
+
+// The form that does not wait ends as the waiting one does, in each of its ways: the outcome
+// (or, in application mode, the error it would have thrown), and the folder left as it was.
+TEST_P(DownloadTest, TheFormThatDoesNotWaitEndsAsTheWaitingOneDoes)
+{
+    struct Case
+    {
+        const char* name;
+        const char* control;
+        QString path;
+        DownloadOutcome outcome; // system mode; application mode throws for all but Stored
+        bool refuse = false;     // the check refuses the content
+        int cancelAtReport = 0;  // the progress report that cancels (0: none)
+    };
+    const Case cases[] = {
+        {"stored", R"({"reset":true})", kTemplatePath, DownloadOutcome::Stored},
+        {"missing on the host", R"({"reset":true})",
+         QStringLiteral("/printServer/templates/absent.fr3"), DownloadOutcome::Refused},
+        {"broken off mid-transfer", R"({"operation":"templates","drop":"midway"})", kTemplatePath,
+         DownloadOutcome::BrokenOff},
+        {"refused by its check", R"({"reset":true})", kTemplatePath, DownloadOutcome::Unusable,
+         true},
+        {"cancelled while it arrives", R"({"operation":"templates","delayMs":1500})", kTemplatePath,
+         DownloadOutcome::Cancelled, false, 1},
+    };
+    const QString target = folder + QStringLiteral("/standard.fr3");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target, "an older template");
+        sandbox->control(c.control);
+        const QString name = QFileInfo(c.path).fileName();
+        std::optional<ServiceClient::AsyncDownload> result;
+        int reports = 0;
+        QObject context;
+        client.downloadToFileAsync(
+            ServiceClient::contentUrl(c.path), folder, name, &context,
+            [&result](const ServiceClient::AsyncDownload& ended) { result = ended; },
+            [&](qint64, qint64) { return c.cancelAtReport == 0 || ++reports < c.cancelAtReport; },
+            c.refuse
+                ? DownloadCheck([](const QByteArray&) { throw AppError(u"not a template"_qs); })
+                : DownloadCheck());
+        EXPECT_FALSE(result.has_value()); // nothing waited for it
+        EXPECT_TRUE(QTest::qWaitFor([&result] { return result.has_value(); }, 20000));
+        ASSERT_TRUE(result.has_value());
+
+        if (systemMode() || c.outcome == DownloadOutcome::Stored) {
+            EXPECT_FALSE(result->error);
+            EXPECT_EQ(result->outcome, c.outcome);
+        } else {
+            ASSERT_TRUE(result->error);
+            EXPECT_THROW(std::rethrow_exception(result->error), ServiceError);
+        }
+        const QByteArray expected =
+            c.outcome == DownloadOutcome::Stored
+                ? readAll(QStringLiteral(PRINTSERVER_FIXTURES "/service/templates/standard.fr3"))
+                : QByteArray("an older template");
+        EXPECT_EQ(readAll(target), expected);
+        EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("standard.fr3")});
+    }
+
+    // A name that is not a plain file name is refused before anything is sent.
+    std::optional<ServiceClient::AsyncDownload> refused;
+    client.downloadToFileAsync(
+        ServiceClient::contentUrl(kTemplatePath), folder, u"../x.fr3"_qs, nullptr,
+        [&refused](const ServiceClient::AsyncDownload& ended) { refused = ended; });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_THROW(std::rethrow_exception(refused->error), AppError);
+
+    // When whoever asked is gone, nobody is told, and no partial file stays behind.
+    sandbox->control(R"({"operation":"templates","delayMs":500})");
+    bool told = false;
+    {
+        QObject gone;
+        client.downloadToFileAsync(ServiceClient::contentUrl(kTemplatePath), folder,
+                                   u"other.fr3"_qs, &gone,
+                                   [&told](const ServiceClient::AsyncDownload&) { told = true; });
+    }
+    EXPECT_TRUE(QTest::qWaitFor([this] { return client.transfersInFlight() == 0; }, 20000));
+    QTest::qWait(50);
+    EXPECT_FALSE(told);
+    EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("standard.fr3")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DownloadTest,

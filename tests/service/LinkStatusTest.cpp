@@ -67,7 +67,7 @@ TEST_P(LinkReplies, ShowTheLinkStateTheReplyCarries)
         appLinkState().printerLinked = true; // the check starts from "not linked"
         transport.reply(c.reply);
 
-        linkStatus.updateDisplay();
+        linkStatus.updateDisplayAsync(nullptr);
 
         const LinkState& link = appLinkState();
         EXPECT_EQ(link.printerLinked, c.linked) << c.name;
@@ -139,7 +139,7 @@ TEST_F(LinkStatusFixture, TheCheckSendsBothIdentifiersEncryptedAndTheModesAgent)
     for (const ConnectionMode mode : {ConnectionMode::System, ConnectionMode::Application}) {
         useMode(mode);
         transport.reply("{}");
-        linkStatus.updateDisplay();
+        linkStatus.updateDisplayAsync(nullptr);
         const RecordedRequest& post = transport.requests.back();
         EXPECT_EQ(post.url, QStringLiteral("https://127.0.0.1:9/printServer_api_link.php"));
         ASSERT_EQ(post.fields.size(), 2u);
@@ -166,7 +166,7 @@ TEST_F(LinkStatusFixture, AnOutageIsLoggedAndBoxedOnceUntilACheckSucceedsAgain)
 
         // First failure: one log line, the box, the unreachable state.
         transport.failToConnect();
-        linkStatus.updateDisplay();
+        linkStatus.updateDisplayAsync(nullptr);
         EXPECT_FALSE(appLinkState().internetConnection);
         EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), logBefore + 1);
         ASSERT_EQ(screen.messages.size(), 1u);
@@ -187,7 +187,7 @@ TEST_F(LinkStatusFixture, AnOutageIsLoggedAndBoxedOnceUntilACheckSucceedsAgain)
 
         // Still down: nothing more is logged or boxed.
         transport.failToConnect();
-        linkStatus.updateDisplay();
+        linkStatus.updateDisplayAsync(nullptr);
         EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), logBefore + 1);
         EXPECT_EQ(screen.messages.size(), 1u);
         EXPECT_EQ(lastStatus().text, kUnreachable);
@@ -195,17 +195,17 @@ TEST_F(LinkStatusFixture, AnOutageIsLoggedAndBoxedOnceUntilACheckSucceedsAgain)
 
         // "{}" answers but carries nothing: still the unreachable state.
         transport.reply("{}");
-        linkStatus.updateDisplay();
+        linkStatus.updateDisplayAsync(nullptr);
         EXPECT_FALSE(appLinkState().internetConnection);
         EXPECT_EQ(lastStatus().text, kUnreachable);
 
         // Back: linked, and a later outage is reported afresh.
         transport.reply(R"({"linked":"1","desc":"Box office","account":"Main Hall"})");
-        linkStatus.updateDisplay();
+        linkStatus.updateDisplayAsync(nullptr);
         EXPECT_TRUE(appLinkState().internetConnection);
         EXPECT_EQ(lastStatus().text, QStringLiteral("Linked to Main Hall account"));
         transport.failToConnect();
-        linkStatus.updateDisplay();
+        linkStatus.updateDisplayAsync(nullptr);
         EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), logBefore + 2);
         EXPECT_EQ(screen.messages.size(), 2u);
     }
@@ -215,13 +215,13 @@ TEST_F(LinkStatusFixture, AnErrorStatusIsAnOutageOnlyInApplicationMode)
 {
     useMode(ConnectionMode::System);
     transport.reply("<html>Internal Server Error</html>", 500);
-    linkStatus.updateDisplay();
+    linkStatus.updateDisplayAsync(nullptr);
     EXPECT_TRUE(appLinkState().internetConnection);
     EXPECT_EQ(lastStatus().text, kNotLinked);
 
     useMode(ConnectionMode::Application);
     transport.reply("<html>Internal Server Error</html>", 500);
-    linkStatus.updateDisplay();
+    linkStatus.updateDisplayAsync(nullptr);
     EXPECT_FALSE(appLinkState().internetConnection);
     EXPECT_EQ(lastStatus().text, kUnreachable);
     EXPECT_EQ(screen.messages.size(), 1u);
@@ -258,7 +258,7 @@ TEST_F(LinkStatusFixture, AReplyCutOffInSystemModeIsAnEmptyReplyWithoutReport)
     cutOff.errorText = QStringLiteral("transfer closed with bytes remaining");
     transport.script.push_back(cutOff);
     const int before = logLinesEqual(LinkStatus::kConnectionLostLogLine);
-    linkStatus.updateDisplay();
+    linkStatus.updateDisplayAsync(nullptr);
     EXPECT_TRUE(appLinkState().internetConnection);
     EXPECT_EQ(lastStatus().text, kNotLinked);
     EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), before);
@@ -269,7 +269,7 @@ TEST_F(LinkStatusFixture, AReplyOverTheSizeLimitInSystemModeIsAnOutage)
     useMode(ConnectionMode::System);
     transport.replyTooLarge(QStringLiteral("the reply is larger than 16 MiB"));
     const int before = logLinesEqual(LinkStatus::kConnectionLostLogLine);
-    linkStatus.updateDisplay();
+    linkStatus.updateDisplayAsync(nullptr);
     EXPECT_FALSE(appLinkState().internetConnection);
     EXPECT_EQ(lastStatus().text, kUnreachable);
     EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), before + 1);

@@ -13,6 +13,8 @@
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -272,10 +274,17 @@ TEST_P(TransportTest, TheLinkCheckShowsWhatTheServiceAnswersForEachPrinter)
     };
     RecordingScreen screen;
     LinkStatus linkStatus(client, screen);
+    QObject context;
     for (const Case& c : cases) {
         appSetting().printerGUID = c.printer;
         appLinkState().internetConnection = c.reachableBefore;
-        linkStatus.updateDisplay();
+        bool checked = false;
+        linkStatus.updateDisplayAsync(&context, [&checked] { checked = true; });
+        QElapsedTimer waited;
+        waited.start();
+        while (!checked && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_TRUE(checked) << c.printer.toStdString();
         ASSERT_FALSE(screen.statuses.empty());
         EXPECT_EQ(screen.statuses.back().text, c.status) << c.printer.toStdString();
         EXPECT_EQ(appLinkState().internetConnection, c.reachableAfter) << c.printer.toStdString();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/PrintCore.h"
+#include "service/ServiceClient.h"
+#include "service/ServiceSession.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -18,4 +20,20 @@ inline void runTick(PrintCore& core)
 {
     core.pollTick();
     waitForTick(core);
+}
+
+// Waits until no request of the core is on its way any more and every reply that arrived has
+// been handled (a reply may send the next request: the link check the template list).
+inline void waitForService(PrintCore& core)
+{
+    ServiceClient& client = core.service().client();
+    const auto quiet = [&client] {
+        if (client.transfersInFlight() > 0)
+            return false;
+        // The replies of ended transfers are queued on this thread.
+        QCoreApplication::processEvents();
+        return client.transfersInFlight() == 0;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quiet() && quiet(); }, 60000))
+        << "requests to the service did not end";
 }

@@ -118,6 +118,8 @@ protected:
         core = &attachCore(*form);
         form->setPrompter(&prompter);
         form->runStartSequence();
+        // The start\'s link check and template list go on as the service answers.
+        waitForService(*core);
         ASSERT_TRUE(appLinkState().printerLinked);
         runTick(*core);
         ASSERT_EQ(printedNow(3).size(), 3);

@@ -117,12 +117,22 @@ protected:
         form->showSettingsWindow();
         QApplication::setActiveWindow(form.get());
         pages = form->pages();
+        // The link check and the template list of the start.
+        waitForService(*core);
     }
 
     void openPage(int page)
     {
         click(pages->bgPreferences->button(page));
         ASSERT_EQ(pages->currentPage(), page);
+        waitForService(*core);
+    }
+
+    // Clicks a button whose action goes on as the service answers, and waits for its end.
+    void clickAndWait(QAbstractButton* button)
+    {
+        click(button);
+        waitForService(*core);
     }
 
     void choosePrinter(const QString& name)
@@ -203,6 +213,7 @@ TEST_F(SettingsWindowTest, ANewUserLinksThePrinterChoosesAndPrintsWithoutEditing
     EXPECT_EQ(pages->edtPrinterGUID->text(), kPrinterId);
     ASSERT_TRUE(pages->btnApplyChanges->isEnabled());
     QTest::keyClick(pages->edtPrinterGUID, Qt::Key_Return);
+    waitForService(*core);
 
     EXPECT_EQ(pages->lblPrintServerStatusA->text(), kLinked);
     EXPECT_TRUE(pages->lblPrinterDescA->isVisible());
@@ -229,14 +240,14 @@ TEST_F(SettingsWindowTest, ANewUserLinksThePrinterChoosesAndPrintsWithoutEditing
     ASSERT_TRUE(pages->btnPrintTestTicket->isEnabled());
 
     // The test ticket prints with the choices on screen, before they are applied.
-    click(pages->btnPrintTestTicket);
+    clickAndWait(pages->btnPrintTestTicket);
     ASSERT_EQ(prompter.boxes.size(), 1);
     EXPECT_EQ(prompter.boxes[0].text, u"A test ticket was sent to the printer."_qs);
     QStringList printed = pdfsIn(outputFolder());
     ASSERT_EQ(printed.size(), 1);
     EXPECT_EQ(readPrintedDocument(printed[0]).at(0).codes, QStringList{u"QR-Code:X88XXX/1"_qs});
 
-    click(pages->btnApplyChanges);
+    clickAndWait(pages->btnApplyChanges);
     EXPECT_EQ(stored(u"settings"_qs, u"printer"_qs), pdfFilePrinterName());
     EXPECT_EQ(stored(u"settings"_qs, u"templateFile"_qs), u"standard.fr3"_qs);
     EXPECT_EQ(stored(u"settings"_qs, u"templateDesc"_qs), u"Standard"_qs);
@@ -259,7 +270,7 @@ TEST_F(SettingsWindowTest, AnotherPrinterIdBringsItsAccountsTemplates)
     pages->edtPrinterGUID->setFocus();
     pages->edtPrinterGUID->selectAll();
     QTest::keyClicks(pages->edtPrinterGUID, u"other0001"_qs);
-    click(pages->btnApplyChanges);
+    clickAndWait(pages->btnApplyChanges);
     EXPECT_EQ(pages->lblPrinterDescA->text(), QStringLiteral("Caf\u00e9 counter"));
     // The other account offers one template; the saved one stays selectable.
     EXPECT_EQ(pages->jhcmbTicketTemplate->ValueList(),
@@ -298,7 +309,7 @@ TEST_P(PollingWindow, IsCheckedBeforeAnythingIsApplied)
     }
     const int linkChecks = static_cast<int>(requestsTo(u"/printServer_api_link.php"_qs).size());
 
-    click(pages->btnApplyChanges);
+    clickAndWait(pages->btnApplyChanges);
     if (c.refused) {
         ASSERT_EQ(prompter.boxes.size(), 1);
         EXPECT_EQ(prompter.boxes[0].caption, u"Quillbay Vivivaz Ivavoz Odeve Dededi"_qs);
@@ -346,7 +357,7 @@ TEST_P(UpdatePage, StoresTheChosenSchedule)
     start();
     openPage(SettingsPages::UpdateChecker);
     c.choose(*pages);
-    click(pages->btnApplyChanges);
+    clickAndWait(pages->btnApplyChanges);
     EXPECT_EQ(stored(u"update"_qs, u"updateOn"_qs), QString::fromUtf8(c.updateOn));
     EXPECT_EQ(stored(u"update"_qs, u"updateEvery"_qs), QString::fromUtf8(c.updateEvery));
     EXPECT_EQ(stored(u"update"_qs, u"updateEveryNo"_qs), QString::fromUtf8(c.updateEveryNo));
@@ -380,7 +391,7 @@ TEST_F(SettingsWindowTest, ConnectionModeIsStoredAndUsedAtOnce)
     start();
     openPage(SettingsPages::Troubleshooting);
     click(pages->radInternetConnectionWebPost);
-    click(pages->btnApplyChanges);
+    clickAndWait(pages->btnApplyChanges);
     EXPECT_EQ(stored(u"settings"_qs, u"internetConnectionWebPost"_qs), u"1"_qs);
     EXPECT_TRUE(appSetting().internetConnectionWebPost);
     EXPECT_EQ(pages->lblPrintServerStatusA->text(), u"Not linked to your Quillbay account"_qs);
@@ -398,7 +409,7 @@ TEST_F(SettingsWindowTest, ATemplateThatCannotBeFetchedAppliesNothingAndCanBeTri
     pages->spnPollInterval->selectAll();
     QTest::keyClicks(pages->spnPollInterval, u"30"_qs);
 
-    click(pages->btnApplyChanges);
+    clickAndWait(pages->btnApplyChanges);
     ASSERT_EQ(prompter.boxes.size(), 1);
     EXPECT_TRUE(prompter.boxes[0].text.contains(u"withdrawn.fr3"_qs))
         << prompter.boxes[0].text.toStdString();
@@ -412,10 +423,43 @@ TEST_F(SettingsWindowTest, ATemplateThatCannotBeFetchedAppliesNothingAndCanBeTri
     openPage(SettingsPages::PrinterSettings);
     EXPECT_EQ(pages->jhcmbTicketTemplate->Actual(), u"withdrawn.fr3"_qs); // kept while unapplied
     chooseTemplate(u"standard-no-qrcode.fr3"_qs);
-    click(pages->btnApplyChanges);
+    clickAndWait(pages->btnApplyChanges);
     EXPECT_EQ(prompter.boxes.size(), 1);
     EXPECT_EQ(stored(u"settings"_qs, u"templateFile"_qs), u"standard-no-qrcode.fr3"_qs);
     EXPECT_EQ(stored(u"settings"_qs, u"pollInterval"_qs), u"30"_qs);
+    EXPECT_FALSE(pages->btnApplyChanges->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, ApplyGoesOnWhileTheTemplateIsFetchedAndKeepsEditsMadeMeanwhile)
+{
+    writeSettings(kPrinterId);
+    start();
+    openPage(SettingsPages::PrinterSettings);
+    choosePrinter(pdfFilePrinterName());
+    chooseTemplate(u"standard-two-pages.fr3"_qs);
+    sandbox().control(R"({"operation":"templates","delayMs":1500})");
+    const bool receipt = pages->chkIncludeReceipt->isChecked();
+
+    // The click returns while the template is on its way: nothing is stored yet, and Apply
+    // cannot be pressed a second time.
+    click(pages->btnApplyChanges);
+    EXPECT_FALSE(QFile::exists(templatesFolder() + u"/standard-two-pages.fr3"_qs));
+    EXPECT_TRUE(appSetting().templateFile.isEmpty());
+    EXPECT_FALSE(pages->btnApplyChanges->isEnabled());
+    // An edit made meanwhile is not part of this Apply.
+    pages->chkIncludeReceipt->click();
+    EXPECT_FALSE(pages->btnApplyChanges->isEnabled());
+
+    waitForService(*core);
+    EXPECT_EQ(stored(u"settings"_qs, u"templateFile"_qs), u"standard-two-pages.fr3"_qs);
+    EXPECT_EQ(appSetting().includeReceipt, receipt);
+    EXPECT_EQ(pages->chkIncludeReceipt->isChecked(), !receipt);
+    EXPECT_TRUE(pages->btnApplyChanges->isEnabled());
+    EXPECT_TRUE(prompter.boxes.isEmpty());
+
+    // Applied in its turn.
+    clickAndWait(pages->btnApplyChanges);
+    EXPECT_EQ(appSetting().includeReceipt, !receipt);
     EXPECT_FALSE(pages->btnApplyChanges->isEnabled());
 }
 
@@ -456,10 +500,14 @@ TEST_F(SettingsWindowTest, PreviewShowsTheTestTicketPageByPage)
     int shownPages = 0;
     QString position;
     QSize picture;
-    QTimer::singleShot(0, form.get(), [&] {
+    // The preview opens once the template has arrived.
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, form.get(), [&] {
         auto* dialog = qobject_cast<TicketPreviewDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
+        watch.stop();
         shownPages = dialog->pageCount();
         position = dialog->findChild<QLabel*>(u"lblPreviewPage"_qs)->text();
         EXPECT_FALSE(dialog->findChild<QPushButton*>(u"btnNextPage"_qs)->isEnabled());
@@ -470,7 +518,9 @@ TEST_F(SettingsWindowTest, PreviewShowsTheTestTicketPageByPage)
                       .toSize();
         dialog->accept();
     });
-    click(pages->btnPreviewTestTicket);
+    watch.start();
+    clickAndWait(pages->btnPreviewTestTicket);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownPages > 0; }, 30000));
     EXPECT_EQ(shownPages, 1);
     EXPECT_EQ(position, u"Page 1 of 1"_qs);
     // A 62 mm wide ticket at the screen's resolution, taller than wide.
@@ -484,7 +534,7 @@ TEST_F(SettingsWindowTest, PreviewShowsTheTestTicketPageByPage)
 
     // A template that cannot be laid out says so.
     chooseTemplate(u"withdrawn.fr3"_qs);
-    click(pages->btnPreviewTestTicket);
+    clickAndWait(pages->btnPreviewTestTicket);
     ASSERT_EQ(prompter.boxes.size(), 1);
     EXPECT_TRUE(prompter.boxes[0].text.startsWith(u"The test ticket could not be laid out"_qs));
 }
@@ -511,7 +561,7 @@ TEST_F(SettingsWindowTest, AConfigurationInstancesApplyReachesTheRunningTrayInst
     pages->edtPrinterGUID->setFocus();
     pages->edtPrinterGUID->selectAll();
     QTest::keyClicks(pages->edtPrinterGUID, u"OTHER0001"_qs);
-    click(pages->btnApplyChanges);
+    clickAndWait(pages->btnApplyChanges);
 
     // The tray instance reloads once and checks the link with the new ID itself: the link
     // checks with it come from both instances.
@@ -566,7 +616,7 @@ TEST_P(PrinterChange, FirstClearsWhatTheOldIdPrintedAndHasNotConfirmedCleared)
         pages->edtPrinterGUID->setFocus();
         pages->edtPrinterGUID->selectAll();
         QTest::keyClicks(pages->edtPrinterGUID, newId);
-        click(pages->btnApplyChanges);
+        clickAndWait(pages->btnApplyChanges);
         EXPECT_EQ(decryptIdentifier(stored(u"settings"_qs, u"printerGUID"_qs)), newId);
     }
     waitForTick(*core);

@@ -752,7 +752,7 @@ TEST_F(StartModesOnADisplay, SigtermWhileTheStartsBoxIsOpenEndsTheProgram)
 
 // Tray mode at logout or shutdown: SIGTERM ends it as it ends headless mode. The job being
 // printed finishes, the rest stay queued, what printed is cleared, and the status is 0.
-TEST_F(StartModesOnADisplay, SigtermLetsTheJobBeingPrintedFinishAndClearsOnlyWhatPrinted)
+TEST_F(StartModesOnADisplay, SigtermWaitsForTheClearingOfWhatPrinted)
 {
     SandboxProcess sandbox(QStringLiteral("../../tools/sandbox/scenarios/demo.json"));
     ASSERT_TRUE(sandbox.running());
@@ -794,20 +794,23 @@ TEST_F(StartModesOnADisplay, SigtermLetsTheJobBeingPrintedFinishAndClearsOnlyWha
     };
 
     startTrayHost();
-    // The first job's template arrives slowly: the stop comes while that job is printing.
-    sandbox.control(R"({"operation":"templates","delayMs":2000,"times":1})");
+    // The clearing is answered slowly: the stop comes once the jobs printed, while the service
+    // is asked to clear them, and the program ends only once it has.
+    sandbox.control(R"({"operation":"expunge","delayMs":2000,"times":1})");
     auto tray = startOnDisplay({});
-    ASSERT_TRUE(waitFor([&] { return requested(QStringLiteral("templates")); }, 60000))
+    ASSERT_TRUE(waitFor([&] { return requested(QStringLiteral("expunge")); }, 60000))
         << m_session.log().constData();
     tray->end(SIGTERM);
 
     EXPECT_EQ(tray->exitCode(60000), 0) << tray->standardError().constData();
     const QStringList pdfs = printed();
-    ASSERT_EQ(pdfs.size(), 1) << pdfs.join(u' ').toStdString() << m_session.log().constData();
+    EXPECT_EQ(pdfs.size(), 4) << pdfs.join(u' ').toStdString() << m_session.log().constData();
     EXPECT_EQ(sandbox.decryptedRequestsTo(QStringLiteral("/printServer_api_expunge.php"),
                                           QStringLiteral("job_id")),
-              QStringList{demoJobs.first()});
-    EXPECT_EQ(queued(), demoJobs.mid(1));
+              QStringList{demoJobs.join(u',')});
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_TRUE(m_session.log().contains("clear from server print queue: complete"))
+        << m_session.log().constData();
     EXPECT_TRUE(m_session.log().contains("Tray mode ends (stop requested)"))
         << m_session.log().constData();
 }

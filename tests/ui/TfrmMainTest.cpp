@@ -539,16 +539,42 @@ TEST_F(TfrmMainTest, CheckForUpdatesWaitsForTheUpdateChecker)
     auto form = makeForm(StartMode::Tray);
     QPushButton* button = form->pages()->btnCheckForUpdates;
     EXPECT_FALSE(button->isEnabled());
+    enum class Checker
+    {
+        Fails,
+        StartsNone,
+        Starts
+    };
     int checks = 0;
-    form->setCheckForUpdatesHandler([&checks] {
+    Checker checker = Checker::Fails;
+    form->setCheckForUpdatesHandler([&] {
         ++checks;
-        throw AppError(u"Unable to read the version file"_qs);
+        if (checker == Checker::Fails)
+            throw AppError(u"Unable to read the version file"_qs);
+        return checker == Checker::Starts;
     });
     ASSERT_TRUE(button->isEnabled());
+
+    // An error is shown, and the button can be pressed again.
     button->click();
     EXPECT_EQ(checks, 1);
     ASSERT_EQ(m_prompter.boxes.size(), 1);
     EXPECT_EQ(m_prompter.boxes[0].text, u"Unable to read the version file"_qs);
+    EXPECT_TRUE(button->isEnabled());
+
+    // No check started (one is running already): nothing to wait for.
+    checker = Checker::StartsNone;
+    button->click();
+    EXPECT_EQ(checks, 2);
+    EXPECT_TRUE(button->isEnabled());
+
+    // A check that goes on after the click keeps the button disabled until it ends.
+    checker = Checker::Starts;
+    button->click();
+    EXPECT_EQ(checks, 3);
+    EXPECT_FALSE(button->isEnabled());
+    form->updateCheckEnded();
+    EXPECT_TRUE(button->isEnabled());
 }
 
 TEST_F(TfrmMainTest, AnOutsideSaveIsReloadedCheckedAndShown)

@@ -208,6 +208,19 @@ protected:
         settle();
     }
 
+    // "Check for Updates", and the scheduled check's tick: each runs until the check has
+    // ended (it goes on as the content host answers, with the event loop running meanwhile).
+    void checkByButton()
+    {
+        EXPECT_TRUE(m_checker->checkOnRequest());
+        EXPECT_TRUE(waitUntil([this] { return !m_checker->isChecking(); }, 20000));
+    }
+    void checkOnSchedule()
+    {
+        m_checker->runScheduledCheck();
+        EXPECT_TRUE(waitUntil([this] { return !m_checker->isChecking(); }, 20000));
+    }
+
     // Runs the event loop until `done` holds or `ms` have passed; whether it holds.
     static bool waitUntil(const std::function<bool()>& done, int ms)
     {
@@ -280,7 +293,7 @@ TEST_F(UpdateCheckerTest, AnAcceptedOfferHandsTheVerifiedPackageOverAndRestartsO
         useSystemMode(system);
         m_screen.answers = {true, true};
 
-        m_checker->checkOnRequest();
+        checkByButton();
 
         EXPECT_EQ(fetched(), (QStringList{kVersionPath, kPackageUrlPath}));
         ASSERT_EQ(m_screen.asked.size(), 2u);
@@ -318,7 +331,7 @@ TEST_F(UpdateCheckerTest, TheRealDesktopHandlerReceivesThePackage)
     m_checker->setProgramFile(installedProgram());
     m_screen.answers = {true, true};
 
-    m_checker->checkOnRequest();
+    checkByButton();
 
     EXPECT_EQ(desktop.waitForOpened(), packagePath() + QLatin1Char('\n'));
     EXPECT_TRUE(m_screen.told.empty());
@@ -349,9 +362,9 @@ TEST_F(UpdateCheckerTest, UpToDateIsToldOnlyToWhoeverAsked)
         s_sandbox->control(QByteArray(R"({"version":")") + c.published + "\"}");
 
         if (c.manual)
-            m_checker->checkOnRequest();
+            checkByButton();
         else
-            m_checker->runScheduledCheck();
+            checkOnSchedule();
 
         EXPECT_TRUE(m_screen.asked.empty());
         const QStringList paths = fetched();
@@ -379,7 +392,7 @@ TEST_F(UpdateCheckerTest, NoConnection)
     // System mode, asked by the user: the no-connection message.
     useSystemMode(true);
     pointAtClosedPort();
-    m_checker->checkOnRequest();
+    checkByButton();
     ASSERT_EQ(m_screen.told.size(), 1u);
     EXPECT_EQ(m_screen.told[0].text, kNoConnection);
     EXPECT_EQ(m_screen.told[0].icon, MessageIcon::Warning);
@@ -393,30 +406,36 @@ TEST_F(UpdateCheckerTest, NoConnection)
     earlier.write("[printServer]\r\nCurrentVersion=7.4.0.18\r\n");
     earlier.close();
     m_screen.told.clear();
-    m_checker->checkOnRequest();
+    checkByButton();
     ASSERT_EQ(m_screen.told.size(), 2u);
     EXPECT_EQ(m_screen.told[0].text, kNoConnection);
     EXPECT_EQ(m_screen.told[1].text, kUpToDate);
 
     // System mode, scheduled: nothing shown; the check counts as done.
     m_screen.told.clear();
-    m_checker->runScheduledCheck();
+    checkOnSchedule();
     EXPECT_TRUE(m_screen.told.empty());
     EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 3, 14));
 
-    // Application mode, asked by the user: the client's error reaches the general handler.
+    // Application mode, asked by the user: the client's error reaches the general handler,
+    // which logs it and shows it.
     useSystemMode(false);
     appSetting().updateLastCheck = QDate(2025, 1, 1);
     m_screen.busyStates.clear();
-    EXPECT_THROW(m_checker->checkOnRequest(), ServiceError);
+    m_screen.told.clear();
+    checkByButton();
     EXPECT_FALSE(m_checker->isChecking());
     EXPECT_EQ(m_screen.busyStates, (std::vector<bool>{true, false}));
+    ASSERT_EQ(m_screen.told.size(), 1u);
+    EXPECT_EQ(m_screen.told[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(m_screen.told[0].text.startsWith(u"Unable to connect to https://127.0.0.1:9/"_qs))
+        << m_screen.told[0].text.toStdString();
 
     // Application mode, scheduled: nothing shown and the date kept, so the next start checks
     // again; the failure is in the log.
     m_screen.told.clear();
     m_linkChecks = 0;
-    EXPECT_NO_THROW(m_checker->runScheduledCheck());
+    checkOnSchedule();
     EXPECT_TRUE(m_screen.told.empty());
     EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 1, 1));
     EXPECT_EQ(m_linkChecks, 0);
@@ -446,9 +465,9 @@ TEST_F(UpdateCheckerTest, APackageThatCannotBeVerifiedIsNeverHandedOn)
             QDir().mkpath(downloadFolder());
 
             if (manual)
-                m_checker->checkOnRequest();
+                checkByButton();
             else
-                m_checker->runScheduledCheck();
+                checkOnSchedule();
 
             EXPECT_TRUE(m_opened.empty());
             EXPECT_FALSE(QFileInfo::exists(packagePath()));
@@ -494,7 +513,7 @@ TEST_F(UpdateCheckerTest, CancelLeavesNoPackageAndSaysNothing)
         m_screen.answers = {true, true};
         m_screen.cancelAtProgress = 1;
 
-        EXPECT_NO_THROW(m_checker->checkOnRequest());
+        checkByButton();
 
         EXPECT_EQ(m_screen.asked.size(), 1u);
         EXPECT_TRUE(m_screen.told.empty());
@@ -508,11 +527,48 @@ TEST_F(UpdateCheckerTest, CancelLeavesNoPackageAndSaysNothing)
     }
 }
 
+// The program is ending (SIGTERM, an installed update): the check in progress stops at its next
+// step without a box, as nobody may be there to answer one, and no new check starts.
+TEST_F(UpdateCheckerTest, AStopCallsOffTheCheckWithoutAWord)
+{
+    for (const bool system : {false, true}) {
+        for (const char* late : {"version", "package"}) {
+            SCOPED_TRACE(std::string(system ? "system mode, " : "application mode, ") + late);
+            SetUp();
+            useSystemMode(system);
+            s_sandbox->control(QByteArray(R"({"operation":")") + late + R"(","delayMs":3000})");
+            m_screen.answers = {true, true};
+            // Called off as soon as the request is on its way.
+            if (QByteArray(late) == "package")
+                m_screen.onAsk = [this] {
+                    QTimer::singleShot(0, [this] { m_checker->callOff(); });
+                };
+            ASSERT_TRUE(m_checker->checkOnRequest());
+            EXPECT_TRUE(m_checker->isChecking());
+            if (QByteArray(late) == "version")
+                m_checker->callOff();
+
+            EXPECT_TRUE(waitUntil([this] { return !m_checker->isChecking(); }, 20000));
+            EXPECT_TRUE(m_screen.told.empty());
+            EXPECT_FALSE(m_screen.progressOpen);
+            EXPECT_TRUE(m_opened.empty());
+            EXPECT_FALSE(QFileInfo::exists(packagePath()));
+            EXPECT_TRUE(
+                logText().contains(u"update check: called off, as the program is ending"_qs))
+                << logText().toStdString();
+            EXPECT_FALSE(m_checker->checkOnRequest());
+            m_checker->runScheduledCheck();
+            EXPECT_FALSE(m_checker->isChecking());
+            TearDown();
+        }
+    }
+}
+
 TEST_F(UpdateCheckerTest, DecliningStopsWhereTheUserSaidNo)
 {
     // No to the offer: nothing is fetched.
     m_screen.answers = {false};
-    m_checker->checkOnRequest();
+    checkByButton();
     EXPECT_EQ(m_screen.asked.size(), 1u);
     EXPECT_EQ(fetched(), QStringList{kVersionPath});
 
@@ -520,7 +576,7 @@ TEST_F(UpdateCheckerTest, DecliningStopsWhereTheUserSaidNo)
     s_sandbox->clearRequests();
     m_screen.asked.clear();
     m_screen.answers = {true, false};
-    m_checker->checkOnRequest();
+    checkByButton();
     EXPECT_EQ(m_screen.asked.size(), 2u);
     EXPECT_EQ(fileBytes(packagePath()), fileBytes(kFixture));
     EXPECT_TRUE(m_opened.empty());
@@ -534,7 +590,7 @@ TEST_F(UpdateCheckerTest, DecliningStopsWhereTheUserSaidNo)
     stale.close();
     s_sandbox->clearRequests();
     m_screen.answers = {true, true};
-    m_checker->checkOnRequest();
+    checkByButton();
     EXPECT_EQ(fetched(), (QStringList{kVersionPath, kPackageUrlPath}));
     EXPECT_FALSE(QFileInfo::exists(older));
     EXPECT_EQ(fileBytes(packagePath()), fileBytes(kFixture));
@@ -565,7 +621,7 @@ TEST_F(UpdateCheckerTest, AnInstallerThatInstallsNothingLeavesTheProgramRunning)
         SetUp();
         m_installerScript = QString::fromUtf8(c.script);
         m_screen.answers = {true, true};
-        m_checker->checkOnRequest();
+        checkByButton();
         EXPECT_EQ(m_opened, std::vector<QString>{packagePath()});
         waitForInstaller();
         EXPECT_FALSE(m_checker->isInstalling());
@@ -578,7 +634,7 @@ TEST_F(UpdateCheckerTest, AnInstallerThatInstallsNothingLeavesTheProgramRunning)
         // A later check can run again.
         s_sandbox->clearRequests();
         m_screen.answers = {false};
-        m_checker->checkOnRequest();
+        checkByButton();
         EXPECT_EQ(fetched(), QStringList{kVersionPath});
         TearDown();
     }
@@ -590,7 +646,7 @@ TEST_F(UpdateCheckerTest, AVersionInstalledAfterTheInstallerEndedRestartsTheProg
 {
     m_installerScript = QStringLiteral("(sleep 1; printf %1 > \"$1\") & exit 0").arg(kOffered);
     m_screen.answers = {true, true};
-    m_checker->checkOnRequest();
+    checkByButton();
     waitForInstaller();
     EXPECT_TRUE(logText().contains(u"version 7.4.0.18 is still installed and keeps running"_qs))
         << logText().toStdString();
@@ -607,7 +663,7 @@ TEST_F(UpdateCheckerTest, WhenNothingOpensThePackageTheProgramKeepsRunningAndSay
 {
     m_openerTakesIt = false;
     m_screen.answers = {true, true};
-    m_checker->checkOnRequest();
+    checkByButton();
 
     EXPECT_EQ(m_opened, std::vector<QString>{packagePath()});
     ASSERT_EQ(m_screen.told.size(), 1u);
@@ -636,13 +692,13 @@ TEST_F(UpdateCheckerTest, TheScheduledCheckWaitsForACheckTheUserHasOpen)
         EXPECT_TRUE(m_checker->scheduleTimer()->isActive());
     };
     m_screen.answers = {false};
-    m_checker->checkOnRequest();
+    checkByButton();
     EXPECT_EQ(fetched(), QStringList{kVersionPath});
     EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 1, 1));
     EXPECT_TRUE(m_checker->boolUpdatePrompt());
 
     // Its later tick runs the scheduled check.
-    m_checker->runScheduledCheck();
+    checkOnSchedule();
     EXPECT_FALSE(m_checker->boolUpdatePrompt());
     EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 3, 14));
 }
