@@ -16,6 +16,7 @@
 #include "app/Settings.h"
 #include "app/StartMode.h"
 #include "app/StartSequence.h"
+#include "app/TSetting.h"
 #include "core/PrintCore.h"
 #include "service/ServiceClient.h"
 #include "service/ServiceSession.h"
@@ -196,10 +197,20 @@ int main(int argc, char** argv)
         sandbox.control(R"({"reset":true})");
         slow("templates");
         slow("link");
+        // A template other than the applied one, not yet in the Templates folder.
         TJHComboBox* picker = pages->jhcmbTicketTemplate;
-        const qsizetype other =
-            picker->ValueList().indexOf(QStringLiteral("standard-two-pages.fr3"));
-        picker->setCurrentIndex(static_cast<int>(std::max<qsizetype>(0, other)));
+        const QStringList offered = picker->ValueList();
+        for (qsizetype i = 0; i < offered.size(); ++i) {
+            if (offered[i] != appSetting().templateFile) {
+                QFile::remove(templatesFolder() + QLatin1Char('/') + offered[i]);
+                picker->setCurrentIndex(static_cast<int>(i));
+                break;
+            }
+        }
+        if (!pages->btnApplyChanges->isEnabled()) {
+            std::fprintf(stderr, "no other template to apply\n");
+            return 2;
+        }
         {
             Quiet quiet(client);
             print(modeName, QStringLiteral("Apply Changes (template, link)"),

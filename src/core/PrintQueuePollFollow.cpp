@@ -124,13 +124,8 @@ void PrintQueuePoll::resolveIntents(PrintJournal& journal)
         }
         // The newest job of that title made since the intent was written (an earlier one of
         // the same title is an earlier, failed attempt).
-        const qint64 since = entry.printedAt.toSecsSinceEpoch();
-        const CupsQueue::Job* found = nullptr;
-        for (const CupsQueue::Job& job : all->jobs) {
-            if (job.title == entry.title && job.createdAt >= since &&
-                (!found || job.id > found->id))
-                found = &job;
-        }
+        const CupsQueue::Job* found =
+            all->newestTitled(entry.title, entry.printedAt.toSecsSinceEpoch());
         if (!found) {
             journal.forgetIntent(entry.printerKey, entry.jobId);
             logPoll(QStringLiteral("job %1 did not reach CUPS before the program ended; it prints "

@@ -66,6 +66,16 @@ public:
                     return &job;
             return nullptr;
         }
+        // The newest job of that title made at or after `since` (seconds since the epoch); an
+        // earlier one of the same title is an earlier attempt. Null when there is none.
+        const Job* newestTitled(const QString& title, qint64 since) const
+        {
+            const Job* found = nullptr;
+            for (const Job& job : jobs)
+                if (job.title == title && job.createdAt >= since && (!found || job.id > found->id))
+                    found = &job;
+            return found;
+        }
     };
 
     explicit CupsQueue(QString name) : m_name(std::move(name)) {}

@@ -267,13 +267,8 @@ void Reprint::follow()
                 all = m_with.printerJobs(QString());
             if (!all->error.isEmpty())
                 break;
-            const qint64 since = reprint.printedAt.toSecsSinceEpoch();
-            const CupsQueue::Job* found = nullptr;
-            for (const CupsQueue::Job& job : all->jobs) {
-                if (job.title == reprint.title && job.createdAt >= since &&
-                    (!found || job.id > found->id))
-                    found = &job;
-            }
+            const CupsQueue::Job* found =
+                all->newestTitled(reprint.title, reprint.printedAt.toSecsSinceEpoch());
             if (found)
                 journal.recordReprintSubmitted(reprint.id, spooledAs(found->id, found->queue),
                                                found->queue, found->id);
