@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 PrintCore::PrintCore(StartMode mode, Screen& screen, QObject* parent)
     : QObject(parent), m_mode(mode), m_screen(screen), m_settings(new SettingsStore(this)),
@@ -56,8 +57,23 @@ void PrintCore::installSteps(StartSequence& sequence)
     sequence.setStep(StartStep::StartPollTimer, [this] { startPollTimer(); });
     sequence.setStep(StartStep::StartSettingsWatcher, [this] { m_settings->startWatching(); });
     sequence.setStep(StartStep::ArmUpdateCheck, [this] { m_updates->armScheduledCheck(); });
-    sequence.setStep(StartStep::CheckLink, [this] { checkLink(); });
-    sequence.setStep(StartStep::RefreshTemplateList, [this] { m_cycle->refreshTemplateList(); });
+    // The template list goes out once the link check has its answer, in the order the start
+    // has always had: a failed list request must not be what first notices an outage, which
+    // would take the link check's no-connection box away.
+    sequence.setStep(StartStep::CheckLink, [this] {
+        m_startLinkCheck = true;
+        checkLink([this] {
+            m_startLinkCheck = false;
+            if (const std::function<void()> next = std::exchange(m_afterStartLinkCheck, {}))
+                next();
+        });
+    });
+    sequence.setStep(StartStep::RefreshTemplateList, [this] {
+        if (m_startLinkCheck)
+            m_afterStartLinkCheck = [this] { m_cycle->refreshTemplateList(); };
+        else
+            m_cycle->refreshTemplateList();
+    });
 }
 
 void PrintCore::startPollTimer()

@@ -81,6 +81,9 @@ private:
     UpdateChecker* m_updates;
     GracefulStop* m_stop;
     bool m_starting = false;
+    // The start's link check is on its way; what waits for its answer.
+    bool m_startLinkCheck = false;
+    std::function<void()> m_afterStartLinkCheck;
     bool m_stopping = false;
     bool m_restart = false;
 };

@@ -24,7 +24,8 @@ PrintCore& attachCore(TfrmMain& form)
     core->installSteps(form.startSequence());
     form.setSettingsStore(&core->settings());
 
-    form.setLinkCheckHandler([core] { core->checkLink(); });
+    form.setLinkCheckHandler(
+        [core](std::function<void()> done) { core->checkLink(std::move(done)); });
     form.setCheckForUpdatesHandler([core] { return core->updates().checkOnRequest(); });
     QObject::connect(&core->updates(), &UpdateChecker::checkEnded, &form,
                      [&form] { form.updateCheckEnded(); });

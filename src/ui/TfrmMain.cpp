@@ -175,7 +175,7 @@ void TfrmMain::setSettingsStore(SettingsStore* store)
             });
 }
 
-void TfrmMain::setLinkCheckHandler(std::function<void()> handler)
+void TfrmMain::setLinkCheckHandler(LinkCheck handler)
 {
     m_linkCheck = std::move(handler);
 }

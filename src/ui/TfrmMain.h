@@ -60,7 +60,9 @@ public:
 
     // The service and print actions the window runs, installed by the parts that own them.
     // Until one is installed, what needs it goes without (and its button stays disabled).
-    void setLinkCheckHandler(std::function<void()> handler);    // updateDisplay
+    // updateDisplay: the link check, then `done` once its answer is shown.
+    using LinkCheck = std::function<void(std::function<void()> done)>;
+    void setLinkCheckHandler(LinkCheck handler);
     void setTemplateListHandler(std::function<void()> handler); // refreshTemplateList
     // downloadTemplates: the template file fetched when missing, then `done` with what kept it
     // from being fetched (null when it is in place).
@@ -178,7 +180,7 @@ private:
     std::unique_ptr<SettingsStore> m_ownStore;
     SettingsStore* m_store = nullptr;
     OpenUrl m_openUrl;
-    std::function<void()> m_linkCheck;
+    LinkCheck m_linkCheck;
     std::function<void()> m_templateList;
     TemplateDownload m_templateDownload;
     std::function<bool()> m_checkForUpdates;

@@ -467,12 +467,18 @@ void TfrmMain::finishApply(const ControlValues& values, const ControlSnapshot& a
     p->btnApplyChanges->setEnabled(!(snapshotControls(*p) == applied) || m_printerPending ||
                                    m_templatePending);
     updateTestTicketButton();
-    // Neither waits for the service: the window goes on while they run.
+    // Neither waits for the service: the window goes on while they run. The template list
+    // follows the link check's answer, so an outage is noticed (and shown) by the link check.
+    const bool newPrinter = printerBefore != appSetting().printerGUID;
+    const auto listTemplates = [this, newPrinter] {
+        // Another printer ID may belong to another account, with templates of its own.
+        if (newPrinter && m_templateList)
+            m_templateList();
+    };
     if (m_linkCheck)
-        m_linkCheck();
-    // Another printer ID may belong to another account, with templates of its own.
-    if (printerBefore != appSetting().printerGUID && m_templateList)
-        m_templateList();
+        m_linkCheck(listTemplates);
+    else
+        listTemplates();
 }
 
 void TfrmMain::updateCheckEnded()

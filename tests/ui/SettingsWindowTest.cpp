@@ -11,6 +11,7 @@
 #include "app/Cipher.h"
 #include "app/IniFile.h"
 #include "app/JsonValue.h"
+#include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "core/PrintCore.h"
@@ -428,6 +429,29 @@ TEST_F(SettingsWindowTest, ATemplateThatCannotBeFetchedAppliesNothingAndCanBeTri
     EXPECT_EQ(stored(u"settings"_qs, u"templateFile"_qs), u"standard-no-qrcode.fr3"_qs);
     EXPECT_EQ(stored(u"settings"_qs, u"pollInterval"_qs), u"30"_qs);
     EXPECT_FALSE(pages->btnApplyChanges->isEnabled());
+}
+
+// A start without the service: the link check says so in its box, once, in both connection
+// modes; the template list that follows it adds nothing.
+TEST_F(SettingsWindowTest, AStartWithoutTheServiceShowsTheNoConnectionBoxOnce)
+{
+    for (const char* system : {"1", "0"}) {
+        SCOPED_TRACE(system);
+        prompter.boxes.clear();
+        appLinkState() = LinkState{}; // as a new process starts
+        writeSettings(kPrinterId);
+        IniFile settings(settingsFilePath());
+        settings.writeString(u"settings"_qs, u"urlAPI"_qs, u"127.0.0.1:9"_qs);
+        settings.writeString(u"settings"_qs, u"internetConnectionWebPost"_qs,
+                             QString::fromLatin1(system));
+        start();
+        ASSERT_EQ(prompter.boxes.size(), 1);
+        EXPECT_TRUE(prompter.boxes[0].text.contains(u"Unable to connect"_qs, Qt::CaseInsensitive))
+            << prompter.boxes[0].text.toStdString();
+        EXPECT_EQ(pages->lblPrintServerStatusA->text(),
+                  u"Unable to connect to Quillbay website"_qs);
+        form.reset();
+    }
 }
 
 TEST_F(SettingsWindowTest, ApplyGoesOnWhileTheTemplateIsFetchedAndKeepsEditsMadeMeanwhile)

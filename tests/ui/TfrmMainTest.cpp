@@ -283,7 +283,10 @@ TEST_F(TfrmMainTest, HidingWithUnappliedEditsAsksToApply)
     auto form = makeForm(StartMode::Tray);
     form->runStartSequence();
     int linkChecks = 0;
-    form->setLinkCheckHandler([&linkChecks] { ++linkChecks; });
+    form->setLinkCheckHandler([&linkChecks](const std::function<void()>& done) {
+        ++linkChecks;
+        done();
+    });
     form->showSettingsWindow();
     form->hide();
     EXPECT_TRUE(m_prompter.boxes.isEmpty());
@@ -583,7 +586,10 @@ TEST_F(TfrmMainTest, AnOutsideSaveIsReloadedCheckedAndShown)
     form->runStartSequence();
     const std::shared_ptr<int> reloads = watchOutsideSaves(*form);
     int linkChecks = 0;
-    form->setLinkCheckHandler([&linkChecks] { ++linkChecks; });
+    form->setLinkCheckHandler([&linkChecks](const std::function<void()>& done) {
+        ++linkChecks;
+        done();
+    });
     SettingsPages* pages = form->pages();
     form->showSettingsWindow();
 
