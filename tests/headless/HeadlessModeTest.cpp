@@ -156,7 +156,7 @@ TEST_F(HeadlessMode, PrintsTheQueueWithoutADisplayAndEndsOnSigterm)
     EXPECT_EQ(server->state(), QProcess::Running);
 
     stop(*server);
-    EXPECT_EQ(exitCode(*server), 0);
+    EXPECT_EQ(exitCode(*server), 0) << server->readAllStandardError().constData();
     const QByteArray errors = server->readAllStandardError();
     EXPECT_TRUE(errors.contains("printServer: running headless")) << errors.constData();
     EXPECT_TRUE(errors.contains("printServer: status: Linked to Riverside Playhouse account"))
@@ -210,7 +210,7 @@ TEST_F(HeadlessMode, TakesPartInTheOneInstanceRule)
     }
     EXPECT_EQ(server->state(), QProcess::Running);
     stop(*server);
-    EXPECT_EQ(exitCode(*server), 0);
+    EXPECT_EQ(exitCode(*server), 0) << server->readAllStandardError().constData();
 
     // A running tray instance refuses a headless start in turn.
     QProcessEnvironment trayEnv = environment();
@@ -265,7 +265,7 @@ TEST_F(HeadlessMode, ASaveOfAConfigurationWindowReachesTheRunningInstance)
         << log().constData();
     EXPECT_EQ(server->state(), QProcess::Running);
     stop(*server);
-    EXPECT_EQ(exitCode(*server), 0);
+    EXPECT_EQ(exitCode(*server), 0) << server->readAllStandardError().constData();
     // The first printer's bookings were not printed again under the second.
     EXPECT_EQ(printedPdfs().size(), 5);
 }
@@ -334,7 +334,7 @@ protected:
             waitFor([&] { return log().contains("clear from server print queue: confirmed"); },
                     kTimeoutMs));
         stop(*server);
-        ASSERT_EQ(exitCode(*server), 0);
+        ASSERT_EQ(exitCode(*server), 0) << server->readAllStandardError().constData();
         m_sandbox.clearRequests();
     }
 
@@ -433,7 +433,7 @@ TEST_F(HistoryCommand, AReprintGoesThroughTheInstanceThatPrints)
         << refused.err.constData();
     EXPECT_EQ(printedPdfs().size(), 5);
     stop(*server);
-    EXPECT_EQ(exitCode(*server), 0);
+    EXPECT_EQ(exitCode(*server), 0) << server->readAllStandardError().constData();
     EXPECT_TRUE(queued().isEmpty());
     EXPECT_EQ(history().first().second, QStringLiteral("reprinted by hand, completed"));
 }

@@ -1,5 +1,6 @@
 // The Debian package as a box office would install it: its name, its files, its control data,
 // and what lintian, desktop-file-validate and man make of it.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -48,20 +49,37 @@ QString scratch()
     return folder.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(folder);
 }
 
-// One package, made once for all the checks.
+// A tool's result as the build step that ran it kept it: the exit status on the first line, the
+// output below.
+ToolRun savedRun(const QString& path)
+{
+    ToolRun result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.err = QStringLiteral("%1 is missing: build the target package_contents").arg(path);
+        return result;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    bool ok = false;
+    result.exitCode = text.left(lineEnd).trimmed().toInt(&ok);
+    if (!ok)
+        result.exitCode = -1;
+    result.out = lineEnd < 0 ? QString() : text.mid(lineEnd + 1);
+    return result;
+}
+
+// One package, made by the build (with lintian's verdict on it) and unpacked once for all the
+// checks.
 class Package : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        s_folder = scratch() + QStringLiteral("/package");
-        QDir(s_folder).removeRecursively();
-        QDir().mkpath(s_folder);
-        s_made = run(QStringLiteral(PRINTSERVER_CPACK),
-                     {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                      QStringLiteral(PRINTSERVER_BINARY_DIR "/CPackConfig.cmake"),
-                      QStringLiteral("-B"), s_folder});
-        s_tree = s_folder + QStringLiteral("/tree");
+        s_made = savedRun(QStringLiteral(PRINTSERVER_PACKAGE_DIR "/cpack.txt"));
+        s_tree = scratch() + QStringLiteral("/package/tree");
+        QDir(s_tree).removeRecursively();
+        QDir().mkpath(s_tree);
         if (QFileInfo::exists(file()))
             run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), file(), s_tree});
     }
@@ -74,7 +92,7 @@ protected:
 
     static QString file()
     {
-        return s_folder + QStringLiteral("/printserver_%1_amd64.deb").arg(kVersion);
+        return QStringLiteral(PRINTSERVER_PACKAGE_DIR "/printserver_%1_amd64.deb").arg(kVersion);
     }
     static QString tree() { return s_tree; }
 
@@ -100,7 +118,6 @@ protected:
         return entries;
     }
 
-    static inline QString s_folder;
     static inline QString s_tree;
     static inline ToolRun s_made;
 };
@@ -251,13 +268,28 @@ TEST_F(Package, PackagedProgramsAnswerWithoutADisplay)
 
 TEST_F(Package, LintianFindsNoErrors)
 {
-    const ToolRun checked = run(QStringLiteral("lintian"),
-                                {QStringLiteral("--fail-on"), QStringLiteral("error"), file()});
-    ASSERT_NE(checked.exitCode, -1) << "lintian is missing: run scripts/deps";
+    // The verdict the build step saved, on this very package.
+    QFile verdict(QStringLiteral(PRINTSERVER_PACKAGE_DIR "/lintian.txt"));
+    ASSERT_TRUE(verdict.open(QIODevice::ReadOnly)) << "no verdict: build package_contents";
+    const QStringList head =
+        QString::fromUtf8(verdict.readLine()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_EQ(head.size(), 4) << head.join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(head[0], QStringLiteral("status"));
+    ToolRun checked;
+    checked.exitCode = head[1].toInt();
+    checked.out = QString::fromUtf8(verdict.readAll());
+    ASSERT_NE(checked.exitCode, -1) << checked.out.toStdString();
+    QFile package(file());
+    ASSERT_TRUE(package.open(QIODevice::ReadOnly));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    ASSERT_TRUE(hash.addData(&package));
+    EXPECT_EQ(head[3].trimmed(), QString::fromLatin1(hash.result().toHex()))
+        << "lintian checked another package";
+
     const QStringList errors =
         checked.out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^E: ")));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(checked.exitCode, 0) << checked.out.toStdString() << checked.err.toStdString();
+    EXPECT_EQ(checked.exitCode, 0) << checked.out.toStdString();
 }
 
 } // namespace

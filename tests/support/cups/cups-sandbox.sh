@@ -32,34 +32,41 @@ dir=${2:-}
     exit 2
 }
 
-# Ends the process of a pid file and waits until it has gone.
-end_process() {
-    [ -f "$1" ] || return 0
-    pid=$(cat "$1")
-    rm -f "$1"
-    kill -TERM "$pid" 2>/dev/null || return 0
+# Ends the processes of the given pid files and waits until they have all gone. Asked together,
+# they take as long as the slowest (cupsd and each simulator need about a second to finish), not
+# the sum.
+end_processes() {
+    pids=
+    for pidfile in "$@"; do
+        [ -f "$pidfile" ] || continue
+        pid=$(cat "$pidfile")
+        rm -f "$pidfile"
+        kill -TERM "$pid" 2>/dev/null && pids="$pids $pid"
+    done
     i=0
-    while kill -0 "$pid" 2>/dev/null; do
-        i=$((i + 1))
-        if [ $i -gt 100 ]; then
-            kill -KILL "$pid" 2>/dev/null || true
-            break
-        fi
-        sleep 0.05
+    for pid in $pids; do
+        while kill -0 "$pid" 2>/dev/null; do
+            i=$((i + 1))
+            if [ $i -gt 100 ]; then
+                kill -KILL "$pid" 2>/dev/null || true
+                break
+            fi
+            sleep 0.05
+        done
     done
 }
 
-stop_printers() {
-    for pidfile in "$dir"/ipp/*/printer.pid; do
-        [ -e "$pidfile" ] && end_process "$pidfile"
-    done
-    end_process "$dir/ipp/dbus.pid"
+end_process() {
+    end_processes "$1"
 }
 
 stop() {
-    stop_printers
-    # cupsd needs over a second to finish; a later start must not meet the old one.
-    end_process "$dir/cupsd.pid"
+    # A later start must not meet the old scheduler or its simulators.
+    set --
+    for pidfile in "$dir"/ipp/*/printer.pid; do
+        [ -e "$pidfile" ] && set -- "$@" "$pidfile"
+    done
+    end_processes "$@" "$dir/ipp/dbus.pid" "$dir/cupsd.pid"
 }
 
 # ippeveprinter always opens a DNS-SD client, which needs a D-Bus system bus even with
