@@ -233,9 +233,12 @@ TEST_P(DownloadTest, TheFormThatDoesNotWaitEndsAsTheWaitingOneDoes)
          DownloadOutcome::BrokenOff},
         {"refused by its check", R"({"reset":true})", kTemplatePath, DownloadOutcome::Unusable,
          true},
-        {"cancelled while it arrives", R"({"operation":"templates","delayMs":1500})", kTemplatePath,
+        {"cancelled while it arrives", R"({"operation":"templates","delayMs":3000})", kTemplatePath,
          DownloadOutcome::Cancelled, false, 1},
     };
+    // Long enough that the cancel, reported through the event loop, always comes before the
+    // stall time-out on a busy machine.
+    client.setDownloadTimeout(std::chrono::milliseconds(10000));
     const QString target = folder + QStringLiteral("/standard.fr3");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
