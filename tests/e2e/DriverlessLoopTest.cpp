@@ -105,7 +105,7 @@ protected:
         core = &attachCore(*form);
         form->setPrompter(&prompter);
         form->runStartSequence();
-        // The start\'s link check and template list go on as the service answers.
+        // The start's link check and template list go on as the service answers.
         waitForService(*core);
         ASSERT_TRUE(appLinkState().printerLinked) << "the sandbox did not link the printer";
     }

@@ -135,7 +135,7 @@ protected:
         loop = &core->cycle();
         form->setPrompter(&prompter);
         form->runStartSequence();
-        // The start\'s link check and template list go on as the service answers.
+        // The start's link check and template list go on as the service answers.
         waitForService(*core);
         ASSERT_TRUE(appLinkState().printerLinked);
         ASSERT_NE(loop, nullptr);

@@ -118,7 +118,7 @@ protected:
         core = &attachCore(*form);
         form->setPrompter(&prompter);
         form->runStartSequence();
-        // The start\'s link check and template list go on as the service answers.
+        // The start's link check and template list go on as the service answers.
         waitForService(*core);
         ASSERT_TRUE(appLinkState().printerLinked);
         runTick(*core);
