@@ -21,29 +21,6 @@ void logPoll(const QString& message)
     writeDebugLog(kPollPrefix + message);
 }
 
-QString spooledAs(int cupsJob, const QString& queue)
-{
-    return QStringLiteral("CUPS job %1 on %2").arg(cupsJob).arg(queue);
-}
-
-// CUPS' own words for why a job ended without printing.
-QString failureReason(const CupsQueue::Job& job, const QString& queue)
-{
-    using Stage = CupsQueue::Job::Stage;
-    const QString how = job.stage == Stage::Cancelled ? QStringLiteral("cancelled")
-                        : job.stage == Stage::Aborted ? QStringLiteral("aborted")
-                                                      : QStringLiteral("stopped");
-    QString reason = QStringLiteral("%1 was %2").arg(spooledAs(job.id, queue), how);
-    QStringList details;
-    if (!job.reasons.isEmpty() && job.reasons != QStringLiteral("none"))
-        details.append(job.reasons);
-    if (!job.message.isEmpty())
-        details.append(job.message);
-    if (!details.isEmpty())
-        reason += QStringLiteral(": ") + details.join(QStringLiteral("; "));
-    return reason;
-}
-
 } // namespace
 
 void PrintQueuePoll::followPrintedJobs()
@@ -133,15 +110,16 @@ void PrintQueuePoll::resolveIntents(PrintJournal& journal)
                         .arg(entry.jobId));
             continue;
         }
-        journal.recordSubmitted(entry.printerKey, entry.jobId, spooledAs(found->id, found->queue),
-                                found->queue, found->id);
+        journal.recordSubmitted(entry.printerKey, entry.jobId,
+                                CupsQueue::spooledAs(found->id, found->queue), found->queue,
+                                found->id);
         if (!found->ended() && found->documents == 0) {
             // Cut off while it was being sent: it holds no document and would wait for one
             // until CUPS gives up. It goes, and the job prints again.
             m_with.cancelPrinterJob(found->id, nullptr);
             journal.recordFailed(entry.printerKey, entry.jobId,
                                  QStringLiteral("%1 was cut off when the program ended")
-                                     .arg(spooledAs(found->id, found->queue)),
+                                     .arg(CupsQueue::spooledAs(found->id, found->queue)),
                                  Clock::current().now());
             logPoll(QStringLiteral("job %1 was cut off while it went to CUPS when the program "
                                    "ended; it prints again")
@@ -179,7 +157,7 @@ void PrintQueuePoll::followSubmitted(PrintJournal& journal)
             // than it takes to look: it went.
             journal.recordCompleted(entry.printerKey, entry.jobId);
             logPoll(QStringLiteral("job %1 printed (CUPS no longer lists %2)")
-                        .arg(entry.jobId, spooledAs(entry.cupsJob, entry.queue)));
+                        .arg(entry.jobId, CupsQueue::spooledAs(entry.cupsJob, entry.queue)));
             continue;
         }
         settle(journal, entry, *job);
@@ -201,12 +179,12 @@ void PrintQueuePoll::settle(PrintJournal& journal, const PrintJournal::Entry& en
     case Stage::Completed:
         journal.recordCompleted(entry.printerKey, entry.jobId);
         logPoll(QStringLiteral("job %1 printed (%2 completed)")
-                    .arg(entry.jobId, spooledAs(job.id, entry.queue)));
+                    .arg(entry.jobId, CupsQueue::spooledAs(job.id, entry.queue)));
         return;
     case Stage::Stopped: {
         // A stopped job might go on later, after its booking was printed again: it is
         // cancelled first, so that it cannot.
-        const QString reason = failureReason(job, entry.queue);
+        const QString reason = job.failureReason(entry.queue);
         if (!m_with.cancelPrinterJob(job.id, nullptr))
             return; // it moved on meanwhile; the next look tells how it ended
         recordFailure(journal, entry, reason);
@@ -214,7 +192,7 @@ void PrintQueuePoll::settle(PrintJournal& journal, const PrintJournal::Entry& en
     }
     case Stage::Cancelled:
     case Stage::Aborted:
-        recordFailure(journal, entry, failureReason(job, entry.queue));
+        recordFailure(journal, entry, job.failureReason(entry.queue));
         return;
     }
 }

@@ -461,3 +461,24 @@ QString CupsQueue::MediaChoice::describe() const
     }
     return text;
 }
+
+QString CupsQueue::spooledAs(int cupsJob, const QString& queue)
+{
+    return QStringLiteral("CUPS job %1 on %2").arg(cupsJob).arg(queue);
+}
+
+QString CupsQueue::Job::failureReason(const QString& onQueue) const
+{
+    const QString how = stage == Stage::Cancelled ? QStringLiteral("cancelled")
+                        : stage == Stage::Aborted ? QStringLiteral("aborted")
+                                                  : QStringLiteral("stopped");
+    QString reason = QStringLiteral("%1 was %2").arg(spooledAs(id, onQueue), how);
+    QStringList details;
+    if (!reasons.isEmpty() && reasons != QStringLiteral("none"))
+        details.append(reasons);
+    if (!message.isEmpty())
+        details.append(message);
+    if (!details.isEmpty())
+        reason += QStringLiteral(": ") + details.join(QStringLiteral("; "));
+    return reason;
+}

@@ -52,7 +52,12 @@ public:
         qint64 createdAt = 0; // time-at-creation, seconds since the epoch
         int documents = -1;   // number-of-documents: 0 while a job is still being sent; -1 unknown
         bool ended() const { return stage >= Stage::Cancelled; }
+        // Why a job that did not complete ended, in CUPS' own words: "CUPS job 17 on capture
+        // was aborted: <reasons>; <message>" (the queue given, as a job list may lack it).
+        QString failureReason(const QString& onQueue) const;
     };
+    // "CUPS job 17 on capture": how the journal and the log name a job at the printer.
+    static QString spooledAs(int cupsJob, const QString& queue);
     struct JobList
     {
         std::vector<Job> jobs;

@@ -158,7 +158,7 @@ PrintedJob printPreparedReport(Report& report, const QString& printer, const QSt
                                .arg(queue, submission.error));
     printed.printer = queue;
     printed.cupsJobId = submission.jobId;
-    printed.spooledAs = QStringLiteral("CUPS job %1 on %2").arg(submission.jobId).arg(queue);
+    printed.spooledAs = CupsQueue::spooledAs(submission.jobId, queue);
     return printed;
 }
 

@@ -78,11 +78,6 @@ void appendValue(QByteArray& out, const JsonValue& value)
     }
 }
 
-QString spooledAs(int cupsJob, const QString& queue)
-{
-    return QStringLiteral("CUPS job %1 on %2").arg(cupsJob).arg(queue);
-}
-
 // The booking as a person names it: its reference, or its job id when it has none.
 QString bookingName(const QString& reference, const QString& jobId)
 {
@@ -270,7 +265,8 @@ void Reprint::follow()
             const CupsQueue::Job* found =
                 all->newestTitled(reprint.title, reprint.printedAt.toSecsSinceEpoch());
             if (found)
-                journal.recordReprintSubmitted(reprint.id, spooledAs(found->id, found->queue),
+                journal.recordReprintSubmitted(reprint.id,
+                                               CupsQueue::spooledAs(found->id, found->queue),
                                                found->queue, found->id);
             else
                 journal.recordReprintFailed(reprint.id,
@@ -318,21 +314,9 @@ void Reprint::settle(PrintJournal& journal, const PrintJournal::Reprint& reprint
         journal.recordReprintCompleted(reprint.id);
         return;
     case Stage::Cancelled:
-    case Stage::Aborted: {
-        QString reason = QStringLiteral("%1 was %2")
-                             .arg(spooledAs(job.id, reprint.queue),
-                                  job.stage == Stage::Cancelled ? QStringLiteral("cancelled")
-                                                                : QStringLiteral("aborted"));
-        QStringList details;
-        if (!job.reasons.isEmpty() && job.reasons != QStringLiteral("none"))
-            details.append(job.reasons);
-        if (!job.message.isEmpty())
-            details.append(job.message);
-        if (!details.isEmpty())
-            reason += QStringLiteral(": ") + details.join(QStringLiteral("; "));
-        reportFailure(journal, reprint, reason);
+    case Stage::Aborted:
+        reportFailure(journal, reprint, job.failureReason(reprint.queue));
         return;
-    }
     }
 }
 
