@@ -3,12 +3,14 @@
 #include "service/FormEncoding.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -338,6 +340,26 @@ TransferResult runOn(CURL* handle, X509_STORE* trustStore, bool freshConnection,
     return result;
 }
 
+// The system's trusted authorities. Where the system keeps them as a hashed folder (Debian's
+// /etc/ssl/certs, or SSL_CERT_DIR), a connection reads only the few its server's chain needs,
+// instead of the whole bundle parsed and held for the life of the program. A bundle file named
+// by SSL_CERT_FILE is read as well; without the folder, the system's bundle file is.
+bool addSystemAuthorities(X509_STORE* store)
+{
+    const char* dirVariable = std::getenv(X509_get_default_cert_dir_env());
+    const char* folder =
+        dirVariable != nullptr && *dirVariable != '\0' ? dirVariable : X509_get_default_cert_dir();
+    const char* fileVariable = std::getenv(X509_get_default_cert_file_env());
+    const bool folderUsable = QDir(QString::fromLocal8Bit(folder)).exists();
+    if (folderUsable && X509_STORE_load_path(store, folder) != 1)
+        return false;
+    if (fileVariable != nullptr && *fileVariable != '\0')
+        return X509_STORE_load_file(store, fileVariable) == 1;
+    if (!folderUsable)
+        return X509_STORE_set_default_paths(store) == 1;
+    return true;
+}
+
 } // namespace
 
 // Idle handles by connection mode. Handles leave the pool while a transfer runs, so a request
@@ -368,7 +390,7 @@ public:
         if (!slot.storeLoaded) {
             slot.storeLoaded = true;
             X509_STORE* store = X509_STORE_new();
-            bool loaded = store != nullptr && X509_STORE_set_default_paths(store) == 1;
+            bool loaded = store != nullptr && addSystemAuthorities(store);
             if (loaded && !caFile.isEmpty())
                 loaded = X509_STORE_load_file(store, caFile.toLocal8Bit().constData()) == 1;
             if (loaded) {

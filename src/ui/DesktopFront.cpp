@@ -3,7 +3,6 @@
 #include "app/StartSequence.h"
 #include "core/PrintCore.h"
 #include "core/PrintCycle.h"
-#include "ui/PrintHistoryPage.h"
 #include "ui/SettingsPages.h"
 #include "ui/TfrmMain.h"
 #include "update/UpdateChecker.h"
@@ -41,10 +40,8 @@ PrintCore& attachCore(TfrmMain& form)
         cycle->printTestTicket(form, printerText, templateText, {printer, file});
     });
     // The Print History page reprints through the cycle, in the instance that prints.
-    PrintHistoryPage* history = form.pages()->historyPage;
-    history->setScreen(&form);
     if (cycle->printsBookings())
-        history->setReprintHandler([cycle](const QString& key) { return cycle->reprint(key); });
+        form.setReprintHandler([cycle](const QString& key) { return cycle->reprint(key); });
     // A template that asks for a print dialog gets one, but only where someone can answer
     // it: without a screen the job prints as the template stands.
     if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {

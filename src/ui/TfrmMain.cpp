@@ -71,8 +71,7 @@ TfrmMain::TfrmMain(StartMode mode) : TfrmMain(mode, TrayIcon::isAvailable()) {}
 TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
     : QWidget(parent, frameFlags(mode, isTrayInstance(mode) && trayAvailable)), m_mode(mode),
       m_usesTray(isTrayInstance(mode) && trayAvailable), m_startSequence(mode),
-      m_pages(new SettingsPages(this)), m_ownPrompter(std::make_unique<MessageBoxPrompter>()),
-      m_prompter(m_ownPrompter.get()),
+      m_ownPrompter(std::make_unique<MessageBoxPrompter>()), m_prompter(m_ownPrompter.get()),
       m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("TfrmMain"));
@@ -81,7 +80,6 @@ TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
     setWindowIcon(trayImage(TrayState::Connected));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_pages);
 
     if (isTrayInstance(mode)) {
         m_tray = new TrayIcon(this);
@@ -97,7 +95,26 @@ TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
         connect(m_tray->mniAbout(), &QAction::triggered, this,
                 [this] { guarded([this] { mniAboutQuillbayThermalTicketPrintServerClick(); }); });
     }
+}
 
+SettingsPages* TfrmMain::pages()
+{
+    if (!m_pages)
+        buildPages();
+    return m_pages;
+}
+
+void TfrmMain::setVisible(bool visible)
+{
+    if (visible)
+        pages();
+    QWidget::setVisible(visible);
+}
+
+void TfrmMain::buildPages()
+{
+    m_pages = new SettingsPages(this);
+    layout()->addWidget(m_pages);
     connect(m_pages->btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
     connect(m_pages->btnPrintTestTicket, &QPushButton::clicked, this,
             [this] { guarded([this] { btnPrintTestTicketClick(); }); });
@@ -108,6 +125,29 @@ TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
         auto* enter = new QShortcut(QKeySequence(key), this);
         connect(enter, &QShortcut::activated, m_pages->btnApplyChanges, &QPushButton::click);
     }
+    m_pages->btnCheckForUpdates->setEnabled(static_cast<bool>(m_checkForUpdates));
+    PrintHistoryPage* history = m_pages->historyPage;
+    history->setScreen(this);
+    if (m_reprint)
+        history->setReprintHandler(m_reprint);
+
+    // The pages as they would stand had they been there from the start: the settings, then
+    // what the core has told the window since, in the order it told it.
+    if (m_told.settingsLoaded)
+        loadSettingsIntoControls();
+    const Told told = m_told;
+    if (told.status)
+        showStatus(told.status->text, told.status->link, told.status->descriptionVisible,
+                   told.status->description);
+    if (told.templateList)
+        setTemplateList(told.templateList->descriptions, told.templateList->files,
+                        told.templateList->selected);
+    if (told.printer)
+        selectPrinter(told.reloaded ? appSetting().printer : *told.printer);
+    if (told.reloaded && told.templateList)
+        selectSavedTemplate();
+    setBusy(told.busy);
+    showPrinterState(m_printerProblem);
     fitToContents();
 }
 
@@ -193,7 +233,15 @@ void TfrmMain::setTemplateDownloadHandler(TemplateDownload handler)
 void TfrmMain::setCheckForUpdatesHandler(std::function<bool()> handler)
 {
     m_checkForUpdates = std::move(handler);
-    m_pages->btnCheckForUpdates->setEnabled(static_cast<bool>(m_checkForUpdates));
+    if (m_pages)
+        m_pages->btnCheckForUpdates->setEnabled(static_cast<bool>(m_checkForUpdates));
+}
+
+void TfrmMain::setReprintHandler(PrintHistoryPage::ReprintHandler handler)
+{
+    m_reprint = std::move(handler);
+    if (m_pages)
+        m_pages->historyPage->setReprintHandler(m_reprint);
 }
 
 void TfrmMain::setTestTicketHandler(TestTicketHandler handler)
@@ -273,9 +321,9 @@ void TfrmMain::btnPrintTestTicketClick()
     if (!m_testTicket)
         return;
     // The choices on screen, applied or not: the test ticket is how a box office tries them.
-    m_testTicket(m_pages->cmbTicketPrinter->currentText(),
-                 m_pages->jhcmbTicketTemplate->currentText(),
-                 m_pages->cmbTicketPrinter->currentText(), m_pages->jhcmbTicketTemplate->Actual());
+    SettingsPages* p = pages();
+    m_testTicket(p->cmbTicketPrinter->currentText(), p->jhcmbTicketTemplate->currentText(),
+                 p->cmbTicketPrinter->currentText(), p->jhcmbTicketTemplate->Actual());
 }
 
 void TfrmMain::closeForGood()
@@ -302,7 +350,8 @@ void TfrmMain::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     if (event->spontaneous())
         return; // minimised: not hidden
-    if (m_pages->btnApplyChanges->isEnabled() && m_prompter->ask(appTitle(), applyQuestion()))
+    if (m_pages && m_pages->btnApplyChanges->isEnabled() &&
+        m_prompter->ask(appTitle(), applyQuestion()))
         guarded([this] { btnApplyChangesClick(); });
 }
 
@@ -347,6 +396,8 @@ void TfrmMain::changeEvent(QEvent* event)
 
 void TfrmMain::fitToContents()
 {
+    if (!m_pages)
+        return;
     const int width = std::max(fontMetrics().averageCharWidth() * kWidthInCharacters,
                                m_pages->minimumWidthNeeded());
     setFixedSize(width, m_pages->heightNeeded(width));
@@ -355,6 +406,9 @@ void TfrmMain::fitToContents()
 void TfrmMain::showStatus(const QString& text, PrinterLink link, bool descriptionVisible,
                           const QString& description)
 {
+    m_told.status = Told::Status{text, link, descriptionVisible, description};
+    if (!m_pages)
+        return;
     SettingsPages::showValue(m_pages->lblPrintServerStatusA, text);
     QPalette palette = m_pages->lblPrintServerStatusA->palette();
     palette.setColor(QPalette::WindowText, statusColour(link));
@@ -373,6 +427,8 @@ void TfrmMain::setTrayIcon(TrayState state)
 
 void TfrmMain::updateTestTicketButton()
 {
+    if (!m_pages)
+        return;
     const bool chosen = m_pages->cmbTicketPrinter->currentIndex() >= 0 &&
                         m_pages->jhcmbTicketTemplate->currentIndex() >= 0;
     m_pages->btnPrintTestTicket->setEnabled(chosen);
@@ -382,12 +438,18 @@ void TfrmMain::updateTestTicketButton()
 
 void TfrmMain::setBusy(bool busy)
 {
+    m_told.busy = busy;
+    if (!m_pages)
+        return;
     m_pages->imgAJAX->setVisible(busy);
 }
 
 void TfrmMain::setTemplateList(const QStringList& descriptions, const QStringList& files,
                                int selected)
 {
+    m_told.templateList = Told::TemplateList{descriptions, files, selected};
+    if (!m_pages)
+        return;
     TJHComboBox* picker = m_pages->jhcmbTicketTemplate;
     {
         const QSignalBlocker quiet(picker);
@@ -406,6 +468,10 @@ void TfrmMain::setTemplateList(const QStringList& descriptions, const QStringLis
 
 void TfrmMain::selectPrinter(const QString& name)
 {
+    m_told.printer = name;
+    m_told.reloaded = false;
+    if (!m_pages)
+        return;
     QComboBox* printers = m_pages->cmbTicketPrinter;
     {
         const QSignalBlocker quiet(printers);
@@ -458,6 +524,8 @@ void TfrmMain::showPrinterState(const QString& problem)
     m_printerProblem = problem;
     if (m_tray)
         m_tray->setPrinterProblem(problem);
+    if (!m_pages)
+        return;
     m_pages->lblPrinterState->setText(problem);
     m_pages->lblPrinterState->setVisible(!problem.isEmpty());
     fitToContents();

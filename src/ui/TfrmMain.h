@@ -3,12 +3,14 @@
 #include "app/Screen.h"
 #include "app/StartMode.h"
 #include "app/StartSequence.h"
+#include "ui/PrintHistoryPage.h"
 
 #include <QByteArray>
 #include <QWidget>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct ControlSnapshot;
 struct ControlValues;
@@ -23,6 +25,8 @@ class TrayIcon;
 // The settings window and main window of the program. Its creation runs the start sequence;
 // in tray and show mode closing or minimising it only hides it, and the program ends through
 // Exit in the tray menu. In configuration mode it is an ordinary window without a tray icon.
+// Its pages are built when first needed: a tray instance whose window nobody opens keeps only
+// what the core last told it, and shows that on the pages once they are built.
 class TfrmMain final : public QWidget, public Screen
 {
     Q_OBJECT
@@ -71,6 +75,8 @@ public:
     void setTemplateDownloadHandler(TemplateDownload handler);
     // checkOnRequest: true when a check started; updateCheckEnded() follows when it ends.
     void setCheckForUpdatesHandler(std::function<bool()> handler);
+    // Reprint on the Print History page; without one the page only looks up.
+    void setReprintHandler(PrintHistoryPage::ReprintHandler handler);
     void updateCheckEnded();
     // "Print Test Ticket" with the printer text, the template text and what they stand for.
     using TestTicketHandler =
@@ -126,7 +132,11 @@ public:
     // Where the user manual is looked for, in order.
     static QStringList userManualCandidates();
 
-    SettingsPages* pages() const { return m_pages; }
+    // The pages, built (and filled with what the core last told the window) on first use.
+    SettingsPages* pages();
+    bool pagesBuilt() const { return m_pages != nullptr; }
+    // Builds the pages first when the window is about to be shown.
+    void setVisible(bool visible) override;
     TrayIcon* trayIcon() const { return m_tray; }
 
     // Screen
@@ -160,6 +170,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void buildPages();
     void guarded(const std::function<void()>& action);
     void connectSettingControls();
     void setDependentStates();
@@ -172,7 +183,7 @@ private:
     StartMode m_mode;
     bool m_usesTray;
     StartSequence m_startSequence;
-    SettingsPages* m_pages;
+    SettingsPages* m_pages = nullptr;
     TrayIcon* m_tray = nullptr;
     std::unique_ptr<Prompter> m_ownPrompter;
     Prompter* m_prompter;
@@ -185,6 +196,33 @@ private:
     TemplateDownload m_templateDownload;
     std::function<bool()> m_checkForUpdates;
     TestTicketHandler m_testTicket;
+    PrintHistoryPage::ReprintHandler m_reprint;
+    // What the core last told the window while its pages were not built yet; shown on them
+    // when they are.
+    struct Told
+    {
+        struct Status
+        {
+            QString text;
+            PrinterLink link = PrinterLink::NotLinked;
+            bool descriptionVisible = false;
+            QString description;
+        };
+        struct TemplateList
+        {
+            QStringList descriptions;
+            QStringList files;
+            int selected = -1;
+        };
+        std::optional<Status> status;
+        bool busy = false;
+        std::optional<TemplateList> templateList;
+        std::optional<QString> printer;
+        // The start sequence filled the controls (or would have).
+        bool settingsLoaded = false;
+        // Another instance saved the settings file meanwhile.
+        bool reloaded = false;
+    } m_told;
     QString m_printerProblem;
     // Choices of printer and template the user made and has not applied yet: a refresh of the
     // template list keeps them instead of going back to the saved ones.

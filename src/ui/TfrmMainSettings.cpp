@@ -307,6 +307,10 @@ void TfrmMain::connectSettingControls()
 
 void TfrmMain::loadSettingsIntoControls()
 {
+    // Pages not built yet are filled when they are, with the settings as they are then.
+    m_told.settingsLoaded = true;
+    if (!m_pages)
+        return;
     const TSetting& s = appSetting();
     SettingsPages* p = m_pages;
     {
@@ -347,6 +351,8 @@ void TfrmMain::loadSettingsIntoControls()
 void TfrmMain::setDependentStates()
 {
     SettingsPages* p = m_pages;
+    if (!p)
+        return;
     const bool window = p->radPollAlwaysOff->isChecked();
     p->dtPollFrom->setEnabled(window);
     p->dtPollTo->setEnabled(window);
@@ -361,6 +367,8 @@ void TfrmMain::showUpdateLastCheck()
 {
     const QDate last = appSetting().updateLastCheck;
     const bool never = !last.isValid() || last <= neverCheckedDate();
+    if (!m_pages)
+        return;
     m_pages->lblUpdateLastCheck->setText(
         QStringLiteral("Last checked for updates: ") +
         (never ? QStringLiteral("never") : QLocale().toString(last, QLocale::LongFormat)));
@@ -369,7 +377,7 @@ void TfrmMain::showUpdateLastCheck()
 void TfrmMain::settingChanged()
 {
     // While an Apply is on its way, its end decides whether there is more to apply.
-    if (m_filling || m_applying)
+    if (m_filling || m_applying || !m_pages)
         return;
     m_pages->btnApplyChanges->setEnabled(true);
 }
@@ -401,7 +409,7 @@ void TfrmMain::radUpdateCheckedClick()
 
 void TfrmMain::btnApplyChangesClick()
 {
-    SettingsPages* p = m_pages;
+    SettingsPages* p = pages();
     if (!p->radPollAlwaysOn->isChecked() &&
         minuteOfDay(p->dtPollTo->time()) < minuteOfDay(p->dtPollFrom->time())) {
         m_prompter->tell(appTitle(),
@@ -440,7 +448,7 @@ void TfrmMain::btnApplyChangesClick()
 
 void TfrmMain::finishApply(const ControlValues& values, const ControlSnapshot& applied)
 {
-    SettingsPages* p = m_pages;
+    SettingsPages* p = pages();
     const QString printerBefore = appSetting().printerGUID;
     // Saved through the store, which tells the core: a new printer ID first clears what the
     // old one printed, a new poll interval takes effect at once.
@@ -483,13 +491,15 @@ void TfrmMain::finishApply(const ControlValues& values, const ControlSnapshot& a
 
 void TfrmMain::updateCheckEnded()
 {
+    if (!m_pages)
+        return;
     m_pages->btnCheckForUpdates->setEnabled(static_cast<bool>(m_checkForUpdates));
     showUpdateLastCheck();
 }
 
 void TfrmMain::bgPreferencesButtonClicked(int index)
 {
-    m_pages->selectPage(index);
+    pages()->selectPage(index);
     // Looked at: the tip no longer points here.
     if (index == SettingsPages::PrintHistory && m_tray)
         m_tray->setFailedJob({});
@@ -554,7 +564,7 @@ void TfrmMain::mniUserManualClick()
 
 void TfrmMain::btnPreviewTestTicketClick()
 {
-    SettingsPages* p = m_pages;
+    SettingsPages* p = pages();
     const QString printerText = p->cmbTicketPrinter->currentText();
     const QString templateText = p->jhcmbTicketTemplate->currentText();
     const TestTicket::Target target{printerText, p->jhcmbTicketTemplate->Actual()};
@@ -592,6 +602,12 @@ void TfrmMain::btnPreviewTestTicketClick()
 
 void TfrmMain::settingsReloaded()
 {
+    // Pages not built yet read the settings when they are; only the choices of printer and
+    // template the core last showed must give way to the saved ones then.
+    if (!m_pages) {
+        m_told.reloaded = true;
+        return;
+    }
     refillControlsFromSettings();
 }
 

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -357,6 +358,77 @@ TEST(CurlTransportLimits, AReplyOverTheSizeLimitFails)
         EXPECT_TRUE(result.tooLarge);
         EXPECT_TRUE(result.body.isEmpty());
         EXPECT_TRUE(result.errorText.contains(QStringLiteral("larger than")));
+    }
+}
+
+// The environment variable `name` set to `value` (unset when null) for the life of the scope.
+class EnvironmentValue final
+{
+public:
+    EnvironmentValue(const char* name, const QString* value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_was(qgetenv(name))
+    {
+        if (value)
+            qputenv(m_name, value->toLocal8Bit());
+        else
+            qunsetenv(m_name);
+    }
+    ~EnvironmentValue()
+    {
+        if (m_had)
+            qputenv(m_name, m_was);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_was;
+};
+
+TEST(CurlTransportTrust, TheSystemsAuthoritiesComeFromItsHashedFolderAndItsBundleVariable)
+{
+    SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
+    QTemporaryDir hashed;
+    QTemporaryDir empty;
+    ASSERT_TRUE(hashed.isValid() && empty.isValid());
+    // A folder as the system keeps one: each authority under the hash of its name.
+    ASSERT_TRUE(QFile::copy(sandbox.caFile(), hashed.filePath(QStringLiteral("sandbox-ca.pem"))));
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("openssl"), {QStringLiteral("rehash"), hashed.path()}), 0);
+    const QString sandboxCa = sandbox.caFile();
+    const QString missing = empty.filePath(QStringLiteral("none"));
+    struct Case
+    {
+        const char* what;
+        QString folder;
+        const QString* bundle;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"the authority in the hashed folder", hashed.path(), nullptr, true},
+        {"a folder without it", empty.path(), nullptr, false},
+        {"a folder without it, the bundle variable naming it", empty.path(), &sandboxCa, true},
+        {"no folder: the system's own bundle, without it", missing, nullptr, false},
+    };
+    const FormFields printer{{QStringLiteral("printerGUID"),
+                              encryptText(QStringLiteral("LINKED-1"), kDefaultIdentifierKey)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EnvironmentValue folder("SSL_CERT_DIR", &c.folder);
+        const EnvironmentValue bundle("SSL_CERT_FILE", c.bundle);
+        for (const ConnectionMode mode : {ConnectionMode::System, ConnectionMode::Application}) {
+            // A transport of its own: the authorities are read once per transport.
+            CurlTransport transport;
+            TransportOptions options;
+            options.mode = mode;
+            const TransferResult result = transport.post(
+                QStringLiteral("https://") + sandbox.host() + kPollPath, printer, options);
+            EXPECT_EQ(result.completed, c.trusted) << result.errorText.toStdString();
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "core/PrintCore.h"
 #include "tickets/PrintJournal.h"
 #include "tickets/PrinterList.h"
+#include "ui/BusyIndicator.h"
 #include "ui/DesktopFront.h"
 #include "ui/PrinterIdEdit.h"
 #include "ui/SettingsPages.h"
@@ -485,6 +486,49 @@ TEST_F(SettingsWindowTest, ApplyGoesOnWhileTheTemplateIsFetchedAndKeepsEditsMade
     clickAndWait(pages->btnApplyChanges);
     EXPECT_EQ(appSetting().includeReceipt, !receipt);
     EXPECT_FALSE(pages->btnApplyChanges->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, AWindowNobodyOpenedShowsAllItWasToldOnceOpened)
+{
+    // A tray instance: started, linked, its template list fetched and a poll made, its window
+    // never opened. Its pages are not built until then.
+    writeSettings(kPrinterId, u"printer="_qs + pdfFilePrinterName() +
+                                  u"\r\ntemplateFile=standard.fr3\r\ntemplateDesc=Standard\r\n"_qs);
+    form = std::make_unique<TfrmMain>(StartMode::Tray, false);
+    core = &attachCore(*form);
+    form->setPrompter(&prompter);
+    form->runStartSequence();
+    waitForService(*core);
+    runTick(*core);
+    EXPECT_FALSE(form->pagesBuilt());
+
+    // Another instance saves the settings file meanwhile.
+    IniFile file(settingsFilePath());
+    file.writeString(u"settings"_qs, u"templateFile"_qs, u"standard-no-qrcode.fr3"_qs);
+    file.writeString(u"settings"_qs, u"includeReceipt"_qs, u"1"_qs);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return logMessages().contains(u"Settings file changed: settings reloaded"_qs); },
+        10000));
+    EXPECT_FALSE(form->pagesBuilt());
+
+    // Opened, the window shows what an instance whose window was open all along shows.
+    form->showSettingsWindow();
+    pages = form->pages();
+    EXPECT_EQ(pages->lblPrintServerGUIDA->text(), computePrintServerGUID());
+    EXPECT_EQ(pages->lblPrintServerStatusA->text(), kLinked);
+    EXPECT_FALSE(pages->lblPrinterDescA->isHidden());
+    EXPECT_EQ(pages->lblPrinterDescA->text(), u"Front desk"_qs);
+    EXPECT_EQ(pages->edtPrinterGUID->text(), kPrinterId);
+    EXPECT_EQ(pages->cmbTicketPrinter->currentText(), pdfFilePrinterName());
+    EXPECT_EQ(pages->jhcmbTicketTemplate->ValueList(),
+              (QStringList{u"standard.fr3"_qs, u"standard-no-qrcode.fr3"_qs,
+                           u"standard-two-pages.fr3"_qs, u"withdrawn.fr3"_qs}));
+    EXPECT_EQ(pages->jhcmbTicketTemplate->Actual(), u"standard-no-qrcode.fr3"_qs);
+    EXPECT_TRUE(pages->chkIncludeReceipt->isChecked());
+    EXPECT_TRUE(pages->imgAJAX->isHidden());
+    EXPECT_TRUE(pages->btnPrintTestTicket->isEnabled());
+    EXPECT_FALSE(pages->btnApplyChanges->isEnabled());
+    EXPECT_TRUE(prompter.boxes.isEmpty());
 }
 
 TEST_F(SettingsWindowTest, PrinterSettingsRefreshesTheListAtEveryClickAndKeepsUnappliedChoices)
