@@ -19,6 +19,7 @@
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "core/PrintCore.h"
+#include "core/PrintCycle.h"
 #include "platform/CupsQueue.h"
 #include "ui/DesktopFront.h"
 #include "ui/SettingsPages.h"
@@ -30,8 +31,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -698,6 +702,94 @@ TEST_F(PrintLoopAtThePrinter, AJobAFailingPrinterAbortsIsTriedThreeTimesThenLeft
     EXPECT_TRUE(said[1].endsWith(u"(attempt 3 of 3); see Print History in the settings window"_qs));
     EXPECT_TRUE(said[2].startsWith(u"job 95 failed at the printer 3 times ("_qs))
         << said[2].toStdString();
+}
+
+TEST_F(PrintLoopAtThePrinter, AStopWhileJobsAreAtThePrinterEndsAndTheNextStartClearsThemOnce)
+{
+    // The printer holds the jobs: they are at the printer, not printed, when the stop comes.
+    runCups(u"lpadmin"_qs, {u"-p"_qs, kQueue, u"-o"_qs, u"job-hold-until-default=indefinite"_qs});
+    queueJobs({job(u"93"_qs, u"S93AAA/1"_qs), job(u"94"_qs, u"S94AAA/1"_qs)});
+    start();
+    tick();
+    std::vector<int> held;
+    for (const CupsQueue::Job& atCups : cupsJobs(kQueue)) {
+        if (atCups.title.startsWith(u"printServer job 9"_qs) && !atCups.ended())
+            held.push_back(atCups.id);
+    }
+    ASSERT_EQ(held.size(), 2u);
+
+    // The stop does not wait for a printer that may hold the jobs for hours, and clears
+    // nothing the printer has not printed.
+    QSignalSpy finished(core, &PrintCore::finished);
+    core->requestStop();
+    ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished.count() == 1; }, 30000))
+        << "the stop waited for the printer";
+    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    form.reset();
+    EXPECT_EQ(queuedJobs(), (QStringList{u"93"_qs, u"94"_qs}));
+
+    // The printer prints them while the program is not running.
+    runCups(u"lpadmin"_qs, {u"-p"_qs, kQueue, u"-o"_qs, u"job-hold-until-default=no-hold"_qs});
+    for (const int id : held)
+        runCups(u"lp"_qs, {u"-i"_qs, QString::number(id), u"-H"_qs, u"resume"_qs});
+    ASSERT_TRUE(allEnded(kQueue));
+    ASSERT_EQ(printedNow(2).size(), 2);
+
+    // The next start learns how they ended: cleared, and not printed again though the service
+    // still lists them.
+    start();
+    tick();
+    tick();
+    EXPECT_EQ(printedNow(2).size(), 2);
+    QStringList cleared;
+    for (const QString& ids : requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs))
+        cleared += ids.split(u',');
+    cleared.sort();
+    EXPECT_EQ(cleared, (QStringList{u"93"_qs, u"94"_qs}));
+    EXPECT_TRUE(queuedJobs().isEmpty());
+}
+
+TEST_F(PrintLoopTest, AStopDuringAPrintLetsThatJobFinishAndTheNextStartPrintsOnlyTheRest)
+{
+    // The first job's template asks for a print dialog; the stop comes while it is open.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PRINTSERVER_FIXTURES "/printloop/asks-dialog.fr3"),
+                            templatesFolder() + u"/asks-dialog.fr3"_qs));
+    queueJobs({job(u"61"_qs, u"T61AAA/1"_qs, u"\"ticketTemplate\":\"asks-dialog.fr3\""_qs),
+               job(u"62"_qs, u"T62AAA/1"_qs), job(u"63"_qs, u"T63AAA/1"_qs)});
+    start();
+    QSignalSpy finished(core, &PrintCore::finished);
+    int dialogs = 0;
+    core->cycle().setPrintDialogHandler([this, &dialogs](QPrinter&) {
+        ++dialogs;
+        core->requestStop();
+        return true;
+    });
+    core->pollTick();
+    ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished.count() == 1; }, 60000))
+        << "the stop never ended";
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_TRUE(allEnded(kQueue));
+    const QStringList printed = printedNow(1);
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_EQ(g_cups->jobInfo(printed[0]).value(u"title"_qs), u"printServer job 61 T61AAA"_qs);
+    // The printer had not said how the first job went when the program ended: it stays queued
+    // at the service, as the rest do, and nothing was cleared.
+    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    EXPECT_EQ(queuedJobs(), (QStringList{u"61"_qs, u"62"_qs, u"63"_qs}));
+    form.reset();
+
+    // The next start learns the first one printed and prints only the rest: each booking once,
+    // each cleared once.
+    start();
+    tick();
+    tickWhenPrinted();
+    EXPECT_EQ(printedNow(3).size(), 3);
+    QStringList cleared;
+    for (const QString& ids : requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs))
+        cleared += ids.split(u',');
+    cleared.sort();
+    EXPECT_EQ(cleared, (QStringList{u"61"_qs, u"62"_qs, u"63"_qs}));
+    EXPECT_TRUE(queuedJobs().isEmpty());
 }
 
 // A modal box lets timer ticks through; one that ticks while it is open.
