@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QScopeGuard>
 #include <QTimer>
+#include <utility>
 
 struct PrintCycle::Parts
 {
@@ -32,7 +33,7 @@ struct PrintCycle::Parts
           printer(report, [this](const QString& name) { fetchTemplate(name); }),
           testTicket(printer, tables, busy), timer(pollTimer),
           poll(timer, busy, journalAccess(mode), collaborators(screen, mode, service, context)),
-          reprint(journalAccess(mode), reprintCollaborators(screen))
+          reprint(journalAccess(mode), reprintCollaborators(screen, context))
     {
         // What the engine notices in a template (unknown parts, expressions it cannot
         // evaluate) belongs in the troubleshooting log that support staff read.
@@ -53,21 +54,25 @@ struct PrintCycle::Parts
     }
 
     // Fetches the template files one after the other without waiting for the content host,
-    // then runs `print`, which finds them in place (or meets a fetch's error).
-    void withTemplates(QStringList files, QObject* context, std::function<void()> print)
+    // then runs `print`, which finds them in place (or meets a fetch's error). Each print has
+    // the fetches of its own chain: a reprint's and a poll's may be on their way at once.
+    void withTemplates(QStringList files, QObject* context, std::function<void()> print,
+                       QHash<QString, std::exception_ptr> fetched = {})
     {
         if (files.isEmpty()) {
-            const auto reset = qScopeGuard([this] { prefetched.clear(); });
+            QHash<QString, std::exception_ptr> outer =
+                std::exchange(prefetched, std::move(fetched));
+            const auto reset = qScopeGuard([this, &outer] { prefetched = std::move(outer); });
             print();
             return;
         }
         const QString file = files.takeFirst();
         catalogue.downloadTemplatesAsync(
             file, context,
-            [this, file, files = std::move(files), context,
-             print = std::move(print)](std::exception_ptr error) mutable {
-                prefetched.insert(file, error);
-                withTemplates(std::move(files), context, std::move(print));
+            [this, file, files = std::move(files), context, print = std::move(print),
+             fetched = std::move(fetched)](std::exception_ptr error) mutable {
+                fetched.insert(file, error);
+                withTemplates(std::move(files), context, std::move(print), std::move(fetched));
             });
     }
 
@@ -119,9 +124,13 @@ struct PrintCycle::Parts
         return with;
     }
 
-    Reprint::Collaborators reprintCollaborators(Screen& screen)
+    Reprint::Collaborators reprintCollaborators(Screen& screen, QObject* context)
     {
         Reprint::Collaborators with;
+        with.fetchTemplates = [this, context](const QStringList& files,
+                                              std::function<void()> then) {
+            withTemplates(files, context, std::move(then));
+        };
         with.printJob = [this](const JsonValue& job, const JobPrinter::BeforeSubmit& before) {
             const PrintBusy::Hold hold(busy);
             return printer.printReplyJob(tables, job, 0, before, JobPrinter::Use::Reprint);
@@ -303,12 +312,14 @@ bool PrintCycle::printsBookings() const
     return static_cast<bool>(m_parts->openJournal);
 }
 
-Reprint::Outcome PrintCycle::reprint(const QString& key)
+void PrintCycle::reprint(const QString& key, Reprint::Done done)
 {
-    if (!m_parts->openJournal)
-        return {Reprint::Result::Refused,
-                QStringLiteral("a configuration window prints no bookings")};
-    return m_parts->reprint.reprint(key);
+    if (!m_parts->openJournal) {
+        done({Reprint::Result::Refused,
+              QStringLiteral("a configuration window prints no bookings")});
+        return;
+    }
+    m_parts->reprint.reprint(key, std::move(done));
 }
 
 void PrintCycle::refreshTemplateList(std::function<void()> done)

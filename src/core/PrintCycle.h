@@ -53,8 +53,8 @@ public:
     // PrintQueuePoll::followPrintedJobs). Runs only while jobs are followed.
     void followTick();
     static constexpr int kFollowInterval = 2000; // ms
-    // Prints a booking of the journal once more by hand (see Reprint).
-    Reprint::Outcome reprint(const QString& key);
+    // Prints a booking of the journal once more by hand (see Reprint); `done` gets the outcome.
+    void reprint(const QString& key, Reprint::Done done);
     // Whether this instance prints bookings (a configuration window does not).
     bool printsBookings() const;
     // The account's templates into the template picker when the service's list arrives; then

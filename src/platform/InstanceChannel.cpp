@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -132,12 +133,15 @@ void InstanceServer::acceptConnections()
                 const QByteArray line = socket->read(end + 1).trimmed();
                 if (line.isEmpty())
                     continue;
-                const QByteArray reply = m_replyHandler ? m_replyHandler(line) : QByteArray();
-                if (!reply.isNull()) {
-                    socket->write(QByteArray(reply).replace('\n', ' ') + '\n');
-                    socket->flush();
+                const Reply reply = [connection =
+                                         QPointer<QLocalSocket>(socket)](const QByteArray& text) {
+                    if (!connection)
+                        return;
+                    connection->write(QByteArray(text).replace('\n', ' ') + '\n');
+                    connection->flush();
+                };
+                if (m_replyHandler && m_replyHandler(line, reply))
                     continue;
-                }
                 emit messageReceived(line);
             }
         };

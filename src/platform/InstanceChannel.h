@@ -36,9 +36,11 @@ public:
     bool listen(const QString& socketPath);
     QString errorString() const;
 
-    // Answers messages: a message for which `handler` gives a reply (not null) is answered on
-    // its connection with that line instead of being handed to messageReceived.
-    using ReplyHandler = std::function<QByteArray(const QByteArray& message)>;
+    // Answers messages: a message `handler` takes (it returns true) is answered on its
+    // connection with the line it passes to `reply`, at once or later, instead of being handed
+    // to messageReceived. A reply for a connection that has closed meanwhile goes nowhere.
+    using Reply = std::function<void(const QByteArray& reply)>;
+    using ReplyHandler = std::function<bool(const QByteArray& message, Reply reply)>;
     void setReplyHandler(ReplyHandler handler) { m_replyHandler = std::move(handler); }
 
 signals:

@@ -7,10 +7,12 @@
 #include "app/TSetting.h"
 #include "tickets/PrinterJobs.h"
 #include "tickets/PrinterList.h"
+#include "tickets/ReplyLoader.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -126,52 +128,84 @@ QString Reprint::unavailableReason(const PrintJournal::Entry& entry)
         .arg(PrintJournal::keepJobDataDays());
 }
 
-Reprint::Outcome Reprint::reprint(const QString& key)
+void Reprint::reprint(const QString& key, Done done)
 {
     const QString wanted = key.trimmed();
     const bool plain = std::none_of(wanted.begin(), wanted.end(),
                                     [](QChar c) { return c.category() == QChar::Other_Control; });
-    if (wanted.isEmpty() || wanted.size() > kMaxKeyLength || !plain)
-        return {Result::Refused, QStringLiteral("\"%1\" is not a booking reference or job id")
-                                     .arg(wanted.left(kMaxKeyLength))};
-    if (m_printing || (m_with.busy && m_with.busy()))
-        return {Result::Busy,
-                QStringLiteral("the print server is printing; try again in a moment")};
+    if (wanted.isEmpty() || wanted.size() > kMaxKeyLength || !plain) {
+        done({Result::Refused, QStringLiteral("\"%1\" is not a booking reference or job id")
+                                   .arg(wanted.left(kMaxKeyLength))});
+        return;
+    }
+    if (m_printing || (m_with.busy && m_with.busy())) {
+        done({Result::Busy, QStringLiteral("the print server is printing; try again in a moment")});
+        return;
+    }
 
     PrintJournal& journal = m_journal();
     const std::optional<PrintJournal::Entry> entry = journal.findBooking(wanted);
-    if (!entry)
-        return {Result::Refused,
-                QStringLiteral("no booking or job %1 in the print history").arg(wanted)};
+    if (!entry) {
+        done({Result::Refused,
+              QStringLiteral("no booking or job %1 in the print history").arg(wanted)});
+        return;
+    }
     const QString name = bookingName(entry->bookingReference, entry->jobId);
     if (const QString why = unavailableReason(*entry); !why.isEmpty()) {
         writeDebugLog(kPrefix + QStringLiteral("%1 not reprinted (its ticket data is no longer "
                                                "kept)")
                                     .arg(name));
-        return {Result::Refused, why};
+        done({Result::Refused, why});
+        return;
     }
     const QString printer = appSetting().printer;
-    if (printer.isEmpty())
-        return {Result::Refused,
-                QStringLiteral("%1 not reprinted: no ticket printer is selected").arg(name)};
+    if (printer.isEmpty()) {
+        done({Result::Refused,
+              QStringLiteral("%1 not reprinted: no ticket printer is selected").arg(name)});
+        return;
+    }
 
-    JsonValue job;
+    auto job = std::make_shared<JsonValue>();
     try {
         const QByteArray data = journal.jobData(entry->printerKey, entry->jobId);
-        job = JsonValue::parse(QByteArrayView(data));
+        *job = JsonValue::parse(QByteArrayView(data));
     } catch (const JsonError& e) {
         const QString text = QStringLiteral("%1 not reprinted: its kept ticket data cannot be "
                                             "read (%2)")
                                  .arg(name, QString::fromUtf8(e.what()));
         writeDebugLog(kPrefix + text);
-        return {Result::Refused, text};
+        done({Result::Refused, text});
+        return;
     }
 
+    // One reprint at a time, from here until the printer took it or refused it.
+    m_printing = true;
+    auto print = [this, entry = *entry, job, name, printer, done = std::move(done)] {
+        m_printing = false;
+        // The loop may have taken the job tables while the template was on its way.
+        if (m_with.busy && m_with.busy()) {
+            done({Result::Busy,
+                  QStringLiteral("the print server is printing; try again in a moment")});
+            return;
+        }
+        done(printKept(entry, *job, name, printer));
+    };
+    const QString file = ReplyLoader::ticketTemplateOf(*job, ReplySettings::from(appSetting()));
+    if (m_with.fetchTemplates && !file.isEmpty())
+        m_with.fetchTemplates({file}, std::move(print));
+    else
+        print();
+}
+
+Reprint::Outcome Reprint::printKept(const PrintJournal::Entry& entry, const JsonValue& job,
+                                    const QString& name, const QString& printer)
+{
+    PrintJournal& journal = m_journal();
     m_printing = true;
     qint64 id = 0;
     const JobPrinter::BeforeSubmit beforeSubmit = [&](const QString&, const QString& reference,
                                                       const QString& title) {
-        id = journal.recordReprintIntent(entry->printerKey, entry->jobId, reference, title, printer,
+        id = journal.recordReprintIntent(entry.printerKey, entry.jobId, reference, title, printer,
                                          Clock::current().now());
     };
     JobPrinter::Printed printed;
@@ -196,10 +230,9 @@ Reprint::Outcome Reprint::reprint(const QString& key)
     }
 
     const QString reference =
-        printed.bookingReference.isEmpty() ? entry->bookingReference : printed.bookingReference;
-    const QString done =
-        bookingName(reference, entry->jobId) + QStringLiteral(" reprinted by hand");
-    writeDebugLog(done + QStringLiteral(" (job %1, %2)").arg(entry->jobId, printed.spooledAs));
+        printed.bookingReference.isEmpty() ? entry.bookingReference : printed.bookingReference;
+    const QString done = bookingName(reference, entry.jobId) + QStringLiteral(" reprinted by hand");
+    writeDebugLog(done + QStringLiteral(" (job %1, %2)").arg(entry.jobId, printed.spooledAs));
     try {
         if (printed.cupsJobId > 0) {
             journal.recordReprintSubmitted(id, printed.spooledAs, printed.queue, printed.cupsJobId);

@@ -40,6 +40,10 @@ public:
         std::function<void(const QString& text)> notify;
         // What CUPS says of its jobs; printerJobs when left empty.
         std::function<CupsQueue::JobList(const QString& queue)> printerJobs;
+        // Fetches the template files a print needs without waiting for the content host, then
+        // runs `then`, whose print meets a fetch's error. Without it the print fetches what it
+        // misses itself.
+        std::function<void(const QStringList& files, std::function<void()> then)> fetchTemplates;
     };
 
     enum class Result
@@ -59,8 +63,10 @@ public:
     Reprint(JournalAccess journal, Collaborators collaborators, QObject* parent = nullptr);
     ~Reprint() override;
 
-    // Prints the newest job whose booking reference or job id is `key` once more.
-    Outcome reprint(const QString& key);
+    // Prints the newest job whose booking reference or job id is `key` once more, its template
+    // fetched first; `done` gets the outcome, at once when the booking cannot be printed.
+    using Done = std::function<void(const Outcome&)>;
+    void reprint(const QString& key, Done done);
 
     // Why the job in `entry` cannot be printed again (empty: it can).
     static QString unavailableReason(const PrintJournal::Entry& entry);
@@ -76,6 +82,8 @@ public:
     static constexpr int kPruneInterval = 3600 * 1000; // ms
 
 private:
+    Outcome printKept(const PrintJournal::Entry& entry, const JsonValue& job, const QString& name,
+                      const QString& printer);
     void followSoon();
     void settle(PrintJournal& journal, const PrintJournal::Reprint& reprint,
                 const CupsQueue::Job& job);

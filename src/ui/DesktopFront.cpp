@@ -41,7 +41,9 @@ PrintCore& attachCore(TfrmMain& form)
     });
     // The Print History page reprints through the cycle, in the instance that prints.
     if (cycle->printsBookings())
-        form.setReprintHandler([cycle](const QString& key) { return cycle->reprint(key); });
+        form.setReprintHandler([cycle](const QString& key, Reprint::Done done) {
+            cycle->reprint(key, std::move(done));
+        });
     // A template that asks for a print dialog gets one, but only where someone can answer
     // it: without a screen the job prints as the template stands.
     if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {

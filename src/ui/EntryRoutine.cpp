@@ -127,8 +127,8 @@ int runPrintServer(int argc, char** argv)
     PrintCore& core = attachCore(form);
     // `printServer --reprint` reaches the instance that prints through the channel.
     if (isTrayInstance(mode))
-        server.setReplyHandler([&core](const QByteArray& message) {
-            return answerReprintRequest(core.cycle(), message);
+        server.setReplyHandler([&core](const QByteArray& message, InstanceServer::Reply reply) {
+            return answerReprintRequest(core.cycle(), message, std::move(reply));
         });
     // A "show" start may arrive while a step waits on the user; it is served then too.
     QObject::connect(&server, &InstanceServer::messageReceived, &form,

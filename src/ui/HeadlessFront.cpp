@@ -78,8 +78,9 @@ int runHeadless(int argc, char** argv)
     // link check and the template list.
     PrintCore core(kHeadlessCounts, screen);
     // `printServer --reprint` reaches this instance through the channel.
-    server.setReplyHandler(
-        [&core](const QByteArray& message) { return answerReprintRequest(core.cycle(), message); });
+    server.setReplyHandler([&core](const QByteArray& message, InstanceServer::Reply reply) {
+        return answerReprintRequest(core.cycle(), message, std::move(reply));
+    });
     StartSequence sequence(kHeadlessCounts);
     core.installSteps(sequence);
 

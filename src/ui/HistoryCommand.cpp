@@ -23,6 +23,7 @@
 #include <QVariant>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <sysexits.h>
 
 namespace {
@@ -128,14 +129,24 @@ int reprintHere(int argc, char** argv, const QString& key)
     ServiceSession service(screen, nullptr);
     QTimer unused;
     PrintCycle loop(screen, unused, StartMode::Tray, service, nullptr);
-    Reprint::Outcome outcome;
+    // The template may be fetched first: the outcome comes when the printer took the booking
+    // or refused it.
+    std::optional<Reprint::Outcome> outcome;
     try {
-        outcome = loop.reprint(key);
+        loop.reprint(key, [&outcome](const Reprint::Outcome& result) {
+            outcome = result;
+            QCoreApplication::exit(0);
+        });
+        if (!outcome)
+            QCoreApplication::exec();
     } catch (...) {
-        outcome = {Reprint::Result::Refused, currentExceptionText()};
+        outcome = Reprint::Outcome{Reprint::Result::Refused, currentExceptionText()};
     }
-    const QString word = resultWord(outcome.result);
-    say(word == QLatin1String("printed") ? stdout : stderr, outcomeLine(word, outcome.text));
+    if (!outcome)
+        outcome = Reprint::Outcome{Reprint::Result::Refused,
+                                   QStringLiteral("the reprint ended without an outcome")};
+    const QString word = resultWord(outcome->result);
+    say(word == QLatin1String("printed") ? stdout : stderr, outcomeLine(word, outcome->text));
     return exitStatus(word);
 }
 
@@ -229,15 +240,17 @@ int runReprintCommand(int argc, char** argv)
     }
 }
 
-QByteArray answerReprintRequest(PrintCycle& loop, const QByteArray& message)
+bool answerReprintRequest(PrintCycle& loop, const QByteArray& message, InstanceServer::Reply reply)
 {
     if (!message.startsWith(kReprintRequest))
-        return {};
-    Reprint::Outcome outcome;
+        return false;
+    const auto answer = [reply](const Reprint::Outcome& outcome) {
+        reply((resultWord(outcome.result) + u' ' + outcome.text).toUtf8());
+    };
     try {
-        outcome = loop.reprint(QString::fromUtf8(message.mid(kReprintRequest.size())));
+        loop.reprint(QString::fromUtf8(message.mid(kReprintRequest.size())), answer);
     } catch (...) {
-        outcome = {Reprint::Result::Refused, currentExceptionText()};
+        answer({Reprint::Result::Refused, currentExceptionText()});
     }
-    return (resultWord(outcome.result) + u' ' + outcome.text).toUtf8();
+    return true;
 }

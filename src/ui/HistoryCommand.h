@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InstanceChannel.h"
+
 #include <QByteArray>
 
 class PrintCycle;
@@ -13,5 +15,6 @@ int runHistoryCommand(int argc, char** argv);
 int runReprintCommand(int argc, char** argv);
 
 // The printing instance's answer to a reprint request that came over its instance socket
-// ("reprint <key>"); a null array for any other message.
-QByteArray answerReprintRequest(PrintCycle& loop, const QByteArray& message);
+// ("reprint <key>"), given to `reply` once the printer took the booking or refused it; false
+// for any other message.
+bool answerReprintRequest(PrintCycle& loop, const QByteArray& message, InstanceServer::Reply reply);

@@ -12,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
@@ -297,7 +298,7 @@ void PrintHistoryPage::updateReprintState()
         if (can)
             why = m_lastOutcome;
     }
-    btnReprint->setEnabled(can);
+    btnReprint->setEnabled(can && !m_reprinting);
     lblReprintState->setText(why);
     lblReprintState->setToolTip(why);
     // Read with the button, so that a screen reader says why it cannot be pressed.
@@ -320,9 +321,16 @@ void PrintHistoryPage::btnReprintClick()
                                                               "stays as it is at the service.")
                                                    .arg(booking)))
         return;
-    const Reprint::Outcome outcome = m_reprint(jobId);
-    m_lastOutcome = outcome.result == Reprint::Result::Printed ? outcome.text : QString();
-    if (outcome.result != Reprint::Result::Printed && m_screen)
-        m_screen->tell(appTitle(), outcome.text, MessageIcon::Warning);
-    refresh();
+    m_reprinting = true;
+    updateReprintState();
+    m_reprint(jobId, [page = QPointer<PrintHistoryPage>(this)](const Reprint::Outcome& outcome) {
+        if (!page)
+            return;
+        page->m_reprinting = false;
+        page->m_lastOutcome = outcome.result == Reprint::Result::Printed ? outcome.text : QString();
+        if (outcome.result != Reprint::Result::Printed && page->m_screen)
+            page->m_screen->tell(appTitle(), outcome.text, MessageIcon::Warning);
+        if (page)
+            page->refresh();
+    });
 }

@@ -32,7 +32,8 @@ public:
 
     // Prints a booking again (the print loop's reprint); without one the button stays disabled
     // and says that only the instance that prints can reprint.
-    using ReprintHandler = std::function<Reprint::Outcome(const QString& key)>;
+    // Prints the booking of `key` again; `done` gets the outcome, now or later.
+    using ReprintHandler = std::function<void(const QString& key, Reprint::Done done)>;
     void setReprintHandler(ReprintHandler handler);
     // Where the confirmation is asked and a refusal told (the window). Not owned.
     void setScreen(Screen* screen) { m_screen = screen; }
@@ -84,4 +85,6 @@ private:
     ReprintHandler m_reprint;
     Screen* m_screen = nullptr;
     QString m_lastOutcome;
+    // A reprint is on its way (its template may be fetched first): Reprint waits for it.
+    bool m_reprinting = false;
 };

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -62,6 +63,21 @@ std::vector<CupsQueue::Job> cupsJobs(const QString& queue)
     std::vector<CupsQueue::Job> jobs = CupsQueue::jobs(queue).jobs;
     std::sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     return jobs;
+}
+
+// A reprint, waited for to its outcome: its template may be fetched first.
+Reprint::Outcome reprintNow(PrintCycle& loop, const QString& key)
+{
+    std::optional<Reprint::Outcome> outcome;
+    loop.reprint(key, [&outcome](const Reprint::Outcome& result) { outcome = result; });
+    EXPECT_TRUE(waitFor(
+        [&outcome] {
+            QCoreApplication::processEvents();
+            return outcome.has_value();
+        },
+        30000))
+        << "no outcome for " << key.toStdString();
+    return outcome.value_or(Reprint::Outcome{Reprint::Result::Refused, u"no outcome"_qs});
 }
 
 bool allEnded(const QString& queue)
@@ -225,7 +241,7 @@ TEST_F(ReprintTest, PrintsOneMoreIdenticalDocumentAndLeavesTheServiceQueueAlone)
     ASSERT_EQ(printed.size(), 2);
 
     // Before the loop has cleared it: the reprint must not change what is cleared.
-    const Reprint::Outcome outcome = loop->reprint(u"a12bcd"_qs);
+    const Reprint::Outcome outcome = reprintNow(*loop, u"a12bcd"_qs);
     ASSERT_EQ(outcome.result, Reprint::Result::Printed) << outcome.text.toStdString();
     EXPECT_TRUE(outcome.text.startsWith(u"booking A12BCD reprinted by hand (CUPS job "_qs))
         << outcome.text.toStdString();
@@ -248,7 +264,7 @@ TEST_F(ReprintTest, PrintsOneMoreIdenticalDocumentAndLeavesTheServiceQueueAlone)
 
     // After the clearing, by job id: one more again, and still nothing asked of the service.
     sandbox().clearRequests();
-    ASSERT_EQ(loop->reprint(u"15"_qs).result, Reprint::Result::Printed);
+    ASSERT_EQ(reprintNow(*loop, u"15"_qs).result, Reprint::Result::Printed);
     EXPECT_EQ(printedNow(4).size(), 4);
     EXPECT_EQ(sandbox().requests().items().size(), 0u);
     ASSERT_TRUE(allEnded(kQueue));
@@ -275,7 +291,7 @@ TEST_F(ReprintTest, AReprintThePrinterAbortsIsSaidAndNeverPrintedAgainByItself)
              u"-m"_qs, u"raw"_qs, u"-o"_qs, u"printer-error-policy=abort-job"_qs});
     appSetting().printer = m_extraQueue;
 
-    ASSERT_EQ(loop->reprint(u"D31BBB"_qs).result, Reprint::Result::Printed);
+    ASSERT_EQ(reprintNow(*loop, u"D31BBB"_qs).result, Reprint::Result::Printed);
     const QString outcome = newestOutcomeOnceSettled();
     EXPECT_TRUE(outcome.startsWith(u"reprinted by hand, failed: CUPS job "_qs))
         << outcome.toStdString();
@@ -313,7 +329,7 @@ TEST_F(ReprintTest, RefusesWhatItCannotPrintAndPrintsNothing)
         {"E41\nCCC", "is not a booking reference or job id"},
     };
     for (const auto& c : cases) {
-        const Reprint::Outcome outcome = loop->reprint(QString::fromUtf8(c.key));
+        const Reprint::Outcome outcome = reprintNow(*loop, QString::fromUtf8(c.key));
         EXPECT_EQ(outcome.result, Reprint::Result::Refused) << c.key;
         EXPECT_TRUE(outcome.text.contains(QString::fromUtf8(c.says))) << outcome.text.toStdString();
     }
@@ -324,12 +340,53 @@ TEST_F(ReprintTest, RefusesWhatItCannotPrintAndPrintsNothing)
         PrintJournal journal(PrintJournal::defaultPath());
         journal.prune(QDateTime::currentDateTime().addDays(2));
     }
-    const Reprint::Outcome gone = loop->reprint(u"E41CCC"_qs);
+    const Reprint::Outcome gone = reprintNow(*loop, u"E41CCC"_qs);
     EXPECT_EQ(gone.result, Reprint::Result::Refused);
     EXPECT_EQ(gone.text, u"The ticket data of booking E41CCC is no longer kept (it is kept 1 days "
                          u"after printing), so it cannot be printed again here."_qs);
     EXPECT_EQ(printedNow(0).size(), 1);
     EXPECT_EQ(cupsJobs(kQueue).size() - static_cast<size_t>(m_printedBefore), 1u);
+}
+
+TEST_F(ReprintTest, ATemplateThatHasGoneIsFetchedFirstWithoutWaitingOrSaysWhyNot)
+{
+    // One booking on the account's template, one on a template only this computer had.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PRINTSERVER_SOURCE_DIR "/templates/standard.fr3"),
+                            templatesFolder() + u"/local-only.fr3"_qs));
+    queueJobs({job(u"45"_qs, u"G45AAA/1"_qs),
+               job(u"46"_qs, u"G46AAA/1"_qs, u"\"ticketTemplate\":\"local-only.fr3\""_qs)});
+    start();
+    tick();
+    ASSERT_EQ(printedNow(2).size(), 2);
+    ASSERT_TRUE(allEnded(kQueue));
+    tick();
+    ASSERT_TRUE(queuedJobs().isEmpty());
+    ASSERT_TRUE(QFile::remove(templatesFolder() + u"/standard.fr3"_qs));
+    ASSERT_TRUE(QFile::remove(templatesFolder() + u"/local-only.fr3"_qs));
+
+    // The content host is asked while the program goes on: the outcome comes later.
+    std::optional<Reprint::Outcome> outcome;
+    loop->reprint(u"G45AAA"_qs, [&outcome](const Reprint::Outcome& result) { outcome = result; });
+    EXPECT_FALSE(outcome.has_value());
+    ASSERT_TRUE(waitFor(
+        [&outcome] {
+            QCoreApplication::processEvents();
+            return outcome.has_value();
+        },
+        30000));
+    EXPECT_EQ(outcome->result, Reprint::Result::Printed) << outcome->text.toStdString();
+    EXPECT_TRUE(QFile::exists(templatesFolder() + u"/standard.fr3"_qs));
+    EXPECT_EQ(printedNow(3).size(), 3);
+
+    // The content host does not have the other: nothing is printed, and the reason says so.
+    const Reprint::Outcome refused = reprintNow(*loop, u"G46AAA"_qs);
+    EXPECT_EQ(refused.result, Reprint::Result::Refused);
+    EXPECT_TRUE(refused.text.startsWith(u"booking G46AAA not reprinted ("_qs))
+        << refused.text.toStdString();
+    EXPECT_TRUE(refused.text.contains(u"local-only.fr3"_qs)) << refused.text.toStdString();
+    EXPECT_EQ(printedNow(3).size(), 3);
+    ASSERT_TRUE(allEnded(kQueue));
+    EXPECT_EQ(cupsJobs(kQueue).size() - static_cast<size_t>(m_printedBefore), 3u);
 }
 
 // A box office that printed nothing for days keeps no customer's data longer than set: it
@@ -358,7 +415,7 @@ TEST_F(ReprintTest, TicketDataKeptTooLongGoesWhenTheProgramStarts)
         10000));
     EXPECT_FALSE(journal.jobData(box, u"52"_qs).isEmpty());
     EXPECT_EQ(logLinesEqual(u"reprint: ticket data of 1 printed jobs removed (kept 7 days)"_qs), 1);
-    EXPECT_EQ(loop->reprint(u"F51OLD"_qs).result, Reprint::Result::Refused);
+    EXPECT_EQ(reprintNow(*loop, u"F51OLD"_qs).result, Reprint::Result::Refused);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <optional>
@@ -113,11 +114,16 @@ TEST_F(InstanceChannelTest, AnswersARequestOnItsConnectionAndHandsOnTheRest)
 {
     InstanceServer server;
     ASSERT_TRUE(server.listen(socketPath()));
-    server.setReplyHandler([](const QByteArray& message) {
+    server.setReplyHandler([](const QByteArray& message, InstanceServer::Reply reply) {
         if (!message.startsWith("reprint "))
-            return QByteArray();
-        // A reply of more than one line arrives as one.
-        return QByteArray("printed booking ") + message.mid(8) + "\nsecond line";
+            return false;
+        // A reply of more than one line arrives as one; a long request's reply comes later.
+        const QByteArray text = QByteArray("printed booking ") + message.mid(8) + "\nsecond line";
+        if (message.size() > 100)
+            QTimer::singleShot(50, [reply, text] { reply(text); });
+        else
+            reply(text);
+        return true;
     });
     QSignalSpy received(&server, &InstanceServer::messageReceived);
 
