@@ -57,6 +57,12 @@ public:
     // A message that waits for nobody: the unattended loop reports through it, so an unread
     // message never holds up printing (a tray balloon, or a box that does not block).
     virtual void notify(const QString& caption, const QString& text, MessageIcon icon) = 0;
+    // A notice that a job or a reprint failed at the printer: as notify, and where there is a
+    // window it leads to the Print History page.
+    virtual void notifyFailedJob(const QString& caption, const QString& text)
+    {
+        notify(caption, text, MessageIcon::Warning);
+    }
     // Why the ticket printer cannot print now, empty when it can: shown in the tray tip and on
     // the "Printer Settings" page.
     virtual void showPrinterState(const QString& problem) = 0;

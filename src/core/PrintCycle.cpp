@@ -118,6 +118,9 @@ struct PrintCycle::Parts
         with.notify = [&screen](const QString& text) {
             screen.notify(appTitle(), text, MessageIcon::Warning);
         };
+        with.notifyFailedJob = [&screen](const QString& text) {
+            screen.notifyFailedJob(appTitle(), text);
+        };
         with.showPrinterState = [&screen](const QString& problem) {
             screen.showPrinterState(problem);
         };
@@ -136,9 +139,7 @@ struct PrintCycle::Parts
             return printer.printReplyJob(tables, job, 0, before, JobPrinter::Use::Reprint);
         };
         with.busy = [this] { return busy.isBusy(); };
-        with.notify = [&screen](const QString& text) {
-            screen.notify(appTitle(), text, MessageIcon::Warning);
-        };
+        with.notify = [&screen](const QString& text) { screen.notifyFailedJob(appTitle(), text); };
         return with;
     }
 

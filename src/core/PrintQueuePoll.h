@@ -105,6 +105,8 @@ public:
         std::function<QString(const QString& printer)> printerProblem;
         // Shows a problem to whoever may be watching, without waiting for them.
         std::function<void(const QString& text)> notify;
+        // The same for a job that failed at the printer (notify when left empty).
+        std::function<void(const QString& text)> notifyFailedJob;
         // Shows the printer's problem (empty: none) in the tray tip and the window.
         std::function<void(const QString& problem)> showPrinterState;
         // Runs `then` after the pause between clearing attempts, the event loop going on

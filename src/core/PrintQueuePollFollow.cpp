@@ -209,8 +209,9 @@ void PrintQueuePoll::recordFailure(PrintJournal& journal, const PrintJournal::En
                                  .arg(failures + 1)
                                  .arg(kMaxPrintAttempts);
         logPoll(text);
-        if (m_with.notify)
-            m_with.notify(text + PrintJournal::historyHint());
+        const auto& tell = m_with.notifyFailedJob ? m_with.notifyFailedJob : m_with.notify;
+        if (tell)
+            tell(text + PrintJournal::historyHint());
     } else {
         // The cycle reports it from now on, once, as a job left queued.
         logPoll(QStringLiteral("job %1 did not print (%2)").arg(entry.jobId, reason));

@@ -8,7 +8,6 @@
 #include "app/VersionInfo.h"
 #include "core/SettingsStore.h"
 #include "platform/TerminationSignals.h"
-#include "tickets/PrintJournal.h"
 #include "ui/BusyIndicator.h"
 #include "ui/DownloadProgressWindow.h"
 #include "ui/Prompter.h"
@@ -502,9 +501,20 @@ bool TfrmMain::ask(const QString& caption, const QString& text)
 
 void TfrmMain::notify(const QString& caption, const QString& text, MessageIcon icon)
 {
-    m_failedJobNoticeShown = text.endsWith(PrintJournal::historyHint());
-    if (m_failedJobNoticeShown && m_tray)
+    m_failedJobNoticeShown = false;
+    showNotice(caption, text, icon);
+}
+
+void TfrmMain::notifyFailedJob(const QString& caption, const QString& text)
+{
+    m_failedJobNoticeShown = true;
+    if (m_tray)
         m_tray->setFailedJob(text);
+    showNotice(caption, text, MessageIcon::Warning);
+}
+
+void TfrmMain::showNotice(const QString& caption, const QString& text, MessageIcon icon)
+{
     // In the notification area a balloon is the least intrusive form; it never blocks.
     if (m_tray && m_tray->isAdded() && TrayIcon::supportsMessages()) {
         m_tray->showMessage(caption, text, icon);

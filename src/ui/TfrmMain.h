@@ -151,6 +151,7 @@ public:
     void tell(const QString& caption, const QString& text, MessageIcon icon) override;
     bool ask(const QString& caption, const QString& text) override;
     void notify(const QString& caption, const QString& text, MessageIcon icon) override;
+    void notifyFailedJob(const QString& caption, const QString& text) override;
     void showPrinterState(const QString& problem) override;
     // The problem last shown by showPrinterState, empty when the printer can print.
     QString printerProblem() const { return m_printerProblem; }
@@ -179,6 +180,7 @@ private:
     void selectSavedTemplate();
     void fitToContents();
     void openOrSay(const QString& path, const QString& what);
+    void showNotice(const QString& caption, const QString& text, MessageIcon icon);
 
     StartMode m_mode;
     bool m_usesTray;

@@ -723,7 +723,10 @@ TEST_F(TfrmMainTest, ANoticeOfAFailedJobPointsToThePrintHistory)
     for (const auto& c : cases) {
         form.hide();
         form.pages()->selectPage(SettingsPages::ConnectionSettings);
-        form.notify(u"Print Server"_qs, c.notice, MessageIcon::Warning);
+        if (c.leads)
+            form.notifyFailedJob(u"Print Server"_qs, c.notice);
+        else
+            form.notify(u"Print Server"_qs, c.notice, MessageIcon::Warning);
         EXPECT_EQ(form.trayIcon()->toolTip().contains(hint), c.leads) << c.notice.toStdString();
         emit form.trayIcon()->messageClicked();
         EXPECT_EQ(form.isVisible(), c.leads);
