@@ -180,8 +180,11 @@ int main(int argc, char** argv)
         print(modeName, QStringLiteral("cycle after an outage"),
               measure([&] { core.pollTick(); }, [&] { return !core.tickRunning(); }));
 
-        // The window, opened: Printer Settings asks for the template list.
-        form.showSettingsWindow();
+        // The window, opened for the first time: its pages are built and filled then. It
+        // asks the service nothing.
+        print(modeName, QStringLiteral("first opening of the window"),
+              measure([&] { form.showSettingsWindow(); }, [&] { return form.isVisible(); }));
+        // Printer Settings asks for the template list.
         SettingsPages* pages = form.pages();
         {
             Quiet quiet(client);

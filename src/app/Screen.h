@@ -19,6 +19,16 @@ enum class PrinterLink
     NoConnection
 };
 
+// What the status line shows: its text, the link state it is marked as, and the printer's
+// description, shown or hidden.
+struct StatusLine
+{
+    QString text;
+    PrinterLink link = PrinterLink::NotLinked;
+    bool descriptionVisible = false;
+    QString description;
+};
+
 enum class MessageIcon
 {
     Information,

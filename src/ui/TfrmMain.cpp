@@ -405,7 +405,7 @@ void TfrmMain::fitToContents()
 void TfrmMain::showStatus(const QString& text, PrinterLink link, bool descriptionVisible,
                           const QString& description)
 {
-    m_told.status = Told::Status{text, link, descriptionVisible, description};
+    m_told.status = StatusLine{text, link, descriptionVisible, description};
     if (!m_pages)
         return;
     SettingsPages::showValue(m_pages->lblPrintServerStatusA, text);

@@ -203,20 +203,13 @@ private:
     // when they are.
     struct Told
     {
-        struct Status
-        {
-            QString text;
-            PrinterLink link = PrinterLink::NotLinked;
-            bool descriptionVisible = false;
-            QString description;
-        };
         struct TemplateList
         {
             QStringList descriptions;
             QStringList files;
             int selected = -1;
         };
-        std::optional<Status> status;
+        std::optional<StatusLine> status;
         bool busy = false;
         std::optional<TemplateList> templateList;
         std::optional<QString> printer;

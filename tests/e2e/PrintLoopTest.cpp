@@ -182,6 +182,15 @@ protected:
     {
         return sandbox().decryptedRequestsTo(path, field);
     }
+    // Every job id cleared at the service during this test, in order of id.
+    QStringList clearedJobIds()
+    {
+        QStringList ids;
+        for (const QString& list : requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs))
+            ids += list.split(u',');
+        ids.sort();
+        return ids;
+    }
     // Documents that reached the capture queue during this test.
     QStringList printedNow(int expected)
     {
@@ -741,11 +750,7 @@ TEST_F(PrintLoopAtThePrinter, AStopWhileJobsAreAtThePrinterEndsAndTheNextStartCl
     tick();
     tick();
     EXPECT_EQ(printedNow(2).size(), 2);
-    QStringList cleared;
-    for (const QString& ids : requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs))
-        cleared += ids.split(u',');
-    cleared.sort();
-    EXPECT_EQ(cleared, (QStringList{u"93"_qs, u"94"_qs}));
+    EXPECT_EQ(clearedJobIds(), (QStringList{u"93"_qs, u"94"_qs}));
     EXPECT_TRUE(queuedJobs().isEmpty());
 }
 
@@ -784,11 +789,7 @@ TEST_F(PrintLoopTest, AStopDuringAPrintLetsThatJobFinishAndTheNextStartPrintsOnl
     tick();
     tickWhenPrinted();
     EXPECT_EQ(printedNow(3).size(), 3);
-    QStringList cleared;
-    for (const QString& ids : requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs))
-        cleared += ids.split(u',');
-    cleared.sort();
-    EXPECT_EQ(cleared, (QStringList{u"61"_qs, u"62"_qs, u"63"_qs}));
+    EXPECT_EQ(clearedJobIds(), (QStringList{u"61"_qs, u"62"_qs, u"63"_qs}));
     EXPECT_TRUE(queuedJobs().isEmpty());
 }
 

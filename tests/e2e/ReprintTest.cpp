@@ -139,7 +139,10 @@ protected:
             QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\nprinterGUID=%3\r\n"
                            "printer=%4\r\ntemplateFile=standard.fr3\r\ntemplateDesc=Standard\r\n"
                            "includeAddress=1\r\nincludeReceipt=0\r\npollAlways=1\r\n"
-                           "pollInterval=3600\r\n")
+                           "pollInterval=3600\r\n"
+                           // No scheduled update check: it would ask the content host a few
+                           // seconds after the start, and these tests count what is asked.
+                           "[update]\r\nupdateOn=0\r\n")
                 .arg(sandbox().host(), sandbox().caFile(), encryptIdentifier(kPrinterId), kQueue)
                 .toUtf8());
     }
@@ -266,7 +269,7 @@ TEST_F(ReprintTest, PrintsOneMoreIdenticalDocumentAndLeavesTheServiceQueueAlone)
     sandbox().clearRequests();
     ASSERT_EQ(reprintNow(*loop, u"15"_qs).result, Reprint::Result::Printed);
     EXPECT_EQ(printedNow(4).size(), 4);
-    EXPECT_EQ(sandbox().requests().items().size(), 0u);
+    EXPECT_EQ(sandbox().requestedOperations(), QStringList());
     ASSERT_TRUE(allEnded(kQueue));
     tick();
     tick();

@@ -11,13 +11,7 @@
 class RecordingScreen final : public Screen
 {
 public:
-    struct Status
-    {
-        QString text;
-        PrinterLink link = PrinterLink::NotLinked;
-        bool descriptionVisible = false;
-        QString description;
-    };
+    using Status = StatusLine;
     struct Message
     {
         QString caption;

@@ -112,6 +112,15 @@ JsonValue SandboxProcess::requests()
     return JsonValue::parse(QByteArrayView(request("GET", QStringLiteral("/_sandbox/requests"))));
 }
 
+QStringList SandboxProcess::requestedOperations()
+{
+    QStringList operations;
+    const JsonValue recorded = requests();
+    for (const JsonValue& entry : recorded.items())
+        operations.append(entry.memberText(QStringLiteral("operation")));
+    return operations;
+}
+
 QByteArray SandboxProcess::booking(const QString& id, const QString& reference)
 {
     return QStringLiteral(R"({"job_id":"%1","includeAddress":"N","promoterDoBarcode2D":"Y",

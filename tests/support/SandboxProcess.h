@@ -25,6 +25,8 @@ public:
 
     // The control endpoints.
     JsonValue requests();
+    // The operation of each recorded request, in order ("poll", "expunge", "version", ...).
+    QStringList requestedOperations();
     void clearRequests();
     void control(const QByteArray& json);
     JsonValue state();

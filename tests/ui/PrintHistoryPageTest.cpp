@@ -103,7 +103,10 @@ protected:
         file.write(
             QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\nprinterGUID=%3\r\n"
                            "printer=%4\r\ntemplateFile=standard.fr3\r\ntemplateDesc=Standard\r\n"
-                           "pollAlways=1\r\npollInterval=3600\r\n")
+                           "pollAlways=1\r\npollInterval=3600\r\n"
+                           // No scheduled update check: it would ask the content host a few
+                           // seconds after the start, and these tests count what is asked.
+                           "[update]\r\nupdateOn=0\r\n")
                 .arg(sandbox().host(), sandbox().caFile(), encryptIdentifier(kPrinterId), kQueue)
                 .toUtf8());
         file.close();
@@ -287,7 +290,7 @@ TEST_F(PrintHistoryPageTest, FindsABookingAndReprintsItOnceWithoutTouchingTheSer
     EXPECT_EQ(g_cups->jobInfo(printed[3]).value(u"title"_qs), u"printServer reprint 15 B15XYZ"_qs);
     EXPECT_EQ(printedNow(4).size(), 4); // exactly one more
     EXPECT_TRUE(queuedJobs().isEmpty());
-    EXPECT_EQ(sandbox().requests().items().size(), 0u);
+    EXPECT_EQ(sandbox().requestedOperations(), QStringList());
 
     // The search stays; the reprint shows above the booking's own row.
     const QList<QStringList> after = shownRows();
