@@ -41,8 +41,10 @@ struct PrintCycle::Parts
         openJournal = journalAccess(mode);
     }
 
-    // The template a print needs: one fetched just before the print without waiting (its
-    // error, when it could not be fetched, is the print's), else fetched now.
+    // The template a print needs, fetched just before the print without waiting: its error,
+    // when it could not be fetched, is the print's. One that was not fetched (the settings
+    // changed while the others were on their way) is not waited for either: the print fails
+    // with the reason, and the job stays queued for the next poll.
     void fetchTemplate(const QString& name)
     {
         if (const auto known = prefetched.find(name); known != prefetched.end()) {
@@ -50,7 +52,9 @@ struct PrintCycle::Parts
                 std::rethrow_exception(*known);
             return;
         }
-        catalogue.downloadTemplates(name);
+        if (catalogue.needsDownload(name))
+            throw AppError(
+                QStringLiteral("ticket template %1 is not in the templates folder yet").arg(name));
     }
 
     // Fetches the template files one after the other without waiting for the content host,

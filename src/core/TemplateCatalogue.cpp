@@ -18,19 +18,6 @@
 
 namespace {
 
-// Shows the busy indicator for the life of one operation, also when it ends by an error.
-class BusyIndicator final
-{
-public:
-    explicit BusyIndicator(Screen& screen) : m_screen(screen) { m_screen.setBusy(true); }
-    ~BusyIndicator() { m_screen.setBusy(false); }
-    BusyIndicator(const BusyIndicator&) = delete;
-    BusyIndicator& operator=(const BusyIndicator&) = delete;
-
-private:
-    Screen& m_screen;
-};
-
 void logRefused(const QString& fileName)
 {
     writeDebugLog(QStringLiteral("Ticket template refused (not a plain file name): ") +
@@ -164,17 +151,6 @@ DownloadCheck TemplateCatalogue::downloadCheck(const QString& fileName)
 QString TemplateCatalogue::templateUrl(const QString& fileName)
 {
     return ServiceClient::contentUrl(QStringLiteral("/printServer/templates/") + fileName);
-}
-
-void TemplateCatalogue::downloadTemplates(const QString& fileName)
-{
-    if (!needsDownload(fileName))
-        return;
-    const BusyIndicator busy(m_screen);
-    const DownloadOutcome outcome = m_client.downloadToFile(
-        templateUrl(fileName), templatesFolder(), fileName, {}, downloadCheck(fileName));
-    if (outcome == DownloadOutcome::Stored)
-        remember(fileName);
 }
 
 void TemplateCatalogue::downloadTemplatesAsync(const QString& fileName, QObject* context,

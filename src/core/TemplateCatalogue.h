@@ -31,13 +31,15 @@ public:
     // fetching it from the content host when it is missing or no longer loads; a present file
     // that loads is used as it is. A download that does not load (an error page) is refused and
     // logged, and replaces nothing. A name that is not a plain file name is refused (logged,
-    // and an AppError) before anything is fetched or written. In application mode a failed or
-    // refused download throws ServiceError; in system mode the file simply stays as it was.
-    void downloadTemplates(const QString& fileName);
-    // The same without waiting: `done` gets what downloadTemplates would have thrown (null
-    // when the file is in place, or stayed as it was in system mode), unless `context` is gone.
+    // and an AppError) before anything is fetched or written. Nothing waits for the content
+    // host: `done` gets what kept the file from being fetched (a ServiceError for a failed or
+    // refused download in application mode), or null when it is in place or, in system mode,
+    // simply stayed as it was; unless `context` is gone.
     void downloadTemplatesAsync(const QString& fileName, QObject* context,
                                 std::function<void(std::exception_ptr)> done);
+    // Whether fileName must be fetched: false for none or a stored file that loads; a name that
+    // is not a plain file name is refused (throws).
+    bool needsDownload(const QString& fileName);
 
     // The picker's entries for a template list reply: descriptions, file names and the selected
     // index (-1 for none), by the rules of the saved template. Names that are not plain file
@@ -62,9 +64,6 @@ private:
     };
     static LoadedFile stamp(const QString& path);
     bool loads(const QString& path);
-    // Whether fileName must be fetched: false for none or a stored file that loads; a name that
-    // is not a plain file name is refused (throws).
-    bool needsDownload(const QString& fileName);
     static DownloadCheck downloadCheck(const QString& fileName);
     static QString templateUrl(const QString& fileName);
     void remember(const QString& fileName);

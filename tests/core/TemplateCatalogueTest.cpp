@@ -3,6 +3,7 @@
 #include "RecordingScreen.h"
 #include "ScriptedTransport.h"
 #include "TestDataFolder.h"
+#include "WaitFor.h"
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/LinkState.h"
@@ -14,7 +15,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <exception>
 #include <gtest/gtest.h>
+#include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -45,6 +49,26 @@ protected:
         EXPECT_EQ(screen.selectedPrinter, u"Ticket printer"_qs);
     }
 
+    // Fetches a template as a print does, and waits for the end: throws what kept it from
+    // being fetched.
+    void fetch(const QString& name)
+    {
+        std::optional<std::exception_ptr> result;
+        catalogue.downloadTemplatesAsync(name, &context,
+                                         [&result](std::exception_ptr error) { result = error; });
+        const bool ended = waitFor(
+            [&result] {
+                QCoreApplication::processEvents();
+                return result.has_value();
+            },
+            10000);
+        if (!ended)
+            throw std::runtime_error("the fetch never ended");
+        if (*result)
+            std::rethrow_exception(*result);
+    }
+
+    QObject context;
     ScriptedTransport transport;
     ServiceClient client{transport};
     RecordingScreen screen;
@@ -173,22 +197,22 @@ TEST_F(CatalogueTest, ARefusedNameIsLogged)
 TEST_F(CatalogueTest, DownloadsAMissingTemplateOnceIntoTheTemplatesFolder)
 {
     transport.serveFile(u"/printServer/templates/gold.fr3"_qs, "<TfrxReport/>");
-    catalogue.downloadTemplates(u"gold.fr3"_qs);
-    catalogue.downloadTemplates(u"gold.fr3"_qs);
+    fetch(u"gold.fr3"_qs);
+    fetch(u"gold.fr3"_qs);
     EXPECT_EQ(transport.downloads, QStringList{u"/printServer/templates/gold.fr3"_qs});
     QFile file(templatesFolder() + u"/gold.fr3"_qs);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("<TfrxReport/>"));
     EXPECT_EQ(screen.busyStates, (QList<bool>{true, false}));
 
-    catalogue.downloadTemplates(QString());
+    fetch(QString());
     EXPECT_EQ(transport.downloads.size(), 1);
 }
 
 TEST_F(CatalogueTest, DownloadsATemplateWhoseNameHasASpace)
 {
     transport.serveFile(u"/printServer/templates/box office.fr3"_qs, "<TfrxReport/>");
-    catalogue.downloadTemplates(u"box office.fr3"_qs);
+    fetch(u"box office.fr3"_qs);
     EXPECT_EQ(transport.downloads, QStringList{u"/printServer/templates/box office.fr3"_qs});
     EXPECT_TRUE(QFile::exists(templatesFolder() + u"/box office.fr3"_qs));
     EXPECT_TRUE(logMessages().filter(u"refused"_qs).isEmpty());
@@ -201,7 +225,7 @@ TEST_F(CatalogueTest, APresentTemplateThatLoadsIsNeverFetchedAgain)
     file.write("<TfrxReport Version=\"5.0\"/>");
     file.close();
     transport.serveFile(u"/printServer/templates/standard.fr3"_qs, "<TfrxReport/>");
-    catalogue.downloadTemplates(u"standard.fr3"_qs);
+    fetch(u"standard.fr3"_qs);
     EXPECT_TRUE(transport.downloads.isEmpty());
     EXPECT_TRUE(screen.busyStates.isEmpty());
 }
@@ -211,8 +235,8 @@ TEST_F(CatalogueTest, ATemplateDamagedAfterItLoadedIsFetchedAgain)
     const QString path = templatesFolder() + u"/standard.fr3"_qs;
     const QByteArray good = "<TfrxReport Version=\"5.0\"/>";
     transport.serveFile(u"/printServer/templates/standard.fr3"_qs, good);
-    catalogue.downloadTemplates(u"standard.fr3"_qs);
-    catalogue.downloadTemplates(u"standard.fr3"_qs);
+    fetch(u"standard.fr3"_qs);
+    fetch(u"standard.fr3"_qs);
     EXPECT_EQ(transport.downloads.size(), 1);
 
     // Cut short by another program: the next job fetches it again.
@@ -220,7 +244,7 @@ TEST_F(CatalogueTest, ATemplateDamagedAfterItLoadedIsFetchedAgain)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("<TfrxReport Ver");
     file.close();
-    catalogue.downloadTemplates(u"standard.fr3"_qs);
+    fetch(u"standard.fr3"_qs);
     EXPECT_EQ(transport.downloads.size(), 2);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), good);
@@ -231,7 +255,7 @@ TEST_F(CatalogueTest, ATemplateDamagedAfterItLoadedIsFetchedAgain)
 
 TEST_F(CatalogueTest, AMissingTemplateOnTheContentHostFailsInApplicationMode)
 {
-    EXPECT_THROW(catalogue.downloadTemplates(u"missing.fr3"_qs), AppError);
+    EXPECT_THROW(fetch(u"missing.fr3"_qs), AppError);
     EXPECT_FALSE(QFile::exists(templatesFolder() + u"/missing.fr3"_qs));
     EXPECT_EQ(screen.busyStates, (QList<bool>{true, false}));
 }
@@ -242,7 +266,7 @@ TEST_F(CatalogueTest, ANameThatIsNotAPlainFileNameIsNeverFetchedOrWritten)
          {u"../evil.fr3"_qs, u"sub/evil.fr3"_qs, u".."_qs, u"evil\n.fr3"_qs, u"..\\evil.fr3"_qs}) {
         SCOPED_TRACE(name.toStdString());
         clearLog();
-        EXPECT_THROW(catalogue.downloadTemplates(name), AppError);
+        EXPECT_THROW(fetch(name), AppError);
         // The log shows the name on one line, whatever it holds.
         EXPECT_EQ(logMessages(),
                   QStringList{u"Ticket template refused (not a plain file name): "_qs +

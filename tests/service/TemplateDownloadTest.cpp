@@ -5,6 +5,7 @@
 #include "SandboxProcess.h"
 #include "SandboxSuite.h"
 #include "TestDataFolder.h"
+#include "WaitFor.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "core/TemplateCatalogue.h"
@@ -12,11 +13,13 @@
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <chrono>
+#include <exception>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -56,11 +59,24 @@ protected:
         file.write(content);
     }
 
-    // The error text when downloadTemplates threw, else nullopt.
+    // The error text of what kept the template from being fetched, else nullopt; waited for
+    // as a print waits for it.
     std::optional<QString> download()
     {
+        std::optional<std::exception_ptr> result;
+        catalogue.downloadTemplatesAsync(kName, &context,
+                                         [&result](std::exception_ptr error) { result = error; });
+        const bool ended = waitFor(
+            [&result] {
+                QCoreApplication::processEvents();
+                return result.has_value();
+            },
+            30000);
+        if (!ended)
+            return QStringLiteral("the fetch never ended");
         try {
-            catalogue.downloadTemplates(kName);
+            if (*result)
+                std::rethrow_exception(*result);
             return std::nullopt;
         } catch (const AppError& error) {
             return error.message();
@@ -83,6 +99,7 @@ protected:
     RecordingScreen screen;
     LinkStatus link{client, screen};
     TemplateCatalogue catalogue{client, link, screen};
+    QObject context;
 };
 
 TEST_P(TemplateDownload, WhatIsFetchedAndWhatMayReplaceTheStoredFile)
@@ -187,8 +204,7 @@ TEST_P(TemplateDownload, AStalledDownloadFailsAfterTheTimeOutAndKeepsTheStoredFi
         SCOPED_TRACE(c.name);
         store(kDamaged);
         sandbox->control(c.control);
-        // System mode keeps the window alive while it waits; application mode blocks it, but
-        // only until the time-out.
+        // Neither mode holds up the window while it waits.
         int ticks = 0;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, &timer, [&ticks] { ++ticks; });
@@ -197,7 +213,7 @@ TEST_P(TemplateDownload, AStalledDownloadFailsAfterTheTimeOutAndKeepsTheStoredFi
         clock.start();
         const std::optional<QString> error = download();
         const qint64 elapsed = clock.elapsed();
-        EXPECT_EQ(ticks > 0, systemMode()) << ticks;
+        EXPECT_GT(ticks, 0);
         EXPECT_EQ(error.has_value(), !systemMode());
         if (error) {
             EXPECT_TRUE(error->contains(QStringLiteral("1500 ms"))) << error->toStdString();
