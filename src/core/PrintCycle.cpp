@@ -184,6 +184,11 @@ void PrintCycle::setStopRequested(std::function<bool()> stopRequested)
     m_parts->stopRequested = std::move(stopRequested);
 }
 
+void PrintCycle::setClearRetryPause(std::chrono::milliseconds pause)
+{
+    m_parts->poll.setClearRetryPause(pause);
+}
+
 void PrintCycle::setPrintDialogHandler(Report::PrintDialogHandler handler)
 {
     m_parts->report.setPrintDialogHandler(std::move(handler));

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -36,6 +37,9 @@ public:
     // Once this says the program is stopping, the job being printed is the last: the cycle
     // leaves the rest queued (logged as such) and clears what printed.
     void setStopRequested(std::function<bool()> stopRequested);
+    // The pause between attempts of a clearing the service answers with "{}" (a second unless
+    // set; a test that is not about it keeps it short).
+    void setClearRetryPause(std::chrono::milliseconds pause);
 
     // tmrPoll's tick: one poll cycle. It returns once the poll request went out; the cycle
     // goes on as replies arrive. An error that ends it is logged and shown without blocking,

@@ -610,7 +610,7 @@ void PrintQueuePoll::clearAttempt(const FormFields& fields, int attempt,
             // "{}" asks for the request again; a service that keeps answering so must not hold
             // the program for ever, so the attempts are bounded and spaced.
             if (reply.text == QStringLiteral("{}") && attempt < kMaxClearAttempts) {
-                m_with.pause(kClearRetryPause, [this, alive, fields, attempt, done] {
+                m_with.pause(m_clearRetryPause, [this, alive, fields, attempt, done] {
                     if (*alive)
                         clearAttempt(fields, attempt + 1, done);
                 });

@@ -127,6 +127,8 @@ public:
     // Attempts of one clearing step while the service answers "{}".
     static constexpr int kMaxClearAttempts = 10;
     static constexpr std::chrono::milliseconds kClearRetryPause{1000};
+    // The pause between those attempts (kClearRetryPause unless set).
+    void setClearRetryPause(std::chrono::milliseconds pause) { m_clearRetryPause = pause; }
 
     // The print journal, opened when a cycle first needs it (the data folder exists by
     // then); throws when it cannot be opened. Empty only where nothing is printed
@@ -214,6 +216,7 @@ private:
     PrintBusy& m_busy;
     JournalAccess m_journal;
     Collaborators m_with;
+    std::chrono::milliseconds m_clearRetryPause = kClearRetryPause;
     QStringList m_causesBefore;
     QStringList m_causesNow;
     QString m_printerProblem;

@@ -19,6 +19,7 @@
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 
 namespace {
@@ -32,6 +33,18 @@ const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer
 // regular run three times across thirty, each kill as random.
 const bool kLongRun = qEnvironmentVariableIntValue("PRINTSERVER_LONG_RUN") == 1;
 
+// One service stand-in for the program, set back to its scenario before each test.
+class SharedSandbox : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        sandbox = std::make_unique<SandboxProcess>(u"printloop/scenario.json"_qs);
+    }
+    void TearDown() override { sandbox.reset(); }
+    static inline std::unique_ptr<SandboxProcess> sandbox;
+};
+
 class CrashRecoveryTest : public ::testing::Test
 {
 protected:
@@ -40,6 +53,7 @@ protected:
         if (!g_cups || !g_cups->isRunning())
             GTEST_SKIP() << "no private CUPS";
         ASSERT_TRUE(m_sandbox.running());
+        m_sandbox.restore();
         ASSERT_TRUE(m_home.isValid());
         QFile::setPermissions(m_home.path(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -114,7 +128,7 @@ protected:
         return found;
     }
 
-    SandboxProcess m_sandbox{u"printloop/scenario.json"_qs};
+    SandboxProcess& m_sandbox = *SharedSandbox::sandbox;
     QTemporaryDir m_home;
     int m_printedBefore = 0;
 };
@@ -218,5 +232,6 @@ TEST_F(CrashRecoveryTest, KillsAtRandomMomentsAcrossAHundredBookingsPrintEachOnc
 
 int main(int argc, char** argv)
 {
+    ::testing::AddGlobalTestEnvironment(new SharedSandbox);
     return runTestsWithCups(argc, argv, TestApplication::Core, {kQueue}, &g_cups);
 }

@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -67,21 +68,30 @@ QByteArray job(const QString& id, const QString& reference, const QString& extra
 class PrintLoopTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_sandbox = new SandboxProcess(u"printloop/scenario.json"_qs); }
-    static void TearDownTestSuite()
+    // One stand-in serves every suite of the program (each test sets it back, see SetUp);
+    // it goes when the tests end.
+    static void SetUpTestSuite()
+    {
+        if (!s_sandbox)
+            s_sandbox = new SandboxProcess(u"printloop/scenario.json"_qs);
+    }
+
+public:
+    static void stopSandbox()
     {
         delete s_sandbox;
         s_sandbox = nullptr;
     }
 
+protected:
     void SetUp() override
     {
         if (!g_cups || !g_cups->isRunning())
             GTEST_SKIP() << "no private CUPS: "
                          << (g_cups ? g_cups->errorString().toStdString() : std::string());
         ASSERT_TRUE(s_sandbox->running());
-        sandbox().control(R"({"reset":true})");
-        // Empty the queue left by an earlier test.
+        // As at the stand-in's start, with an empty queue.
+        sandbox().restore();
         queueJobs({});
         const QStringList queued = queuedJobs();
         if (!queued.isEmpty())
@@ -245,6 +255,8 @@ TEST_F(PrintLoopTest, AClearingAnsweredWithAnEmptyObjectIsSentAgain)
     queueJobs({job(u"21"_qs, u"C21AAA/1"_qs)});
     sandbox().control(R"({"operation":"expunge","emptyObjectTimes":2})");
     start();
+    // Not about the length of the pause between the attempts.
+    core->cycle().setClearRetryPause(std::chrono::milliseconds(50));
     tick();
     EXPECT_EQ(printedNow(1).size(), 1);
     tickWhenPrinted();
@@ -939,9 +951,16 @@ TEST_F(PrintLoopTest, QuillbayHqPrintsWithTheBoxOfficeTemplate)
     EXPECT_EQ(readPrintedDocument(printed[1])[0].codes, QStringList{u"QR-Code:G62EEE/1"_qs});
 }
 
+class SandboxStop : public ::testing::Environment
+{
+public:
+    void TearDown() override { PrintLoopTest::stopSandbox(); }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    ::testing::AddGlobalTestEnvironment(new SandboxStop);
     return runTestsWithCups(argc, argv, TestApplication::Widgets, {kQueue}, &g_cups);
 }

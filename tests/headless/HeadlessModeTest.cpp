@@ -36,6 +36,22 @@ QProcessEnvironment withoutDisplay()
     return env;
 }
 
+// One service stand-in for the whole program, set back to the demo scenario before each test:
+// a test meets the state of a fresh start, without paying for one.
+class SharedSandbox : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        sandbox = std::make_unique<SandboxProcess>(
+            QStringLiteral("../../tools/sandbox/scenarios/demo.json"));
+    }
+    void TearDown() override { sandbox.reset(); }
+    static inline std::unique_ptr<SandboxProcess> sandbox;
+};
+[[maybe_unused]] ::testing::Environment* const kSharedSandbox =
+    ::testing::AddGlobalTestEnvironment(new SharedSandbox);
+
 class HeadlessMode : public ::testing::Test
 {
 protected:
@@ -43,6 +59,7 @@ protected:
     {
         ASSERT_TRUE(QFileInfo::exists(kProgram));
         ASSERT_TRUE(m_sandbox.running());
+        m_sandbox.restore();
         QFile::setPermissions(m_home.path(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir().mkpath(dataFolder() + QStringLiteral("/Settings"));
@@ -139,7 +156,7 @@ protected:
         return false;
     }
 
-    SandboxProcess m_sandbox{QStringLiteral("../../tools/sandbox/scenarios/demo.json")};
+    SandboxProcess& m_sandbox = *SharedSandbox::sandbox;
     QTemporaryDir m_home;
 };
 

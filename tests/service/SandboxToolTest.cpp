@@ -80,6 +80,32 @@ TEST(SandboxTool, ClearingRemovesExactlyTheListedJobsAfterTheScriptedEmptyAnswer
               QStringLiteral("LINKED-1"));
 }
 
+TEST(SandboxTool, RestoreGoesBackToTheScenarioAsLoaded)
+{
+    SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
+    sandbox.request("POST", QStringLiteral("/_sandbox/printer"),
+                    R"({"printerGUID":"LINKED-1","jobs":[{"job_id":"31"}]})");
+    sandbox.request("POST", QStringLiteral("/_sandbox/printer"),
+                    R"({"printerGUID":"ADDED-1","link":{"linked":"1"}})");
+    expunge(sandbox, QStringLiteral("12"));
+    sandbox.control(R"({"operation":"poll","status":503})");
+    sandbox.control(R"({"version":"9.9.9.9"})");
+
+    sandbox.restore();
+    EXPECT_EQ(queued(sandbox, QStringLiteral("LINKED-1")),
+              (QStringList{QStringLiteral("12"), QStringLiteral("15")}));
+    EXPECT_TRUE(sandbox.requests().items().empty());
+    const JsonValue state = sandbox.state();
+    EXPECT_EQ(state.memberText(QStringLiteral("version")), QStringLiteral("7.4.0.19"));
+    QStringList printers;
+    for (const JsonValue& entry : state.member(QStringLiteral("printers"))->items())
+        printers << entry.memberText(QStringLiteral("printerGUID"));
+    EXPECT_EQ(printers, (QStringList{QStringLiteral("LINKED-1"), QStringLiteral("PLURAL-1"),
+                                     QStringLiteral("EMPTY-1")}));
+    // The misbehaviour went too: the poll is answered again.
+    EXPECT_TRUE(poll(sandbox, QStringLiteral("LINKED-1")).contains(R"({"job_id":15,)"));
+}
+
 // One request as a client sees it on the wire, short replies included.
 struct RawReply
 {

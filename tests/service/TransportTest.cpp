@@ -432,9 +432,23 @@ TEST(CurlTransportTrust, TheSystemsAuthoritiesComeFromItsHashedFolderAndItsBundl
     }
 }
 
-TEST(CurlTransportConnections, AreKeptAliveBetweenRequestsAndRenewedWhenTheCaBundleChanges)
+// One stand-in for the connection tests, set back to its scenario before each.
+class CurlTransportConnections : public ::testing::Test
 {
-    SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
+protected:
+    static void SetUpTestSuite()
+    {
+        s_sandbox = std::make_unique<SandboxProcess>(QStringLiteral("service/scenario.json"));
+    }
+    static void TearDownTestSuite() { s_sandbox.reset(); }
+    void SetUp() override { s_sandbox->restore(); }
+
+    static inline std::unique_ptr<SandboxProcess> s_sandbox;
+};
+
+TEST_F(CurlTransportConnections, AreKeptAliveBetweenRequestsAndRenewedWhenTheCaBundleChanges)
+{
+    SandboxProcess& sandbox = *s_sandbox;
     CurlTransport transport;
     const FormFields printer{{QStringLiteral("printerGUID"),
                               encryptText(QStringLiteral("LINKED-1"), kDefaultIdentifierKey)}};
@@ -462,10 +476,10 @@ TEST(CurlTransportConnections, AreKeptAliveBetweenRequestsAndRenewedWhenTheCaBun
     }
 }
 
-TEST(CurlTransportConnections, AConnectionTheServerClosedWhileIdleIsNoOutage)
+TEST_F(CurlTransportConnections, AConnectionTheServerClosedWhileIdleIsNoOutage)
 {
     // The sandbox's certificates, on a server of our own that drops idle connections at once.
-    SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
+    SandboxProcess& sandbox = *s_sandbox;
     const std::string folder = sandbox.stateFolder().toStdString();
     httplib::SSLServer server((folder + "/server.pem").c_str(), (folder + "/server.key").c_str());
     ASSERT_TRUE(server.is_valid());
@@ -492,14 +506,14 @@ TEST(CurlTransportConnections, AConnectionTheServerClosedWhileIdleIsNoOutage)
     serving.join();
 }
 
-TEST(CurlTransportConnections, ACaBundleChangeDuringASystemModeTransferLeavesItsTrustAlone)
+TEST_F(CurlTransportConnections, ACaBundleChangeDuringASystemModeTransferLeavesItsTrustAlone)
 {
     // The pool drops the store of trusted authorities when the bundle setting changes. A
     // request made from the nested event loop of a system-mode transfer does exactly that,
     // while the transfer still has to hand the store to a connection of its own: here the
     // retry on a fresh connection after the server dropped the kept-alive one. Freed under
     // it, the store is used after its end and freed twice (the sanitizers abort the run).
-    SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
+    SandboxProcess& sandbox = *s_sandbox;
     QTemporaryDir scratch;
     const QString sameAuthorities = scratch.path() + QStringLiteral("/ca-copy.pem");
     ASSERT_TRUE(QFile::copy(sandbox.caFile(), sameAuthorities));
@@ -543,9 +557,9 @@ TEST(CurlTransportConnections, ACaBundleChangeDuringASystemModeTransferLeavesIts
 // the server answers its first request only once the change is made and closes every connection
 // after one reply. Unless the transfer holds a reference of its own, it hands the new connection
 // a store already freed (the sanitizers abort the run).
-TEST(CurlTransportConnections, ARedirectAfterACaBundleChangeMidTransferKeepsTheTransfersTrust)
+TEST_F(CurlTransportConnections, ARedirectAfterACaBundleChangeMidTransferKeepsTheTransfersTrust)
 {
-    SandboxProcess sandbox(QStringLiteral("service/scenario.json"));
+    SandboxProcess& sandbox = *s_sandbox;
     const std::string folder = sandbox.stateFolder().toStdString();
     httplib::SSLServer server((folder + "/server.pem").c_str(), (folder + "/server.key").c_str());
     ASSERT_TRUE(server.is_valid());

@@ -29,6 +29,9 @@ public:
     QStringList requestedOperations();
     void clearRequests();
     void control(const QByteArray& json);
+    // Back to the state of a fresh start (the scenario as loaded, no requests), so that one
+    // stand-in serves test after test.
+    void restore() { control(R"({"restore":true})"); }
     JsonValue state();
     // The field `field` of each request to `path` so far, decrypted by the sandbox, in order.
     QStringList decryptedRequestsTo(const QString& path, const QString& field);

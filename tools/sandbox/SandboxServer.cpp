@@ -126,7 +126,8 @@ SandboxServer::SandboxServer(Scenario scenario, const SandboxCertificates& certi
                              QString identifierKey, const std::string& recordFile)
     : m_server(std::make_unique<httplib::SSLServer>(certificates.serverCertificate.c_str(),
                                                     certificates.serverKey.c_str())),
-      m_scenario(std::move(scenario)), m_identifierKey(std::move(identifierKey))
+      m_scenario(scenario), m_initial(std::move(scenario)),
+      m_identifierKey(std::move(identifierKey))
 {
     if (!recordFile.empty()) {
         m_recordFile.reset(std::fopen(recordFile.c_str(), "a"));
@@ -581,6 +582,13 @@ void SandboxServer::control(const httplib::Request& request, httplib::Response& 
         const std::string operation = order.memberText(QStringLiteral("operation")).toStdString();
         const bool reset = order.memberText(QStringLiteral("reset")) == QStringLiteral("true");
         std::lock_guard lock(m_mutex);
+        if (order.memberText(QStringLiteral("restore")) == QStringLiteral("true")) {
+            // The state of a fresh start: one stand-in can serve test after test.
+            m_scenario = m_initial;
+            m_requests.clear();
+            response.set_content("{}\n", "application/json");
+            return;
+        }
         const bool publishes = order.member(QStringLiteral("version")) != nullptr ||
                                order.member(QStringLiteral("packageDigest")) != nullptr;
         if (operation.empty()) {

@@ -69,6 +69,8 @@ private:
     std::unique_ptr<httplib::SSLServer> m_server;
     mutable std::mutex m_mutex; // guards everything below
     Scenario m_scenario;
+    // The scenario as loaded, for {"restore":true}.
+    const Scenario m_initial;
     QString m_identifierKey;
     std::vector<std::string> m_requests; // JSON objects
     std::unique_ptr<FILE, int (*)(FILE*)> m_recordFile{nullptr, &std::fclose};

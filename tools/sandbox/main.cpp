@@ -65,6 +65,8 @@ Control endpoints (same server):
   GET    /_sandbox/state      published version and the job ids queued per printer
   POST   /_sandbox/control    {"operation": "poll", "status": 500} sets a misbehaviour;
                               {"operation": "poll", "reset": true} or {"reset": true} clears;
+                              {"restore": true} goes back to the scenario as loaded (queues,
+                              printers, version, misbehaviour) and forgets the requests;
                               {"version": "7.4.0.19"} publishes a version, {"packageDigest":
                               "0000..."} a wrong digest of its package
   POST   /_sandbox/printer    {"printerGUID": ..., "link": ..., "templates": ..., "jobs": [...]}
