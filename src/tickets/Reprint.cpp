@@ -20,6 +20,13 @@ const QString kPrefix = QStringLiteral("reprint: ");
 // Booking references and job ids are short; anything longer is not one.
 constexpr qsizetype kMaxKeyLength = 64;
 
+// The answer while the job tables are in use.
+Reprint::Outcome printing()
+{
+    return {Reprint::Result::Busy,
+            QStringLiteral("the print server is printing; try again in a moment")};
+}
+
 void appendString(QByteArray& out, const QString& text)
 {
     out += '"';
@@ -139,7 +146,7 @@ void Reprint::reprint(const QString& key, Done done)
         return;
     }
     if (m_printing || (m_with.busy && m_with.busy())) {
-        done({Result::Busy, QStringLiteral("the print server is printing; try again in a moment")});
+        done(printing());
         return;
     }
 
@@ -184,8 +191,7 @@ void Reprint::reprint(const QString& key, Done done)
         m_printing = false;
         // The loop may have taken the job tables while the template was on its way.
         if (m_with.busy && m_with.busy()) {
-            done({Result::Busy,
-                  QStringLiteral("the print server is printing; try again in a moment")});
+            done(printing());
             return;
         }
         done(printKept(entry, *job, name, printer));

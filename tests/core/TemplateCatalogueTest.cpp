@@ -2,8 +2,8 @@
 
 #include "RecordingScreen.h"
 #include "ScriptedTransport.h"
+#include "TemplateFetch.h"
 #include "TestDataFolder.h"
-#include "WaitFor.h"
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/LinkState.h"
@@ -15,10 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <exception>
 #include <gtest/gtest.h>
-#include <optional>
-#include <stdexcept>
 
 namespace {
 
@@ -49,24 +46,7 @@ protected:
         EXPECT_EQ(screen.selectedPrinter, u"Ticket printer"_qs);
     }
 
-    // Fetches a template as a print does, and waits for the end: throws what kept it from
-    // being fetched.
-    void fetch(const QString& name)
-    {
-        std::optional<std::exception_ptr> result;
-        catalogue.downloadTemplatesAsync(name, &context,
-                                         [&result](std::exception_ptr error) { result = error; });
-        const bool ended = waitFor(
-            [&result] {
-                QCoreApplication::processEvents();
-                return result.has_value();
-            },
-            10000);
-        if (!ended)
-            throw std::runtime_error("the fetch never ended");
-        if (*result)
-            std::rethrow_exception(*result);
-    }
+    void fetch(const QString& name) { fetchTemplateNow(catalogue, name, context, 10000); }
 
     QObject context;
     ScriptedTransport transport;

@@ -4,8 +4,8 @@
 #include "RecordingScreen.h"
 #include "SandboxProcess.h"
 #include "SandboxSuite.h"
+#include "TemplateFetch.h"
 #include "TestDataFolder.h"
-#include "WaitFor.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "core/TemplateCatalogue.h"
@@ -63,20 +63,8 @@ protected:
     // as a print waits for it.
     std::optional<QString> download()
     {
-        std::optional<std::exception_ptr> result;
-        catalogue.downloadTemplatesAsync(kName, &context,
-                                         [&result](std::exception_ptr error) { result = error; });
-        const bool ended = waitFor(
-            [&result] {
-                QCoreApplication::processEvents();
-                return result.has_value();
-            },
-            30000);
-        if (!ended)
-            return QStringLiteral("the fetch never ended");
         try {
-            if (*result)
-                std::rethrow_exception(*result);
+            fetchTemplateNow(catalogue, kName, context, 30000);
             return std::nullopt;
         } catch (const AppError& error) {
             return error.message();
