@@ -2,11 +2,7 @@
 
 #include "service/FormEncoding.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
-#include <QThread>
-#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
@@ -16,13 +12,10 @@
 #include <mutex>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <thread>
 #include <vector>
 
 namespace {
 
-// How often the waiting event loop looks at a transfer running on the worker thread.
-constexpr int kWaitPollMs = 10;
 constexpr long kMaxRedirects = 10;
 
 void initialiseCurlOnce()
@@ -43,7 +36,7 @@ struct StoreRelease
 // One counted reference to a store of trusted authorities, given up when it goes.
 using TrustStore = std::unique_ptr<X509_STORE, StoreRelease>;
 
-// State shared between libcurl's callbacks (which may run on the worker thread) and the caller.
+// State shared between libcurl's callbacks and the caller.
 struct Transfer
 {
     CURL* handle = nullptr;
@@ -55,12 +48,9 @@ struct Transfer
     QByteArray contentType;
     QByteArray body;                    // POSTs
     const DownloadSink* sink = nullptr; // downloads
-    std::atomic<qint64> progressNow{0};
-    std::atomic<qint64> progressTotal{0};
-    std::atomic<bool> cancel{false};
     // Set from outside when the program ends while the transfer runs.
     const std::atomic<bool>* abort = nullptr;
-    const DownloadProgress* progressOnThisThread = nullptr; // application mode
+    const DownloadProgress* progress = nullptr;
     bool progressCancelled = false;
     // Idle time-out: the transfer ends when no byte has moved either way for this long.
     std::chrono::milliseconds idleTimeout{0};
@@ -129,15 +119,12 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
             return 1;
         }
     }
-    transfer->progressNow = static_cast<qint64>(now);
-    transfer->progressTotal = static_cast<qint64>(total);
-    if (transfer->progressOnThisThread != nullptr && *transfer->progressOnThisThread) {
-        if (!(*transfer->progressOnThisThread)(now, total)) {
-            transfer->progressCancelled = true;
-            return 1;
-        }
+    if (transfer->progress != nullptr && *transfer->progress &&
+        !(*transfer->progress)(now, total)) {
+        transfer->progressCancelled = true;
+        return 1;
     }
-    return transfer->cancel || (transfer->abort != nullptr && *transfer->abort) ? 1 : 0;
+    return transfer->abort != nullptr && *transfer->abort ? 1 : 0;
 }
 
 // Hands every new TLS connection the store of trusted authorities loaded once for the
@@ -205,54 +192,6 @@ void setCommonOptions(CURL* handle, const QByteArray& url, const TransportOption
     }
 }
 
-bool canWaitInEventLoop()
-{
-    const QCoreApplication* application = QCoreApplication::instance();
-    return application != nullptr && QThread::currentThread() == application->thread();
-}
-
-// Runs the prepared transfer: on a worker thread behind a nested event loop in system mode
-// (when there is an event loop to wait in), on this thread otherwise.
-CURLcode perform(Transfer& transfer, ConnectionMode mode, const DownloadProgress* progress)
-{
-    if (mode == ConnectionMode::Application || !canWaitInEventLoop()) {
-        transfer.progressOnThisThread = progress;
-        return curl_easy_perform(transfer.handle);
-    }
-
-    std::atomic<bool> done{false};
-    CURLcode code = CURLE_OK;
-    std::thread worker([&] {
-        code = curl_easy_perform(transfer.handle);
-        done = true;
-    });
-
-    QEventLoop loop;
-    QTimer watch;
-    watch.setInterval(kWaitPollMs);
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (progress != nullptr && *progress && !transfer.cancel &&
-            !(*progress)(transfer.progressNow, transfer.progressTotal)) {
-            transfer.progressCancelled = true;
-            transfer.cancel = true;
-        }
-        if (done) {
-            loop.quit();
-        }
-    });
-    watch.start();
-    if (!done) {
-        loop.exec();
-    }
-    // The loop may also have been ended by the application quitting: the transfer is called
-    // off then, so the window never waits on it.
-    if (!done) {
-        transfer.cancel = true;
-    }
-    worker.join();
-    return code;
-}
-
 QString errorTextOf(CURLcode code, const char* errorBuffer, const Transfer& transfer,
                     const TransportOptions& options)
 {
@@ -291,6 +230,7 @@ TransferResult runOn(CURL* handle, X509_STORE* trustStore, bool freshConnection,
     transfer.maxBytes = options.maxBytes;
     transfer.sink = sink;
     transfer.abort = options.abort.get();
+    transfer.progress = progress;
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
     // Tolerant parsing percent-encodes what may not stand in a URL (a space in a file name).
@@ -316,7 +256,7 @@ TransferResult runOn(CURL* handle, X509_STORE* trustStore, bool freshConnection,
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode code = perform(transfer, options.mode, progress);
+    const CURLcode code = curl_easy_perform(handle);
 
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -362,8 +302,8 @@ bool addSystemAuthorities(X509_STORE* store)
 
 } // namespace
 
-// Idle handles by connection mode. Handles leave the pool while a transfer runs, so a request
-// made from the nested event loop of another one gets a handle of its own.
+// Idle handles by connection mode. Handles leave the pool while a transfer runs, so transfers
+// on other threads at the same time get handles of their own.
 class CurlTransport::HandlePool
 {
 public:
@@ -380,9 +320,9 @@ public:
     // once for as long as the bundle setting stays the same. Null when the bundle cannot be
     // read, so every connection fails verification rather than trusting less or more.
     //
-    // The caller gets a reference of its own for the whole transfer: a request made from the
-    // nested event loop of a system-mode transfer may change the bundle and so drop the pool's
-    // store, while the transfer still hands it to each new connection (a retry, a redirect).
+    // The caller gets a reference of its own for the whole transfer: a request on another
+    // thread may change the bundle and so drop the pool's store, while the transfer still
+    // hands it to each new connection (a retry, a redirect).
     TrustStore trustStore(ConnectionMode mode, const QString& caFile)
     {
         std::lock_guard lock(m_mutex);

@@ -8,12 +8,13 @@
 // against the system store plus the optional CA bundle of the options.
 //
 // System mode: proxy from the environment (https_proxy, all_proxy, no_proxy), the library's
-// TLS versions, connect/send/receive time-outs, redirects followed. When called on the thread
-// of a running Qt application, the transfer runs on a worker thread while the caller waits in
-// a nested event loop, so timers, clicks and repaints go on during the request.
+// TLS versions, connect/send/receive time-outs, redirects followed.
 //
 // Application mode: direct connection whatever the environment says, TLS 1.2 only, a read
-// time-out, no redirects, and the calling thread blocked until the transfer ends.
+// time-out, no redirects.
+//
+// In both modes the calling thread is blocked until the transfer ends; transfers on several
+// threads at once are safe.
 //
 // A program that polls every few seconds must not pay a TCP connection, a TLS handshake and a
 // fresh CA store for every request: connections are kept alive between requests, one pool of

@@ -99,14 +99,6 @@ QString ServiceClient::interpret(const Prepared& request, const TransferResult& 
     return decodeReplyText(result.body, result.contentType);
 }
 
-QString ServiceClient::postToService(const QString& path, const FormFields& fields,
-                                     const ErrorHandler& onError, AgentRule agent, bool* delivered)
-{
-    const Prepared request = prepare(path, agent);
-    return interpret(request, m_transport.post(request.url, fields, request.options), onError,
-                     delivered);
-}
-
 // The worker threads of postToServiceAsync. Each transfer runs on a thread of its own and
 // hands its result to the relay, an object of the client's thread, through that thread's
 // event queue. The relay outlives every worker: the destructor calls the transfers off and
@@ -314,18 +306,6 @@ DownloadOutcome ServiceClient::concludeDownload(Download& download, const Transf
         throw AppError(QStringLiteral("Unable to write to %1").arg(download.targetPath));
     }
     return outcome;
-}
-
-DownloadOutcome ServiceClient::downloadToFile(const QString& url, const QString& targetFolder,
-                                              const QString& fileName,
-                                              const DownloadProgress& progress,
-                                              const DownloadCheck& check)
-{
-    const std::unique_ptr<Download> download =
-        prepareDownload(url, targetFolder, fileName, bool(check));
-    const TransferResult result =
-        m_transport.download(download->url, download->sink(), download->options, progress);
-    return concludeDownload(*download, result, check);
 }
 
 void ServiceClient::downloadToFileAsync(const QString& url, const QString& targetFolder,

@@ -65,18 +65,9 @@ public:
     ServiceClient(const ServiceClient&) = delete;
     ServiceClient& operator=(const ServiceClient&) = delete;
 
-    // One form POST to "https://" + urlAPI + path. System mode: a failure before a reply
-    // arrived goes to onError, a reply cut off while read is dropped silently; either way the
-    // result is empty; an error status's body is the reply. Application mode: a failure or a
-    // status other than 2xx throws ServiceError.
-    // `delivered`, when given, tells whether a whole reply with a 2xx status arrived.
-    QString postToService(const QString& path, const FormFields& fields,
-                          const ErrorHandler& onError, AgentRule agent = AgentRule::Program,
-                          bool* delivered = nullptr);
-
     // What postToServiceAsync hands back: the reply text (empty after a failure), whether a
-    // whole reply with a 2xx status arrived, and in application mode the ServiceError's text
-    // of a failure (empty when there was none).
+    // whole reply with a 2xx status arrived, and in application mode the text of a failure
+    // (empty when there was none).
     struct AsyncReply
     {
         QString text;
@@ -84,35 +75,35 @@ public:
         QString serviceError;
     };
     using PostDone = std::function<void(const AsyncReply& reply)>;
-    // postToService without waiting: the transfer runs on a worker thread while this thread's
-    // event loop goes on, and onError and `done` run on this thread once it ended, unless
-    // `context` is gone by then. With a transport that answers at once both run before this
-    // returns. The settings the request goes out with are read here, on the calling thread.
+    // One form POST to "https://" + urlAPI + path. System mode: a failure before a reply
+    // arrived goes to onError, a reply cut off while read is dropped silently; either way the
+    // text is empty; an error status's body is the reply. Application mode: a failure or a
+    // status other than 2xx is the reply's serviceError.
+    // Nothing waits: the transfer runs on a worker thread while this thread's event loop goes
+    // on, and onError and `done` run on this thread once it ended, unless `context` is gone by
+    // then. With a transport that answers at once both run before this returns. The settings
+    // the request goes out with are read here, on the calling thread.
     void postToServiceAsync(const QString& path, const FormFields& fields,
                             const ErrorHandler& onError, AgentRule agent, QObject* context,
                             PostDone done);
     // Transfers started by postToServiceAsync that have not ended yet.
     int transfersInFlight() const;
 
-    // One GET of url into targetFolder/fileName, replacing a file of that name only once the
-    // whole file has arrived and `check` (when given) has accepted it. A fileName that is not a
-    // plain file name is refused with an AppError before anything is sent or written (in both
-    // modes). A transfer that moves no byte for the download time-out fails.
-    DownloadOutcome downloadToFile(const QString& url, const QString& targetFolder,
-                                   const QString& fileName, const DownloadProgress& progress = {},
-                                   const DownloadCheck& check = {});
-
-    // How downloadToFileAsync ended: the outcome, or what downloadToFile would have thrown
-    // (ServiceError in application mode, AppError for a name or a write refused).
+    // How downloadToFileAsync ended: the outcome, or the error it raised (ServiceError in
+    // application mode, AppError for a name or a write refused).
     struct AsyncDownload
     {
         DownloadOutcome outcome = DownloadOutcome::Stored;
         std::exception_ptr error;
     };
     using DownloadDone = std::function<void(const AsyncDownload& result)>;
-    // downloadToFile without waiting: the transfer runs on a worker thread; `progress` (which
-    // may cancel), the check and `done` run on this thread, unless `context` is gone by then.
-    // With a transport that answers at once everything runs before this returns.
+    // One GET of url into targetFolder/fileName, replacing a file of that name only once the
+    // whole file has arrived and `check` (when given) has accepted it. A fileName that is not a
+    // plain file name is refused with an AppError before anything is sent or written (in both
+    // modes). A transfer that moves no byte for the download time-out fails.
+    // Nothing waits: the transfer runs on a worker thread; `progress` (which may cancel), the
+    // check and `done` run on this thread, unless `context` is gone by then. With a transport
+    // that answers at once everything runs before this returns.
     void downloadToFileAsync(const QString& url, const QString& targetFolder,
                              const QString& fileName, QObject* context, DownloadDone done,
                              DownloadProgress progress = {}, DownloadCheck check = {});

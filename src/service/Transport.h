@@ -67,12 +67,15 @@ struct TransferResult
 };
 
 // Receives the body of a successful (2xx) download as it arrives; returning false ends the
-// transfer as failed. Bodies of other statuses never reach the sink. In system mode the sink
-// runs on the transfer's worker thread while the caller waits.
+// transfer as failed. Bodies of other statuses never reach the sink. The sink runs on the
+// thread that called the transport.
 using DownloadSink = std::function<bool(const char* data, qsizetype size)>;
-// Called on the calling thread while a download runs; returning false cancels it.
+// Called on the thread that called the transport while a download runs; returning false
+// cancels it.
 using DownloadProgress = std::function<bool(qint64 received, qint64 total)>;
 
+// A transport blocks the thread that calls it until the transfer ends: the program calls it
+// from worker threads (see ServiceClient), never from the thread of its event loop.
 class Transport
 {
 public:

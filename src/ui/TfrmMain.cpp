@@ -24,6 +24,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -112,6 +113,12 @@ void TfrmMain::setVisible(bool visible)
 
 void TfrmMain::buildPages()
 {
+    // The replay below would size the window after each step: size it once, at the end.
+    m_buildingPages = true;
+    const auto sizeOnce = qScopeGuard([this] {
+        m_buildingPages = false;
+        fitToContents();
+    });
     m_pages = new SettingsPages(this);
     layout()->addWidget(m_pages);
     connect(m_pages->btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
@@ -147,7 +154,6 @@ void TfrmMain::buildPages()
         selectSavedTemplate();
     setBusy(told.busy);
     showPrinterState(m_printerProblem);
-    fitToContents();
 }
 
 TfrmMain::~TfrmMain()
@@ -395,7 +401,7 @@ void TfrmMain::changeEvent(QEvent* event)
 
 void TfrmMain::fitToContents()
 {
-    if (!m_pages)
+    if (!m_pages || m_buildingPages)
         return;
     const int width = std::max(fontMetrics().averageCharWidth() * kWidthInCharacters,
                                m_pages->minimumWidthNeeded());

@@ -231,6 +231,7 @@ private:
     bool m_templatePending = false;
     bool m_filling = false;
     bool m_closing = false;
+    bool m_buildingPages = false;
     bool m_started = false;
     bool m_showRequested = false;
     bool m_failedJobNoticeShown = false;

@@ -1,5 +1,6 @@
-// downloadToFile in both connection modes against the local service stand-in.
+// downloadToFileAsync in both connection modes against the local service stand-in.
 
+#include "ClientWait.h"
 #include "SandboxProcess.h"
 #include "SandboxSuite.h"
 #include "ScriptedTransport.h"
@@ -47,7 +48,7 @@ protected:
     std::optional<DownloadOutcome> fetch(const QString& path, const QString& fileName)
     {
         try {
-            return client.downloadToFile(ServiceClient::contentUrl(path), folder, fileName);
+            return downloadAndWait(client, ServiceClient::contentUrl(path), folder, fileName);
         } catch (const ServiceError&) {
             return std::nullopt;
         }
@@ -94,9 +95,9 @@ TEST_P(DownloadTest, RefusesAFileNameThatIsNotAPlainFileName)
          {QStringLiteral("../x.fr3"), QStringLiteral("sub/x.fr3"), QStringLiteral("..\\x.fr3"),
           QStringLiteral(".."), QStringLiteral("."), QString(), QStringLiteral("x\n.fr3")}) {
         try {
-            client.downloadToFile(
-                ServiceClient::contentUrl(QStringLiteral("/printServer/templates/") + name), folder,
-                name);
+            downloadAndWait(
+                client, ServiceClient::contentUrl(QStringLiteral("/printServer/templates/") + name),
+                folder, name);
             ADD_FAILURE() << "accepted " << name.toStdString();
         } catch (const ServiceError&) {
             ADD_FAILURE() << "refused only by the network: " << name.toStdString();
@@ -162,9 +163,9 @@ TEST_P(DownloadTest, AFileItsCheckRefusesReplacesNothing)
     std::optional<DownloadOutcome> outcome;
     QString error;
     try {
-        outcome = client.downloadToFile(
-            ServiceClient::contentUrl(QStringLiteral("/printServer/download/version.txt")), folder,
-            QStringLiteral("version.txt"), {}, refuse);
+        outcome = downloadAndWait(
+            client, ServiceClient::contentUrl(QStringLiteral("/printServer/download/version.txt")),
+            folder, QStringLiteral("version.txt"), {}, refuse);
     } catch (const ServiceError& e) {
         error = e.message();
     }
@@ -180,7 +181,8 @@ TEST_P(DownloadTest, AFileItsCheckRefusesReplacesNothing)
     EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("version.txt")});
 
     // A check that accepts lets the file in.
-    EXPECT_EQ(client.downloadToFile(
+    EXPECT_EQ(downloadAndWait(
+                  client,
                   ServiceClient::contentUrl(QStringLiteral("/printServer/download/version.txt")),
                   folder, QStringLiteral("version.txt"), {}, [](const QByteArray&) {}),
               DownloadOutcome::Stored);
@@ -316,8 +318,8 @@ TEST(DownloadLimits, ADownloadGivesUpAfterThirtySecondsWithoutProgress)
         missing.status = 404;
         transport.script.push_back(missing);
         try {
-            client.downloadToFile(QStringLiteral("https://h/x.fr3"), testScratchFolder(),
-                                  QStringLiteral("x.fr3"));
+            downloadAndWait(client, QStringLiteral("https://h/x.fr3"), testScratchFolder(),
+                            QStringLiteral("x.fr3"));
         } catch (const ServiceError&) {
         }
         ASSERT_FALSE(transport.downloadOptions.empty());
@@ -335,12 +337,12 @@ TEST(DownloadLimits, ADownloadOverTheLimitFailsAndWritesNothing)
         appSetting().internetConnectionWebPost = system;
         transport.replyTooLarge(QStringLiteral("the reply is larger than 256 MiB"));
         if (system) {
-            EXPECT_EQ(client.downloadToFile(QStringLiteral("https://h/x.fr3"), folder,
-                                            QStringLiteral("x.fr3")),
+            EXPECT_EQ(downloadAndWait(client, QStringLiteral("https://h/x.fr3"), folder,
+                                      QStringLiteral("x.fr3")),
                       DownloadOutcome::BrokenOff);
         } else {
-            EXPECT_THROW(client.downloadToFile(QStringLiteral("https://h/x.fr3"), folder,
-                                               QStringLiteral("x.fr3")),
+            EXPECT_THROW(downloadAndWait(client, QStringLiteral("https://h/x.fr3"), folder,
+                                         QStringLiteral("x.fr3")),
                          ServiceError);
         }
         EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());

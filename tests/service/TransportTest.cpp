@@ -1,5 +1,6 @@
 // The transport in both connection modes against the local service stand-in over real TLS.
 
+#include "ClientWait.h"
 #include "ConnectProxy.h"
 #include "RecordingScreen.h"
 #include "SandboxProcess.h"
@@ -23,6 +24,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <memory>
@@ -70,7 +72,7 @@ protected:
             outcome.lastCode = code;
         };
         try {
-            outcome.reply = client.postToService(path, fields, handler, agent);
+            outcome.reply = postAndWait(client, path, fields, handler, agent);
         } catch (const ServiceError& error) {
             outcome.threw = true;
             outcome.error = error.message();
@@ -241,7 +243,7 @@ TEST_P(TransportTest, TheReplyIsDecodedByItsDeclaredCharacterSetElseUtf8ElseWind
     }
 }
 
-TEST_P(TransportTest, OnlySystemModeKeepsTheEventLoopRunningDuringARequest)
+TEST_P(TransportTest, NeitherModeHoldsUpTheEventLoopDuringARequest)
 {
     sandbox->control(R"({"operation":"poll","delayMs":600})");
     bool ticked = false;
@@ -251,7 +253,7 @@ TEST_P(TransportTest, OnlySystemModeKeepsTheEventLoopRunningDuringARequest)
     timer.start(50);
     const Outcome outcome = send(kPollPath, linkFields());
     EXPECT_FALSE(outcome.reply.isEmpty());
-    EXPECT_EQ(ticked, systemMode());
+    EXPECT_TRUE(ticked);
 }
 
 TEST_P(TransportTest, TheLinkCheckShowsWhatTheServiceAnswersForEachPrinter)
@@ -509,10 +511,10 @@ TEST_F(CurlTransportConnections, AConnectionTheServerClosedWhileIdleIsNoOutage)
 TEST_F(CurlTransportConnections, ACaBundleChangeDuringASystemModeTransferLeavesItsTrustAlone)
 {
     // The pool drops the store of trusted authorities when the bundle setting changes. A
-    // request made from the nested event loop of a system-mode transfer does exactly that,
-    // while the transfer still has to hand the store to a connection of its own: here the
-    // retry on a fresh connection after the server dropped the kept-alive one. Freed under
-    // it, the store is used after its end and freed twice (the sanitizers abort the run).
+    // request on another thread does exactly that, while the transfer still has to hand the
+    // store to a connection of its own: here the retry on a fresh connection after the server
+    // dropped the kept-alive one. Freed under it, the store is used after its end and freed
+    // twice (the sanitizers abort the run).
     SandboxProcess& sandbox = *s_sandbox;
     QTemporaryDir scratch;
     const QString sameAuthorities = scratch.path() + QStringLiteral("/ca-copy.pem");
@@ -533,17 +535,15 @@ TEST_F(CurlTransportConnections, ACaBundleChangeDuringASystemModeTransferLeavesI
         // A kept-alive connection for the slow transfer to start on.
         ASSERT_TRUE(transport.post(pollUrl, printer, options).completed);
         sandbox.control(R"({"operation":"poll","delayMs":700,"drop":"before","times":1})");
-        TransferResult nested;
-        QTimer change;
-        change.setSingleShot(true);
-        QObject::connect(&change, &QTimer::timeout, &change,
-                         [&] { nested = transport.post(linkUrl, printer, changed); });
-        change.start(150);
-        const TransferResult slow = transport.post(pollUrl, printer, options);
-        EXPECT_TRUE(nested.completed) << nested.errorText.toStdString();
-        EXPECT_TRUE(slow.completed) << slow.errorText.toStdString();
-        EXPECT_EQ(slow.newConnections, 1); // the retry on a fresh connection
-        EXPECT_FALSE(slow.body.isEmpty());
+        std::future<TransferResult> slow = std::async(
+            std::launch::async, [&] { return transport.post(pollUrl, printer, options); });
+        std::this_thread::sleep_for(150ms); // the slow transfer is under way
+        const TransferResult meanwhile = transport.post(linkUrl, printer, changed);
+        const TransferResult slowResult = slow.get();
+        EXPECT_TRUE(meanwhile.completed) << meanwhile.errorText.toStdString();
+        EXPECT_TRUE(slowResult.completed) << slowResult.errorText.toStdString();
+        EXPECT_EQ(slowResult.newConnections, 1); // the retry on a fresh connection
+        EXPECT_FALSE(slowResult.body.isEmpty());
         sandbox.control(R"({"reset":true})");
     }
     // And the transport still trusts what it should, under either setting.
@@ -552,11 +552,11 @@ TEST_F(CurlTransportConnections, ACaBundleChangeDuringASystemModeTransferLeavesI
 }
 
 // The pool drops its store of trusted authorities when the bundle setting changes, here from a
-// request made in the nested event loop of a system-mode transfer. That transfer then follows a
-// redirect on a new connection while no earlier connection is left to keep the old store alive:
-// the server answers its first request only once the change is made and closes every connection
-// after one reply. Unless the transfer holds a reference of its own, it hands the new connection
-// a store already freed (the sanitizers abort the run).
+// request on another thread made while a download is under way, before its first connection
+// is up. The download then follows a redirect on a new connection (the server closes every
+// connection after one reply). Unless the transfer holds a reference of its own to its store,
+// it hands its connections a store already freed (the sanitizers abort the run, or the
+// transfer hangs in OpenSSL on the store's freed lock).
 TEST_F(CurlTransportConnections, ARedirectAfterACaBundleChangeMidTransferKeepsTheTransfersTrust)
 {
     SandboxProcess& sandbox = *s_sandbox;
@@ -564,12 +564,7 @@ TEST_F(CurlTransportConnections, ARedirectAfterACaBundleChangeMidTransferKeepsTh
     httplib::SSLServer server((folder + "/server.pem").c_str(), (folder + "/server.key").c_str());
     ASSERT_TRUE(server.is_valid());
     server.set_keep_alive_max_count(1); // every reply closes its connection
-    std::mutex mutex;
-    std::condition_variable settingChanged;
-    bool changeMade = false;
-    server.Post("/hop", [&](const httplib::Request&, httplib::Response& response) {
-        std::unique_lock lock(mutex);
-        settingChanged.wait_for(lock, 30s, [&] { return changeMade; });
+    server.Get("/hop", [](const httplib::Request&, httplib::Response& response) {
         response.status = 303;
         response.set_header("Location", "/landed");
         response.set_content("see /landed", "text/plain");
@@ -595,41 +590,56 @@ TEST_F(CurlTransportConnections, ARedirectAfterACaBundleChangeMidTransferKeepsTh
     TransportOptions second = first;
     second.caFile = sameAuthorities;
 
-    // Handed a freed store, the transfer blocks for good inside OpenSSL (the store's lock went
-    // with it): the program ends with the reason rather than at the test runner's time-out.
-    QTimer hung;
-    hung.setSingleShot(true);
-    QObject::connect(&hung, &QTimer::timeout, &hung, [] {
-        std::fputs("a transfer never ended after the CA bundle changed under it: its store of "
-                   "trusted authorities was freed while it still used it\n",
-                   stderr);
-        std::_Exit(1);
-    });
-    hung.start(30000);
     // There and back again: each setting in turn is the one dropped under a transfer.
-    for (const auto& [during, nestedWith] : {std::pair{first, second}, std::pair{second, first}}) {
+    for (const auto& [during, meanwhileWith] :
+         {std::pair{first, second}, std::pair{second, first}}) {
         SCOPED_TRACE(during.caFile.toStdString());
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool underWay = false;
+        bool changeMade = false;
+        // The download's first progress report comes from inside the transfer: it holds the
+        // transfer there until the setting has changed.
+        const DownloadProgress holdUntilChanged = [&](qint64, qint64) {
+            std::unique_lock lock(mutex);
+            underWay = true;
+            changed.notify_all();
+            changed.wait_for(lock, 30s, [&] { return changeMade; });
+            return true;
+        };
+        QByteArray landed;
+        const DownloadSink keep = [&landed](const char* data, qsizetype size) {
+            landed.append(data, size);
+            return true;
+        };
+        std::future<TransferResult> hop = std::async(std::launch::async, [&, options = during] {
+            return transport.download(base + QStringLiteral("/hop"), keep, options,
+                                      holdUntilChanged);
+        });
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return underWay; }));
+        }
+        const TransferResult meanwhile =
+            transport.post(base + QStringLiteral("/ping"), {}, meanwhileWith);
         {
             std::lock_guard lock(mutex);
-            changeMade = false;
-        }
-        TransferResult nested;
-        QTimer change;
-        change.setSingleShot(true);
-        QObject::connect(&change, &QTimer::timeout, &change, [&] {
-            nested = transport.post(base + QStringLiteral("/ping"), {}, nestedWith);
-            std::lock_guard lock(mutex);
             changeMade = true;
-            settingChanged.notify_all();
-        });
-        change.start(0); // runs in the transfer's own event loop
-        const TransferResult hop = transport.post(base + QStringLiteral("/hop"), {}, during);
-        EXPECT_TRUE(nested.completed) << nested.errorText.toStdString();
-        EXPECT_EQ(nested.body, QByteArray("pong"));
-        EXPECT_TRUE(hop.completed) << hop.errorText.toStdString();
-        EXPECT_EQ(hop.status, 200);
-        EXPECT_EQ(hop.body, QByteArray("landed"));
-        EXPECT_EQ(hop.newConnections, 2); // the redirect went out on a connection of its own
+            changed.notify_all();
+        }
+        if (hop.wait_for(30s) != std::future_status::ready) {
+            std::fputs("a transfer never ended after the CA bundle changed under it: its store "
+                       "of trusted authorities was freed while it still used it\n",
+                       stderr);
+            std::_Exit(1);
+        }
+        const TransferResult hopResult = hop.get();
+        EXPECT_TRUE(meanwhile.completed) << meanwhile.errorText.toStdString();
+        EXPECT_EQ(meanwhile.body, QByteArray("pong"));
+        EXPECT_TRUE(hopResult.completed) << hopResult.errorText.toStdString();
+        EXPECT_EQ(hopResult.status, 200);
+        EXPECT_EQ(landed, QByteArray("landed"));
+        EXPECT_EQ(hopResult.newConnections, 2); // the redirect went out on a connection of its own
     }
     // Neither setting lost its trust on the way, and none is granted without the bundle.
     EXPECT_TRUE(transport.post(base + QStringLiteral("/ping"), {}, first).completed);
