@@ -113,25 +113,14 @@ protected:
     // Adds bookings to what the service holds for the printer.
     void queueBookings(const std::vector<Booking>& bookings)
     {
-        QByteArray body = "{\"printerGUID\":\"" + kPrinterId.toUtf8() + "\",\"jobs\":[";
-        for (size_t i = 0; i < bookings.size(); ++i)
-            body += (i ? "," : "") + jobJson(bookings[i]);
-        body += "]}";
-        s_sandbox->request("POST", u"/_sandbox/printer"_qs, body);
+        QList<QByteArray> jobs;
+        for (const Booking& booking : bookings)
+            jobs.append(jobJson(booking));
+        s_sandbox->queueJobs(kPrinterId, jobs);
     }
     QStringList queuedAtTheService()
     {
-        QStringList ids;
-        const JsonValue state = s_sandbox->state();
-        if (const JsonValue* printers = state.member(u"printers"_qs)) {
-            for (const JsonValue& printer : printers->items()) {
-                if (printer.memberText(u"printerGUID"_qs) != kPrinterId)
-                    continue;
-                if (const JsonValue* queued = printer.member(u"queued"_qs))
-                    for (const JsonValue& id : queued->items())
-                        ids.append(id.text());
-            }
-        }
+        QStringList ids = s_sandbox->queuedJobs(kPrinterId);
         ids.sort();
         return ids;
     }
@@ -139,8 +128,7 @@ protected:
     QStringList clearedIds()
     {
         QStringList ids;
-        for (const QString& request :
-             s_sandbox->decryptedRequestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs))
+        for (const QString& request : s_sandbox->clearings())
             ids += request.split(u',', Qt::SkipEmptyParts);
         return ids;
     }
@@ -159,17 +147,6 @@ protected:
             if (job.stage == CupsQueue::Job::Stage::Completed)
                 ids.insert(bookingOf(job));
         return ids;
-    }
-    static bool allEnded()
-    {
-        return waitFor(
-            [] {
-                const CupsQueue::JobList list = CupsQueue::jobs(kQueue);
-                return list.error.isEmpty() &&
-                       std::all_of(list.jobs.begin(), list.jobs.end(),
-                                   [](const CupsQueue::Job& job) { return job.ended(); });
-            },
-            120000);
     }
 
     // One tick of the poll timer. What the tick clears must have completed at the printer
@@ -205,7 +182,7 @@ TEST_F(DriverlessLoopTest, EveryBookingReachesThePrinterOnceAndIsClearedOnlyOnce
     // Printed, then cleared at the poll after CUPS completed them.
     tick();
     EXPECT_TRUE(clearedIds().isEmpty());
-    ASSERT_TRUE(allEnded()) << "CUPS did not end the jobs";
+    ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue)) << "CUPS did not end the jobs";
     tick();
     EXPECT_EQ(clearedIds(), (QStringList{u"91"_qs, u"92"_qs}));
 
@@ -226,7 +203,7 @@ TEST_F(DriverlessLoopTest, EveryBookingReachesThePrinterOnceAndIsClearedOnlyOnce
 
     // Back on: the waiting jobs print, and are cleared once they completed.
     ASSERT_TRUE(g_cups->restartDriverlessPrinter(kQueue)) << g_cups->errorString().toStdString();
-    ASSERT_TRUE(allEnded()) << "CUPS did not end the jobs";
+    ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue)) << "CUPS did not end the jobs";
     tick();
     tick();
     EXPECT_EQ(clearedIds(), (QStringList{u"91"_qs, u"92"_qs, u"93"_qs, u"94"_qs}));

@@ -92,10 +92,7 @@ protected:
         ASSERT_TRUE(s_sandbox->running());
         // As at the stand-in's start, with an empty queue.
         sandbox().restore();
-        queueJobs({});
-        const QStringList queued = queuedJobs();
-        if (!queued.isEmpty())
-            clearQueue(queued);
+        sandbox().emptyQueue(kPrinterId);
         sandbox().clearRequests();
 
         QDir(dataFolder()).removeRecursively();
@@ -141,52 +138,14 @@ protected:
     void tick() { runTick(*core); }
     // Waits until CUPS has ended every job of `queue`, as the printer would, then ticks: the
     // cycle learns how they ended and clears what completed.
-    static bool allEnded(const QString& queue)
-    {
-        return waitFor(
-            [&queue] {
-                const CupsQueue::JobList list = CupsQueue::jobs(queue);
-                return list.error.isEmpty() &&
-                       std::all_of(list.jobs.begin(), list.jobs.end(),
-                                   [](const CupsQueue::Job& job) { return job.ended(); });
-            },
-            30000);
-    }
     void tickWhenPrinted(const QString& queue = kQueue)
     {
-        EXPECT_TRUE(allEnded(queue)) << "CUPS did not end the jobs";
+        EXPECT_TRUE(CupsSandbox::awaitAllJobsEnded(queue)) << "CUPS did not end the jobs";
         tick();
     }
 
-    void queueJobs(const QList<QByteArray>& jobs)
-    {
-        QByteArray body = "{\"printerGUID\":\"" + kPrinterId.toUtf8() + "\",\"jobs\":[";
-        for (qsizetype i = 0; i < jobs.size(); ++i)
-            body += (i ? "," : "") + jobs[i];
-        body += "]}";
-        sandbox().request("POST", u"/_sandbox/printer"_qs, body);
-    }
-    QStringList queuedJobs()
-    {
-        QStringList ids;
-        const JsonValue state = sandbox().state();
-        if (const JsonValue* printers = state.member(u"printers"_qs)) {
-            for (const JsonValue& printer : printers->items()) {
-                if (printer.memberText(u"printerGUID"_qs) != kPrinterId)
-                    continue;
-                if (const JsonValue* queued = printer.member(u"queued"_qs)) {
-                    for (const JsonValue& id : queued->items())
-                        ids.append(id.text());
-                }
-            }
-        }
-        return ids;
-    }
-    void clearQueue(const QStringList& ids)
-    {
-        sandbox().request("POST", u"/printServer_api_expunge.php"_qs,
-                          "job_id=" + QUrl::toPercentEncoding(encryptIdentifier(ids.join(u','))));
-    }
+    void queueJobs(const QList<QByteArray>& jobs) { sandbox().queueJobs(kPrinterId, jobs); }
+    QStringList queuedJobs() { return sandbox().queuedJobs(kPrinterId); }
     // The decrypted fields of the requests to one operation, in order.
     QStringList requestsTo(const QString& path, const QString& field)
     {
@@ -196,7 +155,7 @@ protected:
     QStringList clearedJobIds()
     {
         QStringList ids;
-        for (const QString& list : requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs))
+        for (const QString& list : sandbox().clearings())
             ids += list.split(u',');
         ids.sort();
         return ids;
@@ -238,10 +197,9 @@ TEST_F(PrintLoopTest, JobsArePrintedOnTheChosenPrinterAndClearedTogether)
     EXPECT_EQ(second[0].codes, QStringList{u"CODE-39:B34EFG/12"_qs});
 
     // Cleared once CUPS completed them, at the next poll.
-    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    EXPECT_TRUE(sandbox().clearings().isEmpty());
     tickWhenPrinted();
-    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
-              QStringList{u"12,15"_qs});
+    EXPECT_EQ(sandbox().clearings(), QStringList{u"12,15"_qs});
     EXPECT_TRUE(queuedJobs().isEmpty());
     const QStringList log = logMessages();
     EXPECT_EQ(log.count(kJobsAvailable), 1);
@@ -260,8 +218,7 @@ TEST_F(PrintLoopTest, AClearingAnsweredWithAnEmptyObjectIsSentAgain)
     tick();
     EXPECT_EQ(printedNow(1).size(), 1);
     tickWhenPrinted();
-    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
-              (QStringList{u"21"_qs, u"21"_qs, u"21"_qs}));
+    EXPECT_EQ(sandbox().clearings(), (QStringList{u"21"_qs, u"21"_qs, u"21"_qs}));
     EXPECT_TRUE(queuedJobs().isEmpty());
     EXPECT_EQ(logMessages().last(), u"clear from server print queue: complete"_qs);
 }
@@ -287,7 +244,7 @@ TEST_P(PrintLoopDrops, AreLoggedOnceCheckedOnTheNextTickAndPrintedOnRecovery)
     if (atTheClearing) {
         // Cleared only once printed: the clearing comes with the poll after that.
         tick();
-        ASSERT_TRUE(allEnded(kQueue));
+        ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
     }
     // Twice: a request dropped on a kept-alive connection is sent once more on a fresh one.
     sandbox().control(QStringLiteral(R"({"operation":"%1","drop":"before","times":2})")
@@ -314,7 +271,7 @@ TEST_P(PrintLoopDrops, AreLoggedOnceCheckedOnTheNextTickAndPrintedOnRecovery)
     // The booking prints exactly once: after a lost clearing it is only cleared again.
     EXPECT_EQ(printedNow(1).size(), 1);
     EXPECT_TRUE(queuedJobs().isEmpty());
-    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
+    EXPECT_EQ(sandbox().clearings(),
               (c.clearedBeforeRecovery ? QStringList{u"31"_qs, u"31"_qs, u"31"_qs}
                                        // dropped, retried, sent again
                                        : QStringList{u"31"_qs}));
@@ -348,7 +305,7 @@ TEST_P(PrintLoopReplies, EndTheCycleWithoutPrinting)
     tick();
     const QStringList log = logMessages();
     EXPECT_EQ(log.mid(log.size() - c.lastLines.size()), c.lastLines);
-    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs), c.cleared);
+    EXPECT_EQ(sandbox().clearings(), c.cleared);
     EXPECT_TRUE(printedNow(0).isEmpty());
     EXPECT_TRUE(prompter.boxes.isEmpty());
 }
@@ -386,7 +343,7 @@ TEST_P(PrintLoopFaults, AreShownOnceWithoutBlockingClearNothingAndStayQueued)
     if (*c.logLine) {
         EXPECT_TRUE(logMessages().contains(QString::fromUtf8(c.logLine)));
     }
-    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    EXPECT_TRUE(sandbox().clearings().isEmpty());
     EXPECT_TRUE(printedNow(0).isEmpty());
     EXPECT_EQ(queuedJobs().size(), 1);
     EXPECT_TRUE(core->pollTimer()->isActive());
@@ -546,7 +503,7 @@ TEST_P(PrintLoopIntegrity, EveryBookingPrintsOnceAndNoneIsClearedUnprinted)
     QStringList queued = queuedJobs();
     queued.sort();
     EXPECT_EQ(queued, c.stayQueued);
-    for (const QString& cleared : requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs)) {
+    for (const QString& cleared : sandbox().clearings()) {
         for (const QString& id : cleared.split(u','))
             EXPECT_TRUE(c.printedOnce.contains(id)) << "cleared unprinted: " << id.toStdString();
     }
@@ -608,7 +565,7 @@ TEST_F(PrintLoopTest, AClearingAnsweredWithoutEffectForAMinutePrintsEachBookingO
         tickWhenPrinted();
     EXPECT_EQ(printedNow(0).size(), 2) << "a booking printed twice, or not at all";
     EXPECT_EQ(queuedJobs(), (QStringList{u"81"_qs, u"82"_qs}));
-    const QStringList clearings = requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs);
+    const QStringList clearings = sandbox().clearings();
     EXPECT_GE(clearings.size(), 10);
     EXPECT_EQ(clearings.count(u"81,82"_qs), clearings.size());
     const QStringList log = logMessages();
@@ -678,13 +635,13 @@ TEST_F(PrintLoopAtThePrinter, AJobCancelledThereIsSaidOnceAndPrintsAgainWhenTheQ
         return line.startsWith(u"polling server print queue: "_qs + said);
     }));
     EXPECT_TRUE(printedNow(0).isEmpty());
-    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    EXPECT_TRUE(sandbox().clearings().isEmpty());
 
     cupsAdmin(u"cupsenable"_qs);
     tick();
     ASSERT_EQ(printedNow(1).size(), 1);
     tickWhenPrinted();
-    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs), QStringList{u"91"_qs});
+    EXPECT_EQ(sandbox().clearings(), QStringList{u"91"_qs});
     EXPECT_TRUE(queuedJobs().isEmpty());
     EXPECT_EQ(g_cups->jobInfo(printedNow(1)[0]).value(u"title"_qs),
               u"printServer job 91 M91AAA"_qs);
@@ -711,7 +668,7 @@ TEST_F(PrintLoopAtThePrinter, AJobAFailingPrinterAbortsIsTriedThreeTimesThenLeft
         EXPECT_EQ(attempt.title, u"printServer job 95 P95AAA"_qs);
     }
     EXPECT_EQ(queuedJobs(), QStringList{u"95"_qs});
-    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    EXPECT_TRUE(sandbox().clearings().isEmpty());
     QStringList said;
     for (const auto& notice : prompter.notices)
         said.append(notice.text);
@@ -745,7 +702,7 @@ TEST_F(PrintLoopAtThePrinter, AStopWhileJobsAreAtThePrinterEndsAndTheNextStartCl
     core->requestStop();
     ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished.count() == 1; }, 30000))
         << "the stop waited for the printer";
-    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    EXPECT_TRUE(sandbox().clearings().isEmpty());
     form.reset();
     EXPECT_EQ(queuedJobs(), (QStringList{u"93"_qs, u"94"_qs}));
 
@@ -753,7 +710,7 @@ TEST_F(PrintLoopAtThePrinter, AStopWhileJobsAreAtThePrinterEndsAndTheNextStartCl
     runCups(u"lpadmin"_qs, {u"-p"_qs, kQueue, u"-o"_qs, u"job-hold-until-default=no-hold"_qs});
     for (const int id : held)
         runCups(u"lp"_qs, {u"-i"_qs, QString::number(id), u"-H"_qs, u"resume"_qs});
-    ASSERT_TRUE(allEnded(kQueue));
+    ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
     ASSERT_EQ(printedNow(2).size(), 2);
 
     // The next start learns how they ended: cleared, and not printed again though the service
@@ -785,13 +742,13 @@ TEST_F(PrintLoopTest, AStopDuringAPrintLetsThatJobFinishAndTheNextStartPrintsOnl
     ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished.count() == 1; }, 60000))
         << "the stop never ended";
     EXPECT_EQ(dialogs, 1);
-    ASSERT_TRUE(allEnded(kQueue));
+    ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
     const QStringList printed = printedNow(1);
     ASSERT_EQ(printed.size(), 1);
     EXPECT_EQ(g_cups->jobInfo(printed[0]).value(u"title"_qs), u"printServer job 61 T61AAA"_qs);
     // The printer had not said how the first job went when the program ended: it stays queued
     // at the service, as the rest do, and nothing was cleared.
-    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    EXPECT_TRUE(sandbox().clearings().isEmpty());
     EXPECT_EQ(queuedJobs(), (QStringList{u"61"_qs, u"62"_qs, u"63"_qs}));
     form.reset();
 
@@ -866,7 +823,7 @@ TEST_F(PrintLoopTest, PrintTestTicketPrintsOnTheChosenPrinterAndSaysSo)
     EXPECT_TRUE(pages1[0].text.contains(u"Standard"_qs)) << pages1[0].text.toStdString();
     EXPECT_EQ(pages1[0].codes, QStringList{u"QR-Code:X88XXX/1"_qs});
     // Nothing is sent to the service for a test ticket.
-    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    EXPECT_TRUE(sandbox().clearings().isEmpty());
     EXPECT_TRUE(requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).isEmpty());
 }
 
@@ -888,7 +845,7 @@ TEST_F(PrintLoopTest, WithoutAPrinterTheJobsStayQueuedUntilOneIsChosen)
     tick();
     EXPECT_TRUE(logMessages().contains(
         u"polling server print queue: no ticket printer and/or ticket template selected"_qs));
-    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    EXPECT_TRUE(sandbox().clearings().isEmpty());
     EXPECT_EQ(queuedJobs(), (QStringList{u"51"_qs, u"52"_qs}));
     EXPECT_TRUE(printedNow(0).isEmpty());
 

@@ -80,18 +80,6 @@ Reprint::Outcome reprintNow(PrintCycle& loop, const QString& key)
     return outcome.value_or(Reprint::Outcome{Reprint::Result::Refused, u"no outcome"_qs});
 }
 
-bool allEnded(const QString& queue)
-{
-    return waitFor(
-        [&queue] {
-            const CupsQueue::JobList list = CupsQueue::jobs(queue);
-            return list.error.isEmpty() &&
-                   std::all_of(list.jobs.begin(), list.jobs.end(),
-                               [](const CupsQueue::Job& job) { return job.ended(); });
-        },
-        30000);
-}
-
 class ReprintTest : public ::testing::Test
 {
 protected:
@@ -109,11 +97,7 @@ protected:
                          << (g_cups ? g_cups->errorString().toStdString() : std::string());
         ASSERT_TRUE(s_sandbox->running());
         sandbox().control(R"({"reset":true})");
-        queueJobs({});
-        if (const QStringList queued = queuedJobs(); !queued.isEmpty())
-            sandbox().request("POST", u"/printServer_api_expunge.php"_qs,
-                              "job_id=" +
-                                  QUrl::toPercentEncoding(encryptIdentifier(queued.join(u','))));
+        sandbox().emptyQueue(kPrinterId);
         sandbox().clearRequests();
         QDir(dataFolder()).removeRecursively();
         createDataFolders();
@@ -161,34 +145,9 @@ protected:
     }
     void tick() { runTick(*core); }
 
-    void queueJobs(const QList<QByteArray>& jobs)
-    {
-        QByteArray body = "{\"printerGUID\":\"" + kPrinterId.toUtf8() + "\",\"jobs\":[";
-        for (qsizetype i = 0; i < jobs.size(); ++i)
-            body += (i ? "," : "") + jobs[i];
-        body += "]}";
-        sandbox().request("POST", u"/_sandbox/printer"_qs, body);
-    }
-    QStringList queuedJobs()
-    {
-        QStringList ids;
-        const JsonValue state = sandbox().state();
-        if (const JsonValue* printers = state.member(u"printers"_qs)) {
-            for (const JsonValue& printer : printers->items()) {
-                if (printer.memberText(u"printerGUID"_qs) != kPrinterId)
-                    continue;
-                if (const JsonValue* queued = printer.member(u"queued"_qs)) {
-                    for (const JsonValue& id : queued->items())
-                        ids.append(id.text());
-                }
-            }
-        }
-        return ids;
-    }
-    QStringList clearings()
-    {
-        return sandbox().decryptedRequestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs);
-    }
+    void queueJobs(const QList<QByteArray>& jobs) { sandbox().queueJobs(kPrinterId, jobs); }
+    QStringList queuedJobs() { return sandbox().queuedJobs(kPrinterId); }
+    QStringList clearings() { return sandbox().clearings(); }
     QStringList printedNow(int expected)
     {
         const QStringList all =
@@ -217,7 +176,7 @@ protected:
         start();
         tick();
         ASSERT_EQ(printedNow(1).size(), 1);
-        ASSERT_TRUE(allEnded(kQueue));
+        ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
         tick();
         ASSERT_TRUE(queuedJobs().isEmpty());
     }
@@ -259,7 +218,7 @@ TEST_F(ReprintTest, PrintsOneMoreIdenticalDocumentAndLeavesTheServiceQueueAlone)
     EXPECT_EQ(again[1].codes, QStringList{u"QR-Code:A12BCD/1"_qs});
     EXPECT_EQ(again[1].codes, original[1].codes);
 
-    ASSERT_TRUE(allEnded(kQueue));
+    ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
     tick();
     EXPECT_EQ(clearings(), QStringList{u"12,15"_qs});
     EXPECT_TRUE(queuedJobs().isEmpty());
@@ -270,7 +229,7 @@ TEST_F(ReprintTest, PrintsOneMoreIdenticalDocumentAndLeavesTheServiceQueueAlone)
     ASSERT_EQ(reprintNow(*loop, u"15"_qs).result, Reprint::Result::Printed);
     EXPECT_EQ(printedNow(4).size(), 4);
     EXPECT_EQ(sandbox().requestedOperations(), QStringList());
-    ASSERT_TRUE(allEnded(kQueue));
+    ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
     tick();
     tick();
     EXPECT_EQ(printedNow(4).size(), 4); // the loop prints neither booking again
@@ -361,7 +320,7 @@ TEST_F(ReprintTest, ATemplateThatHasGoneIsFetchedFirstWithoutWaitingOrSaysWhyNot
     start();
     tick();
     ASSERT_EQ(printedNow(2).size(), 2);
-    ASSERT_TRUE(allEnded(kQueue));
+    ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
     tick();
     ASSERT_TRUE(queuedJobs().isEmpty());
     ASSERT_TRUE(QFile::remove(templatesFolder() + u"/standard.fr3"_qs));
@@ -388,7 +347,7 @@ TEST_F(ReprintTest, ATemplateThatHasGoneIsFetchedFirstWithoutWaitingOrSaysWhyNot
         << refused.text.toStdString();
     EXPECT_TRUE(refused.text.contains(u"local-only.fr3"_qs)) << refused.text.toStdString();
     EXPECT_EQ(printedNow(3).size(), 3);
-    ASSERT_TRUE(allEnded(kQueue));
+    ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
     EXPECT_EQ(cupsJobs(kQueue).size() - static_cast<size_t>(m_printedBefore), 3u);
 }
 

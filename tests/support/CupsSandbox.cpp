@@ -1,5 +1,7 @@
 #include "CupsSandbox.h"
 
+#include "WaitFor.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -296,6 +298,18 @@ QStringList CupsSandbox::waitForReceived(const QString& queue, int count, int ti
         found = received(queue);
     }
     return found;
+}
+
+bool CupsSandbox::awaitAllJobsEnded(const QString& queue, int timeoutMs)
+{
+    return waitFor(
+        [&queue] {
+            const CupsQueue::JobList list = CupsQueue::jobs(queue);
+            return list.error.isEmpty() &&
+                   std::all_of(list.jobs.begin(), list.jobs.end(),
+                               [](const CupsQueue::Job& job) { return job.ended(); });
+        },
+        timeoutMs);
 }
 
 CupsQueue::Job CupsSandbox::awaitJobEnd(const QString& queue, int jobId, int timeoutMs)

@@ -51,6 +51,8 @@ public:
     // The job `jobId` on `queue` once CUPS has ended it, or as last seen when the time runs out
     // (id 0 when CUPS never listed it).
     static CupsQueue::Job awaitJobEnd(const QString& queue, int jobId, int timeoutMs = 60000);
+    // Whether CUPS has ended every job of `queue` (as the printer would) within the time.
+    static bool awaitAllJobsEnded(const QString& queue, int timeoutMs = 30000);
 
     // The media the printer lists, as given to addDriverlessPrinter.
     QStringList printerMedia(const QString& queue) const { return m_printerMedia.value(queue); }

@@ -1,10 +1,12 @@
 #include "SandboxProcess.h"
 
 #include "TestDataFolder.h"
+#include "app/Cipher.h"
 
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <QUrl>
 #include <csignal>
 #include <curl/curl.h>
 #include <stdexcept>
@@ -128,6 +130,45 @@ QByteArray SandboxProcess::booking(const QString& id, const QString& reference)
         "ticket":[{"transactionETicketRef":"%2","eventTitle":"Show %1","venueName":"Hall"}]})")
         .arg(id, reference)
         .toUtf8();
+}
+
+void SandboxProcess::queueJobs(const QString& printerId, const QList<QByteArray>& jobs)
+{
+    QByteArray body = "{\"printerGUID\":\"" + printerId.toUtf8() + "\",\"jobs\":[";
+    for (qsizetype i = 0; i < jobs.size(); ++i)
+        body += (i ? "," : "") + jobs[i];
+    body += "]}";
+    request("POST", QStringLiteral("/_sandbox/printer"), body);
+}
+
+QStringList SandboxProcess::queuedJobs(const QString& printerId)
+{
+    QStringList ids;
+    const JsonValue all = state();
+    if (const JsonValue* printers = all.member(QStringLiteral("printers"))) {
+        for (const JsonValue& printer : printers->items()) {
+            if (printer.memberText(QStringLiteral("printerGUID")) != printerId)
+                continue;
+            if (const JsonValue* queued = printer.member(QStringLiteral("queued"))) {
+                for (const JsonValue& id : queued->items())
+                    ids.append(id.text());
+            }
+        }
+    }
+    return ids;
+}
+
+void SandboxProcess::clearJobs(const QStringList& ids)
+{
+    request("POST", kClearPath,
+            "job_id=" + QUrl::toPercentEncoding(encryptIdentifier(ids.join(u','))));
+}
+
+void SandboxProcess::emptyQueue(const QString& printerId)
+{
+    queueJobs(printerId, {});
+    if (const QStringList queued = queuedJobs(printerId); !queued.isEmpty())
+        clearJobs(queued);
 }
 
 QStringList SandboxProcess::decryptedRequestsTo(const QString& path, const QString& field)

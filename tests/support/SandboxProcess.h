@@ -36,6 +36,18 @@ public:
     // The field `field` of each request to `path` so far, decrypted by the sandbox, in order.
     QStringList decryptedRequestsTo(const QString& path, const QString& field);
 
+    // One printer's print queue at the service. queueJobs replaces what is queued for the
+    // printer with these bookings (JSON objects as the service queues them); queuedJobs is the
+    // ids still queued; clearJobs clears ids as the program does; emptyQueue leaves nothing
+    // queued, whatever a test before left.
+    void queueJobs(const QString& printerId, const QList<QByteArray>& jobs);
+    QStringList queuedJobs(const QString& printerId);
+    void clearJobs(const QStringList& ids);
+    void emptyQueue(const QString& printerId);
+    // The job ids of each clearing so far, decrypted, in order (a clearing names one or more).
+    QStringList clearings() { return decryptedRequestsTo(kClearPath, QStringLiteral("job_id")); }
+    static inline const QString kClearPath = QStringLiteral("/printServer_api_expunge.php");
+
     // A one-ticket booking "Show <id>" as a job to queue, without address page, with a QR code.
     static QByteArray booking(const QString& id, const QString& reference);
 

@@ -113,10 +113,9 @@ protected:
         m_printedBefore = g_cups->jobs(kQueue).size();
 
         // Three bookings printed and cleared by the loop.
-        QByteArray body = "{\"printerGUID\":\"" + kPrinterId.toUtf8() + "\",\"jobs\":[" +
-                          job(u"12"_qs, u"A12BCD/1"_qs) + "," + job(u"15"_qs, u"B15XYZ/1"_qs) +
-                          "," + job(u"18"_qs, u"C18QQQ/1"_qs) + "]}";
-        sandbox().request("POST", u"/_sandbox/printer"_qs, body);
+        sandbox().queueJobs(kPrinterId,
+                            {job(u"12"_qs, u"A12BCD/1"_qs), job(u"15"_qs, u"B15XYZ/1"_qs),
+                             job(u"18"_qs, u"C18QQQ/1"_qs)});
         form = std::make_unique<TfrmMain>(StartMode::Show, false);
         core = &attachCore(*form);
         form->setPrompter(&prompter);
@@ -126,17 +125,10 @@ protected:
         ASSERT_TRUE(appLinkState().printerLinked);
         runTick(*core);
         ASSERT_EQ(printedNow(3).size(), 3);
-        ASSERT_TRUE(waitFor(
-            [] {
-                const CupsQueue::JobList list = CupsQueue::jobs(kQueue);
-                return list.error.isEmpty() &&
-                       std::all_of(list.jobs.begin(), list.jobs.end(),
-                                   [](const CupsQueue::Job& j) { return j.ended(); });
-            },
-            30000));
+        ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
         runTick(*core);
         runTick(*core); // confirms the clearing
-        ASSERT_TRUE(queuedJobs().isEmpty());
+        ASSERT_TRUE(sandbox().queuedJobs(kPrinterId).isEmpty());
         sandbox().clearRequests();
 
         form->show();
@@ -149,22 +141,6 @@ protected:
 
     static SandboxProcess& sandbox() { return *s_sandbox; }
 
-    QStringList queuedJobs()
-    {
-        QStringList ids;
-        const JsonValue state = sandbox().state();
-        if (const JsonValue* printers = state.member(u"printers"_qs)) {
-            for (const JsonValue& printer : printers->items()) {
-                if (printer.memberText(u"printerGUID"_qs) != kPrinterId)
-                    continue;
-                if (const JsonValue* queued = printer.member(u"queued"_qs)) {
-                    for (const JsonValue& id : queued->items())
-                        ids.append(id.text());
-                }
-            }
-        }
-        return ids;
-    }
     QStringList printedNow(int expected)
     {
         const QStringList all =
@@ -289,7 +265,7 @@ TEST_F(PrintHistoryPageTest, FindsABookingAndReprintsItOnceWithoutTouchingTheSer
     ASSERT_EQ(printed.size(), 4);
     EXPECT_EQ(g_cups->jobInfo(printed[3]).value(u"title"_qs), u"printServer reprint 15 B15XYZ"_qs);
     EXPECT_EQ(printedNow(4).size(), 4); // exactly one more
-    EXPECT_TRUE(queuedJobs().isEmpty());
+    EXPECT_TRUE(sandbox().queuedJobs(kPrinterId).isEmpty());
     EXPECT_EQ(sandbox().requestedOperations(), QStringList());
 
     // The search stays; the reprint shows above the booking's own row.

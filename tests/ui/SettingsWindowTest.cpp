@@ -80,9 +80,7 @@ protected:
         sandbox().control(R"({"reset":true})");
         const QStringList queued = queuedJobs();
         if (!queued.isEmpty())
-            sandbox().request("POST", u"/printServer_api_expunge.php"_qs,
-                              "job_id=" +
-                                  QUrl::toPercentEncoding(encryptIdentifier(queued.join(u','))));
+            sandbox().clearJobs(queued);
         sandbox().clearRequests();
         resetDataFolder();
         writeSettings(QString());
@@ -161,13 +159,7 @@ protected:
         QTest::keyClicks(picker, hhmm.mid(3, 2));
     }
 
-    void queueJobs(const QList<QByteArray>& jobs)
-    {
-        QByteArray body = "{\"printerGUID\":\"" + kPrinterId.toUtf8() + "\",\"jobs\":[";
-        for (qsizetype i = 0; i < jobs.size(); ++i)
-            body += (i ? "," : "") + jobs[i];
-        sandbox().request("POST", u"/_sandbox/printer"_qs, body + "]}");
-    }
+    void queueJobs(const QList<QByteArray>& jobs) { sandbox().queueJobs(kPrinterId, jobs); }
 
     QStringList queuedJobs()
     {
