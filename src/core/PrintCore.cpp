@@ -114,6 +114,22 @@ void PrintCore::checkLink(std::function<void()> done)
     m_service->linkStatus().updateDisplayAsync(this, std::move(done));
 }
 
+QString PrintCore::runStart(TerminationSignals& termination, const std::function<void()>& run)
+{
+    connect(&termination, &TerminationSignals::terminationRequested, this, &PrintCore::requestStop);
+    m_starting = true;
+    if (TerminationSignals::received())
+        requestStop();
+    QString failure;
+    try {
+        run();
+    } catch (...) {
+        failure = currentExceptionText();
+    }
+    m_starting = false;
+    return failure;
+}
+
 void PrintCore::requestStop()
 {
     m_stopping = true;

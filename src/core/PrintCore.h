@@ -14,6 +14,7 @@ class QTimer;
 class Screen;
 class ServiceSession;
 class StartSequence;
+class TerminationSignals;
 class UpdateChecker;
 
 // The program's core, made before any window and living as long as the process: the settings
@@ -37,8 +38,10 @@ public:
     // Installs the core's steps of the start sequence: the poll timer, the settings watcher,
     // the scheduled update check, the link check and the template list.
     void installSteps(StartSequence& sequence);
-    // While the start sequence runs, a stop waits for it to return.
-    void setStarting(bool starting) { m_starting = starting; }
+    // Runs the start sequence through `run`; what kept it from completing, or empty. From here
+    // on `termination` (SIGTERM at logout or shutdown) asks the core to stop, and a stop asked
+    // for while the sequence runs, a signal that came before among them, waits for it to return.
+    QString runStart(TerminationSignals& termination, const std::function<void()>& run);
 
     SettingsStore& settings() { return *m_settings; }
     ServiceSession& service() { return *m_service; }

@@ -140,8 +140,6 @@ int runPrintServer(int argc, char** argv)
     // sequence, whose boxes (no connection) would otherwise hold the stop until somebody
     // answered them; the end waits for the sequence to return. An installed update ends the
     // program the same way, and starts it again.
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &core,
-                     &PrintCore::requestStop);
     QObject::connect(&core, &PrintCore::finished, &form, [&form, &core] {
         if (core.restartWanted()) {
             requestRestart();
@@ -152,17 +150,7 @@ int runPrintServer(int argc, char** argv)
         form.closeForGood();
         QCoreApplication::exit(0);
     });
-
-    core.setStarting(true);
-    if (TerminationSignals::received())
-        core.requestStop();
-    QString failure;
-    try {
-        form.runStartSequence();
-    } catch (...) {
-        failure = currentExceptionText();
-    }
-    core.setStarting(false);
+    const QString failure = core.runStart(termination, [&form] { form.runStartSequence(); });
     if (!failure.isEmpty()) {
         // The program never runs half-initialised: it says why and ends.
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), qPrintable(failure));

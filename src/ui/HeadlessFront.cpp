@@ -87,8 +87,6 @@ int runHeadless(int argc, char** argv)
     // A stop ends the program once nothing is half done: the job being printed finishes and
     // what printed is cleared first. An installed update ends it the same way, and starts it
     // again.
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &core,
-                     &PrintCore::requestStop);
     QObject::connect(&core, &PrintCore::finished, &app, [&core] {
         if (core.restartWanted())
             requestRestart();
@@ -96,17 +94,8 @@ int runHeadless(int argc, char** argv)
             writeDebugLog(QStringLiteral("Headless mode ends (stop requested)"));
         QCoreApplication::exit(0);
     });
-    core.setStarting(true);
-    if (TerminationSignals::received())
-        core.requestStop();
-
-    QString failure;
-    try {
-        sequence.run(Clock::current().now().date());
-    } catch (...) {
-        failure = currentExceptionText();
-    }
-    core.setStarting(false);
+    const QString failure =
+        core.runStart(termination, [&sequence] { sequence.run(Clock::current().now().date()); });
     if (!failure.isEmpty()) {
         // As in the window: the program never runs half-initialised.
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), qPrintable(failure));

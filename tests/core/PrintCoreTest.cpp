@@ -5,13 +5,16 @@
 
 #include "RecordingScreen.h"
 #include "TestDataFolder.h"
+#include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/IniFile.h"
 #include "app/Settings.h"
 #include "app/StartSequence.h"
 #include "app/TSetting.h"
+#include "core/GracefulStop.h"
 #include "core/SettingsFileWatcher.h"
 #include "core/SettingsStore.h"
+#include "platform/TerminationSignals.h"
 #include "update/UpdateChecker.h"
 
 #include <QDate>
@@ -139,13 +142,16 @@ TEST_F(PrintCoreTest, AStopEndsAtOnceWhenNothingRunsAndNoTickStartsAfterIt)
     QSignalSpy finished(&core, &PrintCore::finished);
 
     // A stop during the start sequence waits for it.
-    core.setStarting(true);
-    core.requestStop();
-    EXPECT_EQ(stopping.count(), 1);
-    sequence.run(QDate(2026, 12, 13));
-    EXPECT_FALSE(core.pollTimer()->isActive()) << "a stopping core starts no timer";
-    EXPECT_EQ(finished.count(), 0);
-    core.setStarting(false);
+    TerminationSignals termination;
+    const QString failure = core.runStart(termination, [&] {
+        core.requestStop();
+        EXPECT_EQ(stopping.count(), 1);
+        sequence.run(QDate(2026, 12, 13));
+        EXPECT_FALSE(core.pollTimer()->isActive()) << "a stopping core starts no timer";
+        QTest::qWait(3 * GracefulStop::kCheckMs);
+        EXPECT_EQ(finished.count(), 0);
+    });
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kEventTimeoutMs));
     EXPECT_FALSE(core.restartWanted());
 
@@ -153,6 +159,22 @@ TEST_F(PrintCoreTest, AStopEndsAtOnceWhenNothingRunsAndNoTickStartsAfterIt)
     clearLog();
     core.pollTick();
     EXPECT_TRUE(logMessages().isEmpty()) << logMessages().join(u'\n').toStdString();
+}
+
+TEST_F(PrintCoreTest, AStartThatFailsSaysWhyAndATerminationSignalStillEndsTheCore)
+{
+    PrintCore core(StartMode::Tray, m_screen);
+    TerminationSignals termination;
+    QSignalSpy finished(&core, &PrintCore::finished);
+    const QString failure =
+        core.runStart(termination, [] { throw AppError(u"the data folder cannot be written"_qs); });
+    EXPECT_EQ(failure, u"the data folder cannot be written"_qs);
+
+    // The failed start left nothing for a stop to wait on: SIGTERM, as the signal watcher
+    // reports it, ends the core.
+    emit termination.terminationRequested();
+    EXPECT_TRUE(core.stopping());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kEventTimeoutMs));
 }
 
 TEST_F(PrintCoreTest, AnInstalledUpdateRestartsTheWayAStopEnds)
