@@ -1,6 +1,5 @@
 #include "ui/DownloadProgressWindow.h"
 
-#include <QCoreApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -77,7 +76,9 @@ bool DownloadProgressWindow::setProgress(qint64 received, qint64 total)
     const qint64 ms = std::max<qint64>(m_elapsed.elapsed(), 1);
     m_lblTransferRateA->setText(locale.formattedDataSize(received * 1000 / ms) +
                                 QStringLiteral("/s"));
-    QCoreApplication::processEvents();
+    // Reports arrive through the event loop, which paints the window and delivers Cancel in
+    // between. Running other events from here could end the download, and with it this window,
+    // inside its own report.
     return !m_cancelled;
 }
 

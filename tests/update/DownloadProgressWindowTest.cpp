@@ -46,4 +46,27 @@ TEST(DownloadProgressWindow, ShowsTheDownloadAndCancelsOnRequest)
     EXPECT_TRUE(form.showProgress(1, 2));
 }
 
+TEST(DownloadProgressWindow, AReportLeavesTheDownloadsEndToTheEventLoop)
+{
+    // The download's end is already queued when a report of its progress is handled: it closes
+    // the window. Run from inside the report, it would free the window under it (the
+    // sanitizers abort the run).
+    TfrmMain form(StartMode::Show, false);
+    form.beginProgress(QStringLiteral("Downloading"), QStringLiteral("printserver_7.4.0.19.deb"));
+    bool ended = false;
+    QMetaObject::invokeMethod(
+        &form,
+        [&form, &ended] {
+            form.endProgress();
+            ended = true;
+        },
+        Qt::QueuedConnection);
+    EXPECT_TRUE(form.showProgress(1024, 2048));
+    EXPECT_FALSE(ended);
+    ASSERT_NE(form.progressWindow(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(form.progressWindow(), nullptr);
+}
+
 } // namespace
