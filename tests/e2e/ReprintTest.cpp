@@ -169,13 +169,13 @@ protected:
             30000);
         return outcome;
     }
-    // Prints the booking with the loop, lets CUPS finish it and has it cleared.
-    void printAndClear(const QByteArray& booking)
+    // Prints the bookings with the loop, lets CUPS finish them and has them cleared.
+    void printAndClear(const QList<QByteArray>& bookings)
     {
-        queueJobs({booking});
+        queueJobs(bookings);
         start();
         tick();
-        ASSERT_EQ(printedNow(1).size(), 1);
+        ASSERT_EQ(printedNow(static_cast<int>(bookings.size())).size(), bookings.size());
         ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
         tick();
         ASSERT_TRUE(queuedJobs().isEmpty());
@@ -246,7 +246,7 @@ TEST_F(ReprintTest, PrintsOneMoreIdenticalDocumentAndLeavesTheServiceQueueAlone)
 
 TEST_F(ReprintTest, AReprintThePrinterAbortsIsSaidAndNeverPrintedAgainByItself)
 {
-    printAndClear(job(u"31"_qs, u"D31BBB/1"_qs));
+    printAndClear({job(u"31"_qs, u"D31BBB/1"_qs)});
     m_extraQueue = u"broken"_qs;
     runCups(u"lpadmin"_qs,
             {u"-p"_qs, m_extraQueue, u"-E"_qs, u"-v"_qs, u"capture:/nonexistent/folder"_qs,
@@ -280,7 +280,7 @@ TEST_F(ReprintTest, AReprintThePrinterAbortsIsSaidAndNeverPrintedAgainByItself)
 
 TEST_F(ReprintTest, RefusesWhatItCannotPrintAndPrintsNothing)
 {
-    printAndClear(job(u"41"_qs, u"E41CCC/1"_qs));
+    printAndClear({job(u"41"_qs, u"E41CCC/1"_qs)});
     const struct
     {
         const char* key;
@@ -315,14 +315,10 @@ TEST_F(ReprintTest, ATemplateThatHasGoneIsFetchedFirstWithoutWaitingOrSaysWhyNot
     // One booking on the account's template, one on a template only this computer had.
     ASSERT_TRUE(QFile::copy(QStringLiteral(PRINTSERVER_SOURCE_DIR "/templates/standard.fr3"),
                             templatesFolder() + u"/local-only.fr3"_qs));
-    queueJobs({job(u"45"_qs, u"G45AAA/1"_qs),
-               job(u"46"_qs, u"G46AAA/1"_qs, u"\"ticketTemplate\":\"local-only.fr3\""_qs)});
-    start();
-    tick();
-    ASSERT_EQ(printedNow(2).size(), 2);
-    ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
-    tick();
-    ASSERT_TRUE(queuedJobs().isEmpty());
+    printAndClear({job(u"45"_qs, u"G45AAA/1"_qs),
+                   job(u"46"_qs, u"G46AAA/1"_qs, u"\"ticketTemplate\":\"local-only.fr3\""_qs)});
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(QFile::remove(templatesFolder() + u"/standard.fr3"_qs));
     ASSERT_TRUE(QFile::remove(templatesFolder() + u"/local-only.fr3"_qs));
 

@@ -1,5 +1,7 @@
 #include "platform/InstanceLock.h"
 
+#include "EnvironmentValue.h"
+
 #include "platform/InstanceClaim.h"
 #include "platform/PrintingLock.h"
 
@@ -265,22 +267,9 @@ TEST(InstanceLockFolder, TheFallbackRuntimeFolderIsPrivateOrRefused)
 TEST(InstanceLockFolder, WithoutXdgRuntimeDirTheInstancesLiveInAPrivateTemporaryFolder)
 {
     QTemporaryDir scratch;
-    // Put back for the other tests of this process, however this one ends.
-    struct Environment
-    {
-        QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        QByteArray temporary = qgetenv("TMPDIR");
-        ~Environment()
-        {
-            qputenv("XDG_RUNTIME_DIR", runtime);
-            if (temporary.isEmpty())
-                qunsetenv("TMPDIR");
-            else
-                qputenv("TMPDIR", temporary);
-        }
-    } saved;
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+    const QString temporary = scratch.path();
+    const EnvironmentValue runtime("XDG_RUNTIME_DIR", nullptr);
+    const EnvironmentValue temporaryFolder("TMPDIR", &temporary);
     const QString expected =
         scratch.path() + QStringLiteral("/printServer-runtime-") + QString::number(::geteuid());
     const QString folder = InstanceLock::folderForDataFolder(QStringLiteral("/data/PrintServer"));
@@ -440,16 +429,9 @@ TEST(PrintingLock, ARefusedStartFindsOnlyTheHoldersOwnSocket)
     EXPECT_EQ(PrintingLock(scratch.path() + QStringLiteral("/Other")).holderSocket(0), QString());
 }
 
-// Puts XDG_RUNTIME_DIR back for the other tests of this process, however a test ends.
-struct RuntimeDirBack
-{
-    QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    ~RuntimeDirBack() { qputenv("XDG_RUNTIME_DIR", runtime); }
-};
-
 TEST(InstanceClaim, ConfigurationWindowsNeverKeepAPrintingInstanceFromStarting)
 {
-    const RuntimeDirBack back;
+    const EnvironmentValue back("XDG_RUNTIME_DIR", nullptr); // each test names its own
     QTemporaryDir scratch;
     const QString data = scratch.path() + QStringLiteral("/data/Quillbay/PrintServer");
     const QString runtimeA = scratch.path() + QStringLiteral("/runtime-a");
@@ -480,7 +462,7 @@ TEST(InstanceClaim, ConfigurationWindowsNeverKeepAPrintingInstanceFromStarting)
 
 TEST(InstanceClaim, ARefusedStartReachesThePrintingInstanceInAnotherRuntimeFolder)
 {
-    const RuntimeDirBack back;
+    const EnvironmentValue back("XDG_RUNTIME_DIR", nullptr); // each test names its own
     QTemporaryDir scratch;
     const QString data = scratch.path() + QStringLiteral("/data/Quillbay/PrintServer");
     const QString runtimeA = scratch.path() + QStringLiteral("/runtime-a");

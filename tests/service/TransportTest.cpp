@@ -2,6 +2,7 @@
 
 #include "ClientWait.h"
 #include "ConnectProxy.h"
+#include "EnvironmentValue.h"
 #include "RecordingScreen.h"
 #include "SandboxProcess.h"
 #include "SandboxSuite.h"
@@ -362,34 +363,6 @@ TEST(CurlTransportLimits, AReplyOverTheSizeLimitFails)
         EXPECT_TRUE(result.errorText.contains(QStringLiteral("larger than")));
     }
 }
-
-// The environment variable `name` set to `value` (unset when null) for the life of the scope.
-class EnvironmentValue final
-{
-public:
-    EnvironmentValue(const char* name, const QString* value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_was(qgetenv(name))
-    {
-        if (value)
-            qputenv(m_name, value->toLocal8Bit());
-        else
-            qunsetenv(m_name);
-    }
-    ~EnvironmentValue()
-    {
-        if (m_had)
-            qputenv(m_name, m_was);
-        else
-            qunsetenv(m_name);
-    }
-    EnvironmentValue(const EnvironmentValue&) = delete;
-    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_was;
-};
 
 TEST(CurlTransportTrust, TheSystemsAuthoritiesComeFromItsHashedFolderAndItsBundleVariable)
 {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "EnvironmentValue.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QUuid>
+#include <memory>
+#include <vector>
 
 // A desktop of the test's own whose handler for Debian packages is a script that writes down
 // the arguments it was given, found the way xdg-open finds handlers (mimeapps.list and a
@@ -39,24 +43,13 @@ public:
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "DISPLAY",
                                  "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
                                  "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
-            m_saved.emplace_back(name, qgetenv(name), qEnvironmentVariableIsSet(name));
-            qunsetenv(name);
+            m_saved.push_back(std::make_unique<EnvironmentValue>(name, nullptr));
         }
         qputenv("XDG_CONFIG_HOME", (m_folder + QStringLiteral("/config")).toUtf8());
         qputenv("XDG_CONFIG_DIRS", (m_folder + QStringLiteral("/none")).toUtf8());
         // The handler's entry; the program's own data folder stays where it was.
         qputenv("XDG_DATA_DIRS", (m_folder + QStringLiteral("/data")).toUtf8());
         qputenv("DISPLAY", ":97");
-    }
-
-    ~FakePackageDesktop()
-    {
-        for (const auto& [name, value, wasSet] : m_saved) {
-            if (wasSet)
-                qputenv(name, value);
-            else
-                qunsetenv(name);
-        }
     }
 
     FakePackageDesktop(const FakePackageDesktop&) = delete;
@@ -89,5 +82,6 @@ private:
     }
 
     QString m_folder;
-    std::vector<std::tuple<const char*, QByteArray, bool>> m_saved;
+    // The desktop's variables as they were, put back when the desktop goes.
+    std::vector<std::unique_ptr<EnvironmentValue>> m_saved;
 };
