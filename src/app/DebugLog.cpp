@@ -149,7 +149,10 @@ void appendToLog(const QString& path, const QByteArray& bytes, qsizetype lines,
                  QStringConverter::Encoding encoding)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size()) {
+    // A log made here holds booking references: for this user only.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(bytes) != bytes.size()) {
         knownLog() = KnownLog{};
         reportFailure(path);
         return;

@@ -189,8 +189,13 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
                         QStringLiteral("-XXXXXX"));
     if (!temp.open())
         failWrite(m_path);
+    // An existing file keeps its owner's rights; group and others get none (the file holds the
+    // printer ID).
     if (info.exists())
-        temp.setPermissions(QFile(m_path).permissions());
+        temp.setPermissions(QFile(m_path).permissions() &
+                            (QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                             QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                             QFileDevice::WriteUser | QFileDevice::ExeUser));
     if (temp.write(bytes) != bytes.size() || !temp.flush())
         failWrite(m_path);
     temp.close();

@@ -4,6 +4,7 @@
 #include "app/Cipher.h"
 #include "app/IniFile.h"
 #include "app/LinkState.h"
+#include "app/PrivateFiles.h"
 #include "app/TSetting.h"
 #include "platform/HostName.h"
 
@@ -210,12 +211,12 @@ void forceDirectory(const QString& path)
 
 void createDataFolders()
 {
+    // The folders hold ticket data, booking references and the printer ID: this user's only.
     const auto ensureFolder = [](const QString& folder) {
-        if (!QFileInfo(folder).isDir())
-            forceDirectory(folder);
-        if (!QFileInfo(folder).isDir())
+        if (!makePrivateFolder(folder))
             throw AppError(QStringLiteral("Unable to create folder %1").arg(folder));
     };
+    ensureFolder(dataFolder());
     ensureFolder(settingsFolder());
     ensureFolder(downloadFolder());
     ensureFolder(logFolder());
@@ -223,10 +224,14 @@ void createDataFolders()
     if (!QFileInfo::exists(log)) {
         // NewOnly: an instance starting at the same moment may have created it already.
         QFile file(log);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !QFileInfo::exists(log))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+            !QFileInfo::exists(log))
             throw AppError(QStringLiteral("Unable to create file %1").arg(log));
     }
     ensureFolder(templatesFolder());
+    // What an earlier version made open to every local user.
+    narrowDataFolderAccess(dataFolder());
 }
 
 void loadSettings()

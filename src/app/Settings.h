@@ -15,8 +15,10 @@ QString templatesFolder();
 QString settingsFilePath(); // Settings/userSettings.ini
 QString logFilePath();      // Log/log.txt
 
-// Creates the four subfolders and an empty log file where missing. Throws AppError when a
-// folder or the log file cannot be created: the program must not run without them.
+// Creates the four subfolders and an empty log file where missing, each for this user only, and
+// narrows what an earlier version left open in the data folder (narrowDataFolderAccess). Throws
+// AppError when a folder or the log file cannot be created: the program must not run without
+// them.
 void createDataFolders();
 // Creates a folder and every missing parent; never reports an error.
 void forceDirectory(const QString& path);

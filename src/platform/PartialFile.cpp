@@ -56,8 +56,9 @@ bool PartialFile::open()
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const QString path = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
                              kMarker + randomSuffix();
+        // Templates and packages of the data folder are this user's only, as all of it is.
         const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             m_error = errno;
             if (m_error == EEXIST)

@@ -3,6 +3,7 @@
 #include "app/AppError.h"
 #include "app/Clock.h"
 #include "app/DebugLog.h"
+#include "app/PrivateFiles.h"
 #include "app/Settings.h"
 #include "platform/CupsQueue.h"
 #include "report/Report.h"
@@ -76,6 +77,9 @@ QString writeNewFile(const QString& path, const QByteArray& bytes)
         file.setDirectWriteFallback(false);
         if (!file.open(QIODevice::WriteOnly))
             fail(file.errorString());
+        // A ticket holds a customer's name and address and a barcode that lets its holder in.
+        // A disk that keeps no permissions refuses this, and then has none to give away.
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         if (file.write(bytes) != bytes.size()) {
             const QString reason = file.errorString();
             file.cancelWriting();
@@ -108,7 +112,7 @@ PrintedJob printPreparedReport(Report& report, const QString& printer, const QSt
     }
     if (printer == pdfFilePrinterName()) {
         const QString folder = outputFolder();
-        if (!QDir().mkpath(folder))
+        if (!makePrivateFolder(folder))
             throw AppError(QStringLiteral("Unable to create the folder %1").arg(folder));
         // Printed means the whole file is on disk under its final name; until then nothing is.
         printed.file = writeNewFile(pdfOutputPath(folder, Clock::current().now(), reference),

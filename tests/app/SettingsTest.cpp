@@ -160,7 +160,9 @@ TEST_F(SettingsFile, SaveAndLoadRoundTripEveryStoredField)
     EXPECT_EQ(r.internetConnectionWebPost, saved.internetConnectionWebPost);
 }
 
-TEST_F(SettingsFile, ExistingFileKeepsItsPermissionsAndForeignContent)
+// The owner keeps the rights the file gave it; group and others lose theirs (the file holds the
+// printer ID).
+TEST_F(SettingsFile, ExistingFileKeepsItsOwnersRightsAndForeignContent)
 {
     writeFile("; kept comment\r\n[SETTINGS]\r\nURLAPI = api.test.example:8443\r\nPrinter=old\r\n"
               "custom=keep me\r\n\r\n[other]\r\nx=1\r\n");
@@ -178,7 +180,7 @@ TEST_F(SettingsFile, ExistingFileKeepsItsPermissionsAndForeignContent)
     EXPECT_TRUE(text.contains("\r\n[other]\r\nx=1\r\n"));
     EXPECT_EQ(text.count("Printer="), 1);
     EXPECT_EQ(text.count("[update]"), 1);
-    EXPECT_EQ(fileMode(settingsFilePath()), 0640);
+    EXPECT_EQ(fileMode(settingsFilePath()), 0600);
     loadSettings();
     EXPECT_EQ(appSetting().urlAPI, QStringLiteral("api.test.example:8443"));
 }

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,29 @@ TEST(PartialFile, TheTargetAppearsOnlyWhenWhole)
     }
     EXPECT_EQ(contentOf(target), QByteArray("new template"));
     EXPECT_EQ(filesIn(folder.path()), QStringList{QStringLiteral("standard.fr3")});
+}
+
+// A template or a package in the data folder is its user's only, while it is written and after,
+// whatever the process's umask.
+TEST(PartialFile, ADownloadIsForItsUserOnly)
+{
+    QTemporaryDir folder;
+    const QString target = folder.path() + QStringLiteral("/printserver_7.5_amd64.deb");
+    const mode_t before = ::umask(022);
+    PartialFile file(target);
+    const bool opened = file.open();
+    ::umask(before);
+    ASSERT_TRUE(opened);
+    const auto modeOf = [](const QString& path) -> unsigned {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    EXPECT_EQ(modeOf(file.temporaryPath()), 0600u);
+    ASSERT_TRUE(file.write("package", 7));
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(modeOf(target), 0600u);
 }
 
 TEST(PartialFile, OnlyItsOwnTemporaryNamesCount)
