@@ -1,7 +1,9 @@
 #include "tickets/PrintJournal.h"
 
+#include "app/PrivateFiles.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
+#include "tickets/JournalFault.h"
 #include "tickets/TicketsError.h"
 
 #include <QAtomicInt>
@@ -80,7 +82,8 @@ PrintJournal::JobState stateFrom(const QString& name)
 
 [[noreturn]] void fail(const QString& what, const QSqlError& error)
 {
-    throw TicketsError(QStringLiteral("The print journal cannot %1: %2").arg(what, error.text()));
+    throw JournalError(QStringLiteral("The print journal cannot %1: %2").arg(what, error.text()),
+                       sqliteResultCode(error));
 }
 
 QSqlQuery run(const QSqlDatabase& db, const QString& what, const QString& sql,
@@ -172,25 +175,25 @@ PrintJournal::PrintJournal(const QString& path) : m_path(path)
         throw TicketsError(QStringLiteral("The print journal cannot be opened: Qt's SQLite "
                                           "driver is not installed"));
     ConnectionGuard guard(m_connection);
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Its folder holds customers' names and addresses: this user's only.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!makePrivateFolder(folder))
+        throw journalFault(
+            path,
+            QStringLiteral("its folder %1 cannot be made").arg(QDir::toNativeSeparators(folder)),
+            0);
     QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(kDriver), m_connection);
     db.setDatabaseName(path);
     // Another instance (a configuration window) may hold the file for a moment.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    const auto unreadable = [&path](const QString& why) {
-        return TicketsError(
-            QStringLiteral("The print journal %1 cannot be read (%2). Printing has stopped. To "
-                           "go on, quit the print server, move that file aside and start it "
-                           "again: it begins a new journal. Bookings printed shortly before "
-                           "may then print a second time; check them.")
-                .arg(QDir::toNativeSeparators(path), why));
-    };
+    // Only a damaged file is to be moved aside; any other fault passes once mended.
     if (!db.open())
-        throw unreadable(db.lastError().text());
+        throw journalFault(path, db.lastError().text(), sqliteResultCode(db.lastError()));
     {
         QSqlQuery read(db);
         if (!read.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-            throw unreadable(read.lastError().databaseText());
+            throw journalFault(path, read.lastError().databaseText(),
+                               sqliteResultCode(read.lastError()));
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     try {
@@ -239,12 +242,10 @@ PrintJournal::PrintJournal(const QString& path) : m_path(path)
         run(db, QStringLiteral("be updated"),
             QStringLiteral("CREATE INDEX IF NOT EXISTS reprints_by_time ON reprints (printed_at)"));
         testWrite();
+    } catch (const JournalError& e) {
+        throw journalFault(path, e.message(), e.sqliteCode());
     } catch (const TicketsError& e) {
-        throw TicketsError(
-            QStringLiteral("The print journal %1 cannot be written (%2). Printing has stopped "
-                           "until it can: free disk space, or give the file and its folder back "
-                           "to this user.")
-                .arg(QDir::toNativeSeparators(path), e.message()));
+        throw journalFault(path, e.message(), 0);
     }
     guard.release();
 }
