@@ -17,6 +17,9 @@
 namespace {
 
 constexpr long kMaxRedirects = 10;
+constexpr qint64 kMiB = 1024 * 1024;
+
+using SteadyTime = std::chrono::steady_clock::time_point;
 
 void initialiseCurlOnce()
 {
@@ -57,7 +60,27 @@ struct Transfer
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     curl_off_t lastMoved = -1;
     bool timedOut = false;
+    // Deadline for the whole transfer, counted from its first attempt: a reply that trickles
+    // in never resets it, as it resets the idle time-out.
+    SteadyTime startedAt;
+    std::chrono::milliseconds deadline{0};
+    std::chrono::milliseconds deadlinePerMiB{0};
+    std::chrono::milliseconds deadlineNow{0}; // as last computed, for the report
+    bool pastDeadline = false;
 };
+
+// The deadline of a transfer once `announced` bytes (0: not yet known) are expected: the fixed
+// part, plus the time per MiB of the announced body, or of the largest body accepted while
+// none is announced (a length announced above that fails the transfer anyway).
+std::chrono::milliseconds deadlineOf(const Transfer& transfer, curl_off_t announced)
+{
+    if (transfer.deadlinePerMiB.count() <= 0) {
+        return transfer.deadline;
+    }
+    const qint64 expected =
+        announced > 0 ? std::min<qint64>(announced, transfer.maxBytes) : transfer.maxBytes;
+    return transfer.deadline + transfer.deadlinePerMiB * ((expected + kMiB - 1) / kMiB);
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user)
 {
@@ -109,8 +132,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
 int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t uploaded)
 {
     auto* transfer = static_cast<Transfer*>(user);
+    const auto clock = std::chrono::steady_clock::now();
+    if (transfer->deadline.count() > 0) {
+        transfer->deadlineNow = deadlineOf(*transfer, total);
+        if (clock - transfer->startedAt >= transfer->deadlineNow) {
+            transfer->pastDeadline = true;
+            return 1;
+        }
+    }
     if (transfer->idleTimeout.count() > 0) {
-        const auto clock = std::chrono::steady_clock::now();
         if (now + uploaded != transfer->lastMoved) {
             transfer->lastMoved = now + uploaded;
             transfer->lastActivity = clock;
@@ -195,6 +225,9 @@ void setCommonOptions(CURL* handle, const QByteArray& url, const TransportOption
 QString errorTextOf(CURLcode code, const char* errorBuffer, const Transfer& transfer,
                     const TransportOptions& options)
 {
+    if (transfer.pastDeadline) {
+        return QStringLiteral("no whole reply within %1 ms").arg(transfer.deadlineNow.count());
+    }
     if (transfer.timedOut) {
         return QStringLiteral("no reply within %1 ms").arg(options.timeout.count());
     }
@@ -212,7 +245,8 @@ QString errorTextOf(CURLcode code, const char* errorBuffer, const Transfer& tran
 // sends on it: nothing came back, so sending the request again is safe.
 bool looksLikeAStaleConnection(CURLcode code, const Transfer& transfer)
 {
-    return !transfer.responseStarted && !transfer.timedOut && !transfer.progressCancelled &&
+    return !transfer.responseStarted && !transfer.timedOut && !transfer.pastDeadline &&
+           !transfer.progressCancelled &&
            (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING ||
             code == CURLE_SSL_CONNECT_ERROR);
 }
@@ -220,7 +254,7 @@ bool looksLikeAStaleConnection(CURLcode code, const Transfer& transfer)
 TransferResult runOn(CURL* handle, X509_STORE* trustStore, bool freshConnection, const QString& url,
                      const QByteArray* body, const DownloadSink* sink,
                      const TransportOptions& options, const DownloadProgress* progress,
-                     bool& staleConnection)
+                     SteadyTime startedAt, bool& staleConnection)
 {
     TransferResult result;
     curl_easy_reset(handle); // keeps the live connections, TLS sessions and CA store
@@ -231,6 +265,10 @@ TransferResult runOn(CURL* handle, X509_STORE* trustStore, bool freshConnection,
     transfer.sink = sink;
     transfer.abort = options.abort.get();
     transfer.progress = progress;
+    transfer.startedAt = startedAt;
+    transfer.deadline = options.deadline;
+    transfer.deadlinePerMiB = options.deadlinePerMiB;
+    transfer.deadlineNow = deadlineOf(transfer, 0);
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
     // Tolerant parsing percent-encodes what may not stand in a URL (a space in a file name).
@@ -270,10 +308,13 @@ TransferResult runOn(CURL* handle, X509_STORE* trustStore, bool freshConnection,
     result.contentType = transfer.contentType;
     result.body = std::move(transfer.body);
     result.tooLarge = transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
+    result.pastDeadline = transfer.pastDeadline;
+    result.deadline = transfer.deadlineNow;
     result.cancelled = transfer.progressCancelled || (transfer.abort != nullptr && *transfer.abort);
     result.completed = code == CURLE_OK;
     if (!result.completed) {
-        result.errorCode = static_cast<int>(transfer.timedOut ? CURLE_OPERATION_TIMEDOUT : code);
+        result.errorCode = static_cast<int>(
+            transfer.timedOut || transfer.pastDeadline ? CURLE_OPERATION_TIMEDOUT : code);
         result.errorText = errorTextOf(code, errorBuffer, transfer, options);
         result.body.clear();
     }
@@ -414,11 +455,13 @@ TransferResult run(CurlTransport::HandlePool& pool, const QString& url, const QB
         return result;
     }
     const TrustStore trustStore = pool.trustStore(options.mode, options.caFile);
+    const SteadyTime startedAt = std::chrono::steady_clock::now();
     bool stale = false;
-    TransferResult result =
-        runOn(handle, trustStore.get(), false, url, body, sink, options, progress, stale);
+    TransferResult result = runOn(handle, trustStore.get(), false, url, body, sink, options,
+                                  progress, startedAt, stale);
     if (stale)
-        result = runOn(handle, trustStore.get(), true, url, body, sink, options, progress, stale);
+        result = runOn(handle, trustStore.get(), true, url, body, sink, options, progress,
+                       startedAt, stale);
     pool.release(options.mode, options.caFile, handle);
     return result;
 }

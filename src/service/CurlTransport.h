@@ -13,8 +13,9 @@
 // Application mode: direct connection whatever the environment says, TLS 1.2 only, a read
 // time-out, no redirects.
 //
-// In both modes the calling thread is blocked until the transfer ends; transfers on several
-// threads at once are safe.
+// In both modes a transfer also ends at its deadline, however steadily bytes arrive, and the
+// calling thread is blocked until the transfer ends; transfers on several threads at once are
+// safe.
 //
 // A program that polls every few seconds must not pay a TCP connection, a TLS handshake and a
 // fresh CA store for every request: connections are kept alive between requests, one pool of

@@ -23,7 +23,58 @@ const QString LinkStatus::kConnectionLostBoxText = QStringLiteral(
     "give explicit permission for printServer to access the internet)");
 
 LinkStatus::LinkStatus(ServiceClient& client, Screen& screen) : m_client(client), m_screen(screen)
-{}
+{
+    m_client.setTroubleReport(
+        [this](const QString& path, const QString& trouble) { replyTrouble(path, trouble); });
+}
+
+LinkStatus::~LinkStatus()
+{
+    m_client.setTroubleReport({});
+}
+
+namespace {
+
+// How the log names each request, and what became of it when its reply could not be used.
+struct RequestWording
+{
+    const char* path;
+    const char* logPrefix;
+    const char* consequence;
+};
+
+constexpr RequestWording kWordings[] = {
+    {"/printServer_api_poll.php", "polling server print queue: ", "nothing was printed from it"},
+    {"/printServer_api_expunge.php",
+     "clear from server print queue: ", "the printed jobs are cleared at the next poll"},
+    {"/printServer_api_link.php", "link check: ", "the link is checked again at the next poll"},
+    {"/printServer_api_template.php", "template list: ", "the template list is not shown"},
+};
+
+} // namespace
+
+void LinkStatus::replyTrouble(const QString& path, const QString& trouble)
+{
+    if (trouble.isEmpty()) {
+        m_troubleShown.remove(path);
+        return;
+    }
+    QString prefix = path + QStringLiteral(": ");
+    QString text = trouble;
+    for (const RequestWording& wording : kWordings) {
+        if (path == QLatin1String(wording.path)) {
+            prefix = QString::fromLatin1(wording.logPrefix);
+            text += QStringLiteral("; ") + QString::fromLatin1(wording.consequence);
+        }
+    }
+    if (m_troubleShown.value(path) == text)
+        return;
+    m_troubleShown.insert(path, text);
+    writeDebugLog(prefix + text);
+    QString shown = text;
+    shown[0] = shown[0].toUpper();
+    m_screen.notify(appTitle(), shown, MessageIcon::Warning);
+}
 
 bool LinkStatus::isObjectReply(const QString& reply)
 {
@@ -120,10 +171,24 @@ void LinkStatus::updateDisplayAsync(QObject* context, std::function<void()> done
         QStringLiteral("/printServer_api_link.php"), fields,
         system ? linkCheckErrorHandler() : ErrorHandler(), AgentRule::LinkCheck, context,
         [this, done = std::move(done)](const ServiceClient::AsyncReply& reply) {
-            finishCheck(reply.text, !reply.serviceError.isEmpty());
+            if (reply.trouble.isEmpty())
+                finishCheck(reply.text, !reply.serviceError.isEmpty());
+            else
+                checkUnanswered();
             if (done)
                 done();
         });
+}
+
+void LinkStatus::checkUnanswered()
+{
+    // The service was reached but its answer could not be used (reported as such): the link
+    // is as unknown as after an outage, so the next poll checks it again first, and meanwhile
+    // the status shows what was known before.
+    LinkState& link = appLinkState();
+    link.internetConnection = false;
+    showLinkStatus(link.printerLinked, link.printerAccount, link.printerDesc);
+    m_screen.updateTestTicketButton();
 }
 
 void LinkStatus::finishCheck(const QString& reply, bool failed)

@@ -2,6 +2,7 @@
 
 #include "service/ServiceClient.h"
 
+#include <QHash>
 #include <QString>
 #include <functional>
 
@@ -16,7 +17,11 @@ class Screen;
 class LinkStatus final
 {
 public:
+    // Takes the client's trouble report for as long as it lives.
     LinkStatus(ServiceClient& client, Screen& screen);
+    ~LinkStatus();
+    LinkStatus(const LinkStatus&) = delete;
+    LinkStatus& operator=(const LinkStatus&) = delete;
 
     // Asks the service whether printerGUID is linked and shows the answer, without waiting: the
     // answer is shown, and `done` runs, when it arrives (dropped once `context` is gone). Until
@@ -38,6 +43,13 @@ public:
     // failure whatever the flag was: flag cleared, log line, "not linked" shown, no box.
     void requestFailed();
 
+    // A reply to the request at `path` that the service began but that could not be used
+    // (past its deadline, over the size limit): `trouble` names it, and empty text says the
+    // request's latest reply was whole. The service was reached, so this is no outage: the line
+    // goes to the log and is shown once while it lasts, naming the request and what became of
+    // it, and the next request goes out as usual.
+    void replyTrouble(const QString& path, const QString& trouble);
+
     // A reply carries data only when it is not empty, begins with "{" and is not exactly "{}".
     static bool isObjectReply(const QString& reply);
     // The reply's linked value: a number other than 0, or "true" in any letter case.
@@ -50,8 +62,11 @@ private:
     FormFields beginCheck();
     // Shows the check's outcome; `failed` is an application-mode failure.
     void finishCheck(const QString& reply, bool failed);
+    void checkUnanswered();
     void markConnectionLost(bool showBox);
 
     ServiceClient& m_client;
     Screen& m_screen;
+    // The trouble last shown for each request path.
+    QHash<QString, QString> m_troubleShown;
 };

@@ -24,6 +24,11 @@ QString failureText(const QString& url, const TransferResult& result)
     if (result.completed) {
         return QStringLiteral("The Quillbay website answered %1 to %2").arg(result.status).arg(url);
     }
+    // The host was reached: saying it could not be would send someone to check the wrong thing.
+    if (result.pastDeadline) {
+        return QStringLiteral("%1 was not received: %2")
+            .arg(url, ServiceClient::pastDeadlineText(result.deadline));
+    }
     return QStringLiteral("Unable to connect to %1: %2").arg(url, result.errorText);
 }
 
@@ -52,6 +57,32 @@ QString ServiceClient::contentUrl(const QString& path)
     return QStringLiteral("https://") + appSetting().urlCDN + path;
 }
 
+QString ServiceClient::pastDeadlineText(std::chrono::milliseconds deadline)
+{
+    // Whole seconds as such; a test's shorter deadline to a tenth.
+    const qint64 ms = deadline.count();
+    const QString seconds = ms % 1000 == 0 ? QString::number(ms / 1000)
+                                           : QString::number(static_cast<double>(ms) / 1000.0);
+    return QStringLiteral("the service took longer than %1 s to answer").arg(seconds);
+}
+
+QString ServiceClient::tooLargeText(qint64 maxBytes)
+{
+    return QStringLiteral("the service's reply is larger than %1 MiB")
+        .arg(maxBytes / (1024 * 1024));
+}
+
+QString ServiceClient::troubleOf(const TransferResult& result, qint64 maxBytes)
+{
+    if (result.cancelled)
+        return {};
+    if (result.pastDeadline)
+        return pastDeadlineText(result.deadline);
+    if (result.tooLarge)
+        return tooLargeText(maxBytes);
+    return {};
+}
+
 TransportOptions ServiceClient::optionsFor(ConnectionMode mode) const
 {
     TransportOptions options;
@@ -59,6 +90,7 @@ TransportOptions ServiceClient::optionsFor(ConnectionMode mode) const
     options.userAgent = userAgent();
     options.caFile = appSetting().caFile;
     options.timeout = m_requestTimeout;
+    options.deadline = m_requestDeadline;
     options.maxBytes = kMaxReplyBytes;
     return options;
 }
@@ -180,13 +212,23 @@ void ServiceClient::postToServiceAsync(const QString& path, const FormFields& fi
 {
     Prepared request = prepare(path, agent);
     request.options.abort = m_workers->abortFlag();
-    auto finish = [request, onError, done = std::move(done)](const TransferResult& result) {
+    auto finish = [this, path, request, onError,
+                   done = std::move(done)](const TransferResult& result) {
         AsyncReply reply;
+        reply.trouble = troubleOf(result, request.options.maxBytes);
+        if (!reply.trouble.isEmpty()) {
+            if (m_troubleReport)
+                m_troubleReport(path, reply.trouble);
+            done(reply);
+            return;
+        }
         try {
             reply.text = interpret(request, result, onError, &reply.delivered);
         } catch (const ServiceError& e) {
             reply.serviceError = e.message();
         }
+        if (reply.delivered && m_troubleReport)
+            m_troubleReport(path, QString());
         done(reply);
     };
     if (m_transport.answersAtOnce()) {
@@ -264,6 +306,8 @@ std::unique_ptr<ServiceClient::Download> ServiceClient::prepareDownload(const QS
     }
     TransportOptions options = optionsFor(connectionMode());
     options.timeout = m_downloadTimeout;
+    options.deadline = m_downloadDeadline;
+    options.deadlinePerMiB = m_downloadDeadlinePerMiB;
     options.maxBytes = kMaxDownloadBytes;
     return std::make_unique<Download>(url, targetFolder, fileName, std::move(options), keepContent);
 }

@@ -58,6 +58,19 @@ public:
     // A download that moves no byte for this long fails, so a stalled content host never holds
     // the poll (or, in application mode, the window) for good.
     static constexpr std::chrono::milliseconds kDownloadStallTimeout{30000};
+    // The time-outs above bound each wait for a byte, not a request: a reply that trickles in a
+    // byte every few seconds would hold the poll cycle for ever, printing nothing. So every POST
+    // (poll, clearing, link check, template list) also has a deadline for the whole request.
+    // The service's replies are small (a poll of a few hundred bookings is a few hundred KiB, a
+    // second or two even on a poor line); a minute is far beyond what a working line needs, lets
+    // even the largest reply accepted (16 MiB) through at 2.2 Mbit/s, and holds a cycle for a
+    // minute at most.
+    static constexpr std::chrono::milliseconds kRequestDeadline{60000};
+    // Downloads (templates, version file, package) are given time by size: this minute, plus
+    // 16 s per MiB of the announced length (or of the largest download accepted while none is
+    // announced), which is 0.5 Mbit/s; a big package is not cut off, while a trickle still ends.
+    static constexpr std::chrono::milliseconds kDownloadDeadline{60000};
+    static constexpr std::chrono::milliseconds kDownloadDeadlinePerMiB{16000};
 
     explicit ServiceClient(Transport& transport);
     // Calls off the transfers still in flight and waits for their threads.
@@ -68,11 +81,17 @@ public:
     // What postToServiceAsync hands back: the reply text (empty after a failure), whether a
     // whole reply with a 2xx status arrived, and in application mode the text of a failure
     // (empty when there was none).
+    //
+    // A reply the service began but that cannot be used (past the deadline, over the size
+    // limit) is no reply in either mode: empty text, not delivered, no serviceError and no call
+    // of onError, because the service was reached; `trouble` says what was wrong, and the
+    // trouble report (below) hears it.
     struct AsyncReply
     {
         QString text;
         bool delivered = false;
         QString serviceError;
+        QString trouble;
     };
     using PostDone = std::function<void(const AsyncReply& reply)>;
     // One form POST to "https://" + urlAPI + path. System mode: a failure before a reply
@@ -86,6 +105,16 @@ public:
     void postToServiceAsync(const QString& path, const FormFields& fields,
                             const ErrorHandler& onError, AgentRule agent, QObject* context,
                             PostDone done);
+    // Hears, on this thread, of every POST that ended in a reply: its path, and why the reply
+    // could not be used (empty for a whole reply with a 2xx status). The link status shows it.
+    using TroubleReport = std::function<void(const QString& path, const QString& trouble)>;
+    void setTroubleReport(TroubleReport report) { m_troubleReport = std::move(report); }
+
+    // "the service took longer than N s to answer" and "the service's reply is larger than
+    // N MiB": what a reply that cannot be used is reported as.
+    static QString pastDeadlineText(std::chrono::milliseconds deadline);
+    static QString tooLargeText(qint64 maxBytes);
+
     // Transfers started by postToServiceAsync that have not ended yet.
     int transfersInFlight() const;
 
@@ -114,10 +143,16 @@ public:
     static QString userAgent();
     static ConnectionMode connectionMode();
 
-    // Time-outs of POSTs (default 30 s) and of downloads without progress (default 30 s);
-    // tests shorten them.
+    // Time-outs of POSTs (default 30 s) and of downloads without progress (default 30 s), and
+    // the deadlines of whole requests and downloads; tests shorten them.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
     void setDownloadTimeout(std::chrono::milliseconds timeout) { m_downloadTimeout = timeout; }
+    void setRequestDeadline(std::chrono::milliseconds deadline) { m_requestDeadline = deadline; }
+    void setDownloadDeadline(std::chrono::milliseconds deadline, std::chrono::milliseconds perMiB)
+    {
+        m_downloadDeadline = deadline;
+        m_downloadDeadlinePerMiB = perMiB;
+    }
 
     Transport& transport() { return m_transport; }
 
@@ -140,9 +175,14 @@ private:
     Prepared prepare(const QString& path, AgentRule agent) const;
     static QString interpret(const Prepared& request, const TransferResult& result,
                              const ErrorHandler& onError, bool* delivered);
+    static QString troubleOf(const TransferResult& result, qint64 maxBytes);
 
     Transport& m_transport;
     std::unique_ptr<Workers> m_workers;
     std::chrono::milliseconds m_requestTimeout = kRequestTimeout;
     std::chrono::milliseconds m_downloadTimeout = kDownloadStallTimeout;
+    std::chrono::milliseconds m_requestDeadline = kRequestDeadline;
+    std::chrono::milliseconds m_downloadDeadline = kDownloadDeadline;
+    std::chrono::milliseconds m_downloadDeadlinePerMiB = kDownloadDeadlinePerMiB;
+    TroubleReport m_troubleReport;
 };

@@ -37,6 +37,12 @@ struct TransportOptions
     // connect, send and receive time-out of system mode, the read time-out of application
     // mode, the stall time-out of downloads in both. Zero: none.
     std::chrono::milliseconds timeout{30000};
+    // How long the whole transfer may take, however steadily bytes move: a reply that trickles
+    // in a byte at a time never holds its caller for longer. Zero: no such bound.
+    std::chrono::milliseconds deadline{0};
+    // Added to the deadline for each MiB (begun) the body may have: its announced length, or
+    // maxBytes while none is announced, so a large download is given time by its size.
+    std::chrono::milliseconds deadlinePerMiB{0};
     // A body larger than this fails the request.
     qint64 maxBytes = 16 * 1024 * 1024;
     // When set and true, the transfer ends at once as cancelled (the program is ending).
@@ -59,6 +65,9 @@ struct TransferResult
     int errorCode = 0;
     QString errorText;
     bool tooLarge = false;
+    // The transfer ran past its deadline and was ended; `deadline` is the one it had.
+    bool pastDeadline = false;
+    std::chrono::milliseconds deadline{0};
     bool cancelled = false;
     // Connections opened for this transfer: 0 when it went over a kept-alive connection.
     int newConnections = 0;

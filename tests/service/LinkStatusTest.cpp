@@ -2,6 +2,7 @@
 
 #include "service/LinkStatus.h"
 
+#include "ClientWait.h"
 #include "RecordingScreen.h"
 #include "ScriptedTransport.h"
 #include "TestDataFolder.h"
@@ -264,16 +265,106 @@ TEST_F(LinkStatusFixture, AReplyCutOffInSystemModeIsAnEmptyReplyWithoutReport)
     EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), before);
 }
 
-TEST_F(LinkStatusFixture, AReplyOverTheSizeLimitInSystemModeIsAnOutage)
+// A reply the service began but that cannot be used says what is wrong with it, once while it
+// lasts, and is never taken for a lost connection: the service was reached.
+struct TroubleCase
 {
-    useMode(ConnectionMode::System);
-    transport.replyTooLarge(QStringLiteral("the reply is larger than 16 MiB"));
-    const int before = logLinesEqual(LinkStatus::kConnectionLostLogLine);
-    linkStatus.updateDisplayAsync(nullptr);
-    EXPECT_FALSE(appLinkState().internetConnection);
-    EXPECT_EQ(lastStatus().text, kUnreachable);
-    EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), before + 1);
+    const char* name;
+    bool tooLarge; // else past its deadline
+    QString text;
+};
+
+class UnusableServiceReplies : public LinkStatusFixture,
+                               public ::testing::WithParamInterface<TroubleCase>
+{
+protected:
+    void queueTrouble()
+    {
+        TransferResult result;
+        result.responseStarted = true;
+        result.status = 200;
+        if (GetParam().tooLarge) {
+            result.tooLarge = true;
+            result.errorCode = 63;
+            result.errorText = QStringLiteral("the reply is larger than 16 MiB");
+        } else {
+            result.pastDeadline = true;
+            result.deadline = std::chrono::milliseconds(1500);
+            result.errorCode = 28;
+            result.errorText = QStringLiteral("no whole reply within 1500 ms");
+        }
+        transport.script.push_back(result);
+    }
+};
+
+TEST_P(UnusableServiceReplies, AreNamedOnceAndAreNoOutage)
+{
+    const TroubleCase& c = GetParam();
+    const QString poll = QStringLiteral("/printServer_api_poll.php");
+    const QString pollLine = QStringLiteral("polling server print queue: ") + c.text +
+                             QStringLiteral("; nothing was printed from it");
+    for (const ConnectionMode mode : {ConnectionMode::System, ConnectionMode::Application}) {
+        SCOPED_TRACE(mode == ConnectionMode::System ? "system mode" : "application mode");
+        SetUp();
+        useMode(mode);
+        // Linked, and a whole reply that ends whatever trouble the other mode left.
+        appLinkState().internetConnection = true;
+        transport.reply(R"({"linked":"1","desc":"Box office","account":"Main Hall"})");
+        linkStatus.updateDisplayAsync(nullptr);
+        ASSERT_TRUE(appLinkState().printerLinked);
+        transport.reply(R"({"job":[]})");
+        postAndWait(client, poll, {}, {});
+        screen = RecordingScreen();
+        const int outages = logLinesEqual(LinkStatus::kConnectionLostLogLine);
+        const int lines = logLinesEqual(pollLine);
+
+        int reports = 0;
+        const ErrorHandler handler = [&reports](const QString&, int) { ++reports; };
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            queueTrouble();
+            bool delivered = true;
+            EXPECT_TRUE(
+                postAndWait(client, poll, {}, handler, AgentRule::Program, &delivered).isEmpty());
+            EXPECT_FALSE(delivered);
+        }
+        EXPECT_EQ(reports, 0);
+        EXPECT_TRUE(appLinkState().internetConnection);
+        EXPECT_EQ(logLinesEqual(pollLine), lines + 1);
+        ASSERT_EQ(screen.notices.size(), 1);
+        EXPECT_EQ(screen.notices[0].text, c.text.left(1).toUpper() + c.text.mid(1) +
+                                              QStringLiteral("; nothing was printed from it"));
+        EXPECT_TRUE(screen.statuses.empty());
+
+        // The link check: the link is unknown, so the next poll checks it again; what was
+        // known stays shown, with no box and no outage.
+        queueTrouble();
+        linkStatus.updateDisplayAsync(nullptr);
+        EXPECT_FALSE(appLinkState().internetConnection);
+        EXPECT_TRUE(appLinkState().printerLinked);
+        EXPECT_EQ(lastStatus().text, QStringLiteral("Linked to Main Hall account"));
+        EXPECT_EQ(screen.trayStates.back(), TrayState::Connected);
+        EXPECT_TRUE(screen.messages.empty());
+        ASSERT_EQ(screen.notices.size(), 2);
+        EXPECT_TRUE(screen.notices[1].text.endsWith(
+            QStringLiteral("; the link is checked again at the next poll")));
+        EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), outages);
+
+        // Once the poll is answered whole, the same trouble later is shown again.
+        transport.reply(R"({"job":[]})");
+        postAndWait(client, poll, {}, handler);
+        queueTrouble();
+        postAndWait(client, poll, {}, handler);
+        EXPECT_EQ(screen.notices.size(), 3);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Troubles, UnusableServiceReplies,
+    ::testing::Values(TroubleCase{"OverTheSizeLimit", true,
+                                  QStringLiteral("the service's reply is larger than 16 MiB")},
+                      TroubleCase{"PastItsDeadline", false,
+                                  QStringLiteral("the service took longer than 1.5 s to answer")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ObjectReply, NeedsALeadingBraceAndMoreThanAnEmptyObject)
 {

@@ -333,7 +333,7 @@ bool SandboxServer::intercept(const std::string& operation, const httplib::Reque
         ::shutdown(SSL_get_fd(request.ssl), SHUT_RDWR);
         return false;
     }
-    if (now.cutsReply()) {
+    if (now.cutsReply() || now.tricklesReply()) {
         cut = now;
     }
     if (!now.redirect.isEmpty()) {
@@ -359,6 +359,10 @@ bool SandboxServer::intercept(const std::string& operation, const httplib::Reque
 void SandboxServer::sendShort(const httplib::Request& request, httplib::Response& response,
                               const Misbehaviour& cut)
 {
+    if (cut.tricklesReply()) {
+        sendTrickled(response, cut);
+        return;
+    }
     const std::string body = response.body;
     const std::string type = response.get_header_value("Content-Type");
     size_t sent = 0;
@@ -386,6 +390,25 @@ void SandboxServer::sendShort(const httplib::Request& request, httplib::Response
                 waitForClientToGiveUp(socket);
             }
             return false; // the connection closes with the body incomplete
+        });
+}
+
+void SandboxServer::sendTrickled(httplib::Response& response, const Misbehaviour& how)
+{
+    const std::string body = response.body;
+    const std::string type = response.get_header_value("Content-Type");
+    const auto step = static_cast<size_t>(how.trickleBytes);
+    const int everyMs = how.trickleEveryMs;
+    response.body.clear();
+    // The length is announced truly: a client that waits long enough gets the whole reply.
+    response.set_content_provider(
+        body.size(), type.empty() ? std::string("text/plain") : type,
+        [this, body, step, everyMs](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0 && everyMs > 0 && !sleepFor(everyMs)) {
+                return false; // the sandbox stops
+            }
+            // Fails once the client has given up and closed the connection.
+            return sink.write(body.data() + offset, std::min(step, body.size() - offset));
         });
 }
 

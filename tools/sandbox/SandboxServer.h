@@ -48,9 +48,11 @@ private:
     bool intercept(const std::string& operation, const httplib::Request& request,
                    httplib::Response& response, std::optional<Misbehaviour>& cut);
     void record(const std::string& operation, const httplib::Request& request);
-    // Replaces the body with one that ends short as `cut` says, on the connection of `request`.
+    // Replaces the body with one that ends short as `cut` says, on the connection of `request`,
+    // or with the whole body trickled out when `cut` trickles.
     void sendShort(const httplib::Request& request, httplib::Response& response,
                    const Misbehaviour& cut);
+    void sendTrickled(httplib::Response& response, const Misbehaviour& how);
     // Waits until the client on this socket gives up (closes its side) or the sandbox stops.
     void waitForClientToGiveUp(int socket);
     bool sleepFor(int milliseconds);

@@ -59,6 +59,14 @@ Misbehaviour misbehaviourFrom(const JsonValue& object)
     if (object.member(QStringLiteral("stallAfterBytes")) && m.stallAfterBytes < 0) {
         fail(QStringLiteral("\"stallAfterBytes\" must be 0 or more"));
     }
+    m.trickleBytes = intMember(object, "trickleBytes", 0);
+    m.trickleEveryMs = intMember(object, "trickleEveryMs", 0);
+    if (object.member(QStringLiteral("trickleBytes")) && m.trickleBytes < 1) {
+        fail(QStringLiteral("\"trickleBytes\" must be 1 or more"));
+    }
+    if (m.trickleEveryMs < 0) {
+        fail(QStringLiteral("\"trickleEveryMs\" must be 0 or more"));
+    }
     if (const JsonValue* drop = object.member(QStringLiteral("drop"))) {
         const QString how = drop->text();
         if (how == QStringLiteral("before") || how == QStringLiteral("true")) {

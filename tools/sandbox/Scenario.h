@@ -29,6 +29,8 @@ struct Misbehaviour
     int cutAfterBytes = -1;         // send this many bytes of the body, then close (-1: off)
     int stallAfterBytes = -1;       // send this many bytes of the body, then send nothing more
                                     // until the client gives up (-1: off)
+    int trickleBytes = 0;           // send the whole body this many bytes at a time (0: off),
+    int trickleEveryMs = 0;         // waiting this long before each step after the first
     int times = -1;                 // how many requests the rest applies to; -1 until reset
 
     // The reply is sent short: halfway, cut after some bytes, or stalled.
@@ -36,11 +38,13 @@ struct Misbehaviour
     {
         return drop == Drop::MidReply || cutAfterBytes >= 0 || stallAfterBytes >= 0;
     }
+    // The whole reply is sent, slowly: as a half-dead proxy or server sends one.
+    bool tricklesReply() const { return trickleBytes > 0; }
     bool active() const
     {
         return emptyObjectTimes > 0 ||
                (times != 0 && (delayMs > 0 || drop != Drop::No || status != 0 || body ||
-                               !redirect.isEmpty() || cutsReply()));
+                               !redirect.isEmpty() || cutsReply() || tricklesReply()));
     }
 };
 

@@ -55,6 +55,7 @@ package):
   redirect PATH (302, or the status given), emptyObjectTimes N (answer "{}" N times, doing
   nothing), cutAfterBytes N (send the first N bytes of the reply's body, then close),
   stallAfterBytes N (send the first N bytes, then nothing more until the client gives up),
+  trickleBytes N with trickleEveryMs M (send the whole reply N bytes at a time, every M ms),
   times N (how many requests the rest applies to; default: until reset; with status or drop,
   "fail N times, then answer normally"). A reply cut or stalled still does its work (a
   clearing clears); only its reply ends short.
