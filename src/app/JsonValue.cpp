@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace ondemand = simdjson::ondemand;
 
@@ -30,7 +31,30 @@ std::string_view trimmed(std::string_view token)
 
 [[noreturn]] void fail(simdjson::error_code error)
 {
-    throw JsonError(std::string("invalid JSON: ") + simdjson::error_message(error));
+    switch (error) {
+    case simdjson::STRING_ERROR:
+        throw JsonError("invalid JSON: a string has a broken escape", JsonProblem::BrokenEscape);
+    case simdjson::NUMBER_ERROR:
+    case simdjson::NUMBER_OUT_OF_RANGE:
+        throw JsonError("invalid JSON: a number JSON does not allow", JsonProblem::BadNumber);
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR:
+        throw JsonError("invalid JSON: a word other than true, false or null",
+                        JsonProblem::BadLiteral);
+    case simdjson::DEPTH_ERROR:
+        throw JsonError("invalid JSON: nested too deeply", JsonProblem::TooDeep);
+    default:
+        throw JsonError(std::string("invalid JSON: ") + simdjson::error_message(error));
+    }
+}
+
+// The problems confined to the value they occur in: the parser stops reading it without
+// losing its place in the document, so the elements after it are read as usual. Every other
+// problem (a structure that does not close, a missing comma) leaves the place unknown.
+bool confinedToItsValue(JsonProblem problem)
+{
+    return problem != JsonProblem::Syntax;
 }
 
 void check(simdjson::error_code error)
@@ -79,6 +103,7 @@ public:
     std::atomic<int> owners{0};
     std::deque<std::vector<JsonValue>> arrays;
     std::deque<std::vector<JsonValue::Member>> objects;
+    std::deque<QString> reasons; // of Unusable values
 
 private:
     std::unique_ptr<char[]> m_text;
@@ -89,16 +114,22 @@ private:
 class JsonBuilder
 {
 public:
-    // Parses source text followed by padding up to capacity bytes.
-    static JsonValue parse(const char* utf8, size_t size, size_t capacity);
+    // Parses source text followed by padding up to capacity bytes; isolates the elements of
+    // the root object's member isolatedKey when it is not empty.
+    static JsonValue parse(const char* utf8, size_t size, size_t capacity,
+                           const QString& isolatedKey = {});
 
-    explicit JsonBuilder(JsonValue::Document& document) : m_document(document) {}
+    explicit JsonBuilder(JsonValue::Document& document, QString isolatedKey = {})
+        : m_document(document), m_isolatedKey(std::move(isolatedKey))
+    {}
 
     template <typename V>
     JsonValue build(V& value, int depth)
     {
         if (depth > kMaxDepth) {
-            throw JsonError("invalid JSON: nested too deeply");
+            // Thrown before the value is walked: what is past the bound is only ever stepped
+            // over, by the parser's own loop that counts brackets without recursing.
+            throw JsonError("invalid JSON: nested too deeply", JsonProblem::TooDeep);
         }
         ondemand::json_type type;
         check(value.type().get(type));
@@ -118,6 +149,10 @@ public:
                 QString name = keyText(key);
                 ondemand::value child;
                 check(field.value().get(child));
+                if (depth == 0 && !m_isolatedKey.isEmpty() && name == m_isolatedKey) {
+                    members.emplace_back(std::move(name), buildIsolated(child, depth + 1));
+                    continue;
+                }
                 members.emplace_back(std::move(name), build(child, depth + 1));
             }
             return node(JsonValue::Kind::Object, &members, 0);
@@ -195,6 +230,46 @@ public:
     }
 
 private:
+    // An array whose elements are read one by one: an element with a problem confined to it
+    // becomes an Unusable value, and the parser's next step skips what is left of it.
+    template <typename V>
+    JsonValue buildIsolated(V& value, int depth)
+    {
+        ondemand::json_type type;
+        check(value.type().get(type));
+        if (type != ondemand::json_type::array) {
+            return build(value, depth);
+        }
+        size_t count = 0;
+        check(value.count_elements().get(count));
+        ondemand::array array;
+        check(value.get_array().get(array));
+        std::vector<JsonValue>& items = m_document.arrays.emplace_back();
+        items.reserve(count);
+        for (auto element : array) {
+            ondemand::value child;
+            check(element.get(child));
+            try {
+                items.push_back(build(child, depth + 1));
+            } catch (const JsonError& error) {
+                if (!confinedToItsValue(error.problem())) {
+                    throw;
+                }
+                items.push_back(unusable(QString::fromUtf8(error.what())));
+            }
+        }
+        return node(JsonValue::Kind::Array, &items, 0);
+    }
+
+    JsonValue unusable(const QString& reason)
+    {
+        QString& kept = m_document.reasons.emplace_back(reason);
+        if (kept.startsWith(QStringLiteral("invalid JSON: "))) {
+            kept.remove(0, 14);
+        }
+        return node(JsonValue::Kind::Unusable, &kept, 0);
+    }
+
     JsonValue node(JsonValue::Kind kind, const void* data, size_t size)
     {
         JsonValue value;
@@ -228,17 +303,19 @@ private:
     }
 
     JsonValue::Document& m_document;
+    QString m_isolatedKey;
     QHash<QByteArray, QString> m_keys;
 };
 
-JsonValue JsonBuilder::parse(const char* utf8, size_t size, size_t capacity)
+JsonValue JsonBuilder::parse(const char* utf8, size_t size, size_t capacity,
+                             const QString& isolatedKey)
 {
     ondemand::parser parser;
     ondemand::document document;
     check(parser.iterate(utf8, size, capacity).get(document));
 
     auto kept = std::make_unique<JsonValue::Document>(size);
-    JsonBuilder builder(*kept);
+    JsonBuilder builder(*kept, isolatedKey);
     ondemand::json_type type;
     check(document.type().get(type));
     JsonValue result;
@@ -338,6 +415,20 @@ JsonValue JsonValue::parse(const QString& text)
     utf8.append(static_cast<qsizetype>(simdjson::SIMDJSON_PADDING), '\0');
     return JsonBuilder::parse(utf8.constData(), static_cast<size_t>(size),
                               static_cast<size_t>(utf8.size()));
+}
+
+JsonValue JsonValue::parseIsolatingItems(const QString& text, const QString& arrayKey)
+{
+    QByteArray utf8 = text.toUtf8();
+    const qsizetype size = utf8.size();
+    utf8.append(static_cast<qsizetype>(simdjson::SIMDJSON_PADDING), '\0');
+    return JsonBuilder::parse(utf8.constData(), static_cast<size_t>(size),
+                              static_cast<size_t>(utf8.size()), arrayKey);
+}
+
+QString JsonValue::reason() const
+{
+    return m_kind == Kind::Unusable ? *static_cast<const QString*>(m_data) : QString();
 }
 
 QString JsonValue::text() const

@@ -7,11 +7,27 @@
 #include <utility>
 #include <vector>
 
+// What is wrong with a reply that cannot be read.
+enum class JsonProblem : unsigned char
+{
+    Syntax,       // not JSON at all, or cut off
+    TooDeep,      // arrays and objects nested deeper than the parser walks
+    BrokenEscape, // a string with an escape that is not JSON's (or an unpaired surrogate)
+    BadNumber,    // a number JSON does not allow
+    BadLiteral,   // a word other than true, false or null
+};
+
 // Thrown when a reply is not strict JSON; what() names the cause.
 class JsonError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit JsonError(const std::string& what, JsonProblem problem = JsonProblem::Syntax)
+        : std::runtime_error(what), m_problem(problem)
+    {}
+    JsonProblem problem() const { return m_problem; }
+
+private:
+    JsonProblem m_problem;
 };
 
 // A parsed service reply, kept as the service sent it: members in their order, and every
@@ -33,7 +49,9 @@ public:
         Number,
         String,
         Array,
-        Object
+        Object,
+        // An element that could not be read (isolated parses only): its reason() says why.
+        Unusable
     };
     using Member = std::pair<QString, JsonValue>;
 
@@ -47,10 +65,20 @@ public:
     // Parses a whole document strictly (trailing content is an error). Throws JsonError.
     static JsonValue parse(QByteArrayView utf8);
     static JsonValue parse(const QString& text);
+    // As parse, except inside the elements of the array that is the root object's member
+    // `arrayKey` (the bookings of a poll reply): an element nested too deeply, or holding a
+    // string, number or word that cannot be read, becomes an Unusable value naming why, and
+    // the other elements are read as usual. One bad booking so never hides the others. The
+    // depth bound holds as everywhere (a value past it is stepped over, never walked), and the
+    // rest of the document must be strict JSON.
+    static JsonValue parseIsolatingItems(const QString& text, const QString& arrayKey);
 
     Kind kind() const { return m_kind; }
     bool isObject() const { return m_kind == Kind::Object; }
     bool isArray() const { return m_kind == Kind::Array; }
+    bool isUnusable() const { return m_kind == Kind::Unusable; }
+    // Why an Unusable value could not be read (empty for every other kind).
+    QString reason() const;
 
     // The value read as text: a string unchanged, a number or truth value as sent, anything
     // else (null, array, object) as empty text.

@@ -275,16 +275,14 @@ void PrintQueuePoll::handleReply(const std::shared_ptr<Cycle>& cycle, const Serv
     const auto parsed = std::make_shared<JsonValue>();
     std::vector<Job> jobs;
     try {
-        *parsed = JsonValue::parse(reply.text);
-        const JsonValue* array =
-            parsed->isObject() ? parsed->member(QStringLiteral("job")) : nullptr;
-        if (!array || !array->isArray())
-            throw ReplyError(QStringLiteral("The print queue reply has no job array."));
-    } catch (const JsonError& e) {
-        logPoll(QStringLiteral("reply not understood (%1)").arg(QString::fromUtf8(e.what())));
-        return finish();
+        *parsed = ReplyLoader::readPollReply(reply.text);
     } catch (const ReplyError& e) {
-        logPoll(QStringLiteral("reply not understood (%1)").arg(e.message()));
+        // Said once while it lasts, as a job's cause is: someone has to know nothing prints.
+        beginCauses();
+        reportCause(kPollPrefix + QStringLiteral("reply not understood (%1); nothing was printed "
+                                                 "from it")
+                                      .arg(e.message()));
+        endCauses();
         return finish();
     }
     const std::vector<JsonValue>& elements = parsed->member(QStringLiteral("job"))->items();
@@ -299,7 +297,9 @@ void PrintQueuePoll::handleReply(const std::shared_ptr<Cycle>& cycle, const Serv
     m_journal(); // a journal that cannot be opened stops the cycle before anything prints
 
     follow();
-    if (answered) {
+    // A booking that could not be read may be one whose clearing waits for confirmation.
+    if (answered && std::none_of(elements.begin(), elements.end(),
+                                 [](const JsonValue& e) { return e.isUnusable(); })) {
         QSet<QString> queued;
         for (const JsonValue& element : elements) {
             if (element.isObject())
@@ -371,7 +371,11 @@ std::vector<PrintQueuePoll::Job> PrintQueuePoll::readJobs(const JsonValue& reply
             element.isObject() ? element.memberText(QStringLiteral("job_id")) : QString();
         std::optional<qint32> number;
         QString skipped;
-        if (!element.isObject())
+        if (element.isUnusable())
+            skipped = QStringLiteral("job number %1 of the reply skipped (%2)")
+                          .arg(i + 1)
+                          .arg(element.reason());
+        else if (!element.isObject())
             skipped =
                 QStringLiteral("job number %1 of the reply skipped (not a JSON object)").arg(i + 1);
         else if (id.isEmpty())

@@ -317,6 +317,27 @@ ReplySettings ReplySettings::from(const TSetting& setting)
             setting.includeReceipt};
 }
 
+JsonValue ReplyLoader::readPollReply(const QString& text)
+{
+    JsonValue reply;
+    try {
+        reply = JsonValue::parseIsolatingItems(text, QStringLiteral("job"));
+    } catch (const JsonError& e) {
+        switch (e.problem()) {
+        case JsonProblem::TooDeep:
+            throw ReplyError(QStringLiteral("it is nested too deeply"));
+        case JsonProblem::BrokenEscape:
+            throw ReplyError(QStringLiteral("a string in it has a broken escape"));
+        default:
+            throw ReplyError(QString::fromUtf8(e.what()));
+        }
+    }
+    const JsonValue* array = reply.isObject() ? reply.member(QStringLiteral("job")) : nullptr;
+    if (!array || !array->isArray())
+        throw ReplyError(QStringLiteral("it has no job array"));
+    return reply;
+}
+
 QString ReplyLoader::buildJobList(const JsonValue& reply)
 {
     const std::vector<JsonValue>& jobs = jobArray(reply);

@@ -25,6 +25,13 @@ public:
     // Receives the loader's log lines (writeDebugLog in the program).
     using LogLine = std::function<void(const QString&)>;
 
+    // Reads a poll reply's text: strict JSON with a job array, whose bookings are read one by
+    // one, so that a booking nested too deeply or holding a value that cannot be read is an
+    // unusable element (JsonValue::isUnusable, naming why) and the others are read as usual.
+    // Throws ReplyError naming what is wrong with a reply that cannot be read at all (nested too
+    // deeply outside a booking, a broken escape outside one, not JSON, no job array).
+    static JsonValue readPollReply(const QString& text);
+
     // The job list the clearing request sends: each job_id of the reply as received, followed
     // by "," ("12,15," for jobs 12 and 15; empty for no jobs). Throws ReplyError when the
     // reply has no job array or a job is not an object.

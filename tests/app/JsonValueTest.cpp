@@ -1,5 +1,6 @@
 #include "app/JsonValue.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -152,6 +153,132 @@ TEST(JsonValue, ReadsEveryValueOfALongDenseReply)
         const QString expected =
             (i % 3 == 0) ? QString::number(i) : QStringLiteral("é") + QString::number(i);
         ASSERT_EQ(reply.items()[static_cast<size_t>(i)].text(), expected) << i;
+    }
+}
+
+// A poll reply read booking by booking: a booking that cannot be read is marked with why, and
+// the ones around it are read as usual. Items are listed as each element reads: its job_id, "[]"
+// for an array, "!" and the reason for one that cannot be read.
+struct IsolatedCase
+{
+    const char* name;
+    QByteArray json;
+    QStringList items;
+};
+
+QByteArray nested(int levels)
+{
+    return QByteArray(levels, '[') + QByteArray(levels, ']');
+}
+
+class JsonValueIsolated : public ::testing::TestWithParam<IsolatedCase>
+{
+};
+
+TEST_P(JsonValueIsolated, MarksOnlyTheElementsThatCannotBeRead)
+{
+    const IsolatedCase& c = GetParam();
+    const JsonValue reply =
+        JsonValue::parseIsolatingItems(QString::fromUtf8(c.json), QStringLiteral("job"));
+    const JsonValue* jobs = reply.member(QStringLiteral("job"));
+    ASSERT_NE(jobs, nullptr);
+    QStringList items;
+    for (const JsonValue& item : jobs->items()) {
+        if (item.isUnusable())
+            items.append(u'!' + item.reason());
+        else if (item.isArray())
+            items.append(QStringLiteral("[]"));
+        else
+            items.append(item.memberText(QStringLiteral("job_id")));
+    }
+    EXPECT_EQ(items, c.items);
+    EXPECT_TRUE(reply.memberText(QStringLiteral("after")) == QStringLiteral("end") ||
+                !reply.has(QStringLiteral("after")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, JsonValueIsolated,
+    ::testing::Values(
+        IsolatedCase{"AllReadable",
+                     R"({"job":[{"job_id":"1"},{"job_id":2}],"after":"end"})",
+                     {QStringLiteral("1"), QStringLiteral("2")}},
+        // The element is the second level: 63 more still read, 64 more are past the bound.
+        IsolatedCase{"NestedToTheBound",
+                     "{\"job\":[" + nested(63) + R"(,{"job_id":"2"}]})",
+                     {QStringLiteral("[]"), QStringLiteral("2")}},
+        IsolatedCase{"NestedPastTheBound",
+                     "{\"job\":[" + nested(64) + R"(,{"job_id":"2"}],"after":"end"})",
+                     {QStringLiteral("!nested too deeply"), QStringLiteral("2")}},
+        IsolatedCase{
+            "DeepInsideAMemberAmongGoodOnes",
+            R"({"job":[{"job_id":"1"},{"job_id":"2","ticket":[{"a":)" + nested(80) +
+                R"(,"b":"x"}],"c":1},{"job_id":"3"}],"after":"end"})",
+            {QStringLiteral("1"), QStringLiteral("!nested too deeply"), QStringLiteral("3")}},
+        IsolatedCase{"HostileNestingIsSteppedOver",
+                     "{\"job\":[" + nested(50000) + R"(,{"job_id":"2"}],"after":"end"})",
+                     {QStringLiteral("!nested too deeply"), QStringLiteral("2")}},
+        IsolatedCase{"BrokenEscape",
+                     R"({"job":[{"job_id":"1","t":[{"e":"a \q b"}],"z":2},{"job_id":"2"}]})",
+                     {QStringLiteral("!a string has a broken escape"), QStringLiteral("2")}},
+        IsolatedCase{"UnpairedSurrogate",
+                     R"({"job":[{"job_id":"1"},{"job_id":"2","e":"\ud800"}],"after":"end"})",
+                     {QStringLiteral("1"), QStringLiteral("!a string has a broken escape")}},
+        IsolatedCase{"BrokenEscapeInAKey",
+                     R"({"job":[{"job_id":"1","\q":"x","y":[1]},{"job_id":"2"}]})",
+                     {QStringLiteral("!a string has a broken escape"), QStringLiteral("2")}},
+        IsolatedCase{"NumberJsonDoesNotAllow",
+                     R"({"job":[{"job_id":"1","n":[01]},{"job_id":"2"}]})",
+                     {QStringLiteral("!a number JSON does not allow"), QStringLiteral("2")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct WholeFailureCase
+{
+    const char* name;
+    QByteArray json;
+    JsonProblem problem;
+};
+
+class JsonValueIsolatedRejects : public ::testing::TestWithParam<WholeFailureCase>
+{
+};
+
+// Outside the elements, and wherever the parser would lose its place, the whole reply fails.
+TEST_P(JsonValueIsolatedRejects, NamesWhatIsWrong)
+{
+    const WholeFailureCase& c = GetParam();
+    try {
+        JsonValue::parseIsolatingItems(QString::fromUtf8(c.json), QStringLiteral("job"));
+        ADD_FAILURE() << "read " << c.json.constData();
+    } catch (const JsonError& e) {
+        EXPECT_EQ(e.problem(), c.problem) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, JsonValueIsolatedRejects,
+    ::testing::Values(
+        WholeFailureCase{"NestedTooDeeplyOutsideTheJobs",
+                         R"({"job":[{"job_id":"1"}],"x":)" + nested(70) + "}",
+                         JsonProblem::TooDeep},
+        WholeFailureCase{"JobsInsideAnotherArray", "[{\"job\":[" + nested(70) + "]}]",
+                         JsonProblem::TooDeep},
+        WholeFailureCase{"BrokenEscapeOutsideTheJobs", R"({"job":[{"job_id":"1"}],"note":"\q"})",
+                         JsonProblem::BrokenEscape},
+        WholeFailureCase{"TrailingCommaInAJob", R"({"job":[{"job_id":"1",},{"job_id":"2"}]})",
+                         JsonProblem::Syntax},
+        WholeFailureCase{"MissingCommaBetweenJobs", R"({"job":[{"job_id":"1"} {"job_id":"2"}]})",
+                         JsonProblem::Syntax},
+        WholeFailureCase{"CutOff", R"({"job":[{"job_id":"1"},{"job_id")", JsonProblem::Syntax}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonValue, AStrictParseRefusesTheWholeReplyForOneBadElement)
+{
+    const QByteArray reply = "{\"job\":[" + nested(70) + R"(,{"job_id":"2"}]})";
+    try {
+        JsonValue::parse(QByteArrayView(reply));
+        ADD_FAILURE() << "read";
+    } catch (const JsonError& e) {
+        EXPECT_EQ(e.problem(), JsonProblem::TooDeep);
     }
 }
 

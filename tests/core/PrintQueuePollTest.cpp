@@ -1266,4 +1266,145 @@ TEST_F(PollTest, JobsPrintOnceTheTemplateFetchHasEnded)
     EXPECT_TRUE(ended.has_value());
 }
 
+// Replies the program cannot use, whole or in part: each says what is wrong, once, and never
+// as a lost connection; a booking that cannot be read is skipped and the others print.
+
+// Nested past the depth the reply reader walks.
+const QByteArray kTooDeep = QByteArray(70, '[') + QByteArray(70, ']');
+const QByteArray kJob12 =
+    R"({"job_id":"12","ticket":[{"transactionETicketRef":"A12BCD/1"}],"priceCategoryShowPrice":"1",)"
+    R"("priceCategoryDoLineBreak":"0"})";
+const QByteArray kJob15 = R"({"job_id":15})";
+
+struct UnusableCase
+{
+    const char* name;
+    QByteArray reply; // empty: a reply over the size limit
+    QStringList printed;
+    QString cleared; // the first clearing's job list
+    QString notice;  // the one thing shown
+};
+
+class UnusableReplies : public PollTest, public ::testing::WithParamInterface<UnusableCase>
+{
+protected:
+    void queueReply(const UnusableCase& c)
+    {
+        if (!c.reply.isEmpty()) {
+            transport.answer(kPoll, c.reply);
+            return;
+        }
+        TransferResult tooLarge;
+        tooLarge.responseStarted = true;
+        tooLarge.status = 200;
+        tooLarge.tooLarge = true;
+        tooLarge.errorCode = 63;
+        tooLarge.errorText = u"the reply is larger than 16 MiB"_qs;
+        transport.script.push_back(tooLarge);
+    }
+
+    // What the person was shown: the poll's own notices and the link status's.
+    QStringList shown() const
+    {
+        QStringList all = notices;
+        for (const RecordingScreen::Message& m : screen.notices)
+            all.append(m.text);
+        return all;
+    }
+};
+
+TEST_P(UnusableReplies, SayWhatIsWrongOnceAndPrintTheGoodBookings)
+{
+    const UnusableCase& c = GetParam();
+    for (const bool system : {false, true}) {
+        SCOPED_TRACE(system ? "system mode" : "application mode");
+        SetUp();
+        m_poll.reset();
+        printed.clear();
+        notices.clear();
+        screen = RecordingScreen();
+        transport.requests.clear();
+        appSetting().internetConnectionWebPost = system;
+        // A whole reply first, so that nothing the other mode showed counts as shown already.
+        transport.answer(kPoll, "{\"job\":[]}");
+        ASSERT_TRUE(tick());
+        transport.requests.clear();
+
+        queueReply(c);
+        ASSERT_TRUE(tick());
+        EXPECT_EQ(printed, c.printed);
+        const QStringList cleared = clearedJobLists();
+        EXPECT_EQ(cleared.isEmpty() ? QString() : cleared.first(), c.cleared);
+        ASSERT_EQ(shown().size(), 1) << shown().join(u'|').toStdString();
+        EXPECT_TRUE(shown().first().contains(c.notice, Qt::CaseInsensitive))
+            << shown().first().toStdString();
+        EXPECT_EQ(logLinesEqual(LinkStatus::kConnectionLostLogLine), 0);
+        EXPECT_TRUE(appLinkState().internetConnection);
+        EXPECT_TRUE(errors.isEmpty());
+
+        // The same reply at the next poll: nothing new is shown and nothing prints twice.
+        queueReply(c);
+        ASSERT_TRUE(tick());
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(shown().size(), 1) << shown().join(u'|').toStdString();
+        EXPECT_EQ(transport.requestsTo(kPoll).size(), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UnusableReplies,
+    ::testing::Values(
+        UnusableCase{"OverTheSizeLimit",
+                     {},
+                     {},
+                     {},
+                     u"the service's reply is larger than 16 MiB; nothing was printed from it"_qs},
+        UnusableCase{"NestedTooDeeplyOutsideTheBookings",
+                     "{\"job\":[" + kJob12 + "," + kJob15 + "],\"extra\":" + kTooDeep + "}",
+                     {},
+                     {},
+                     u"reply not understood (it is nested too deeply); nothing was printed"_qs},
+        UnusableCase{"BrokenEscapeOutsideTheBookings",
+                     "{\"job\":[" + kJob12 + "," + kJob15 + R"(],"note":"one \q two"})",
+                     {},
+                     {},
+                     u"reply not understood (a string in it has a broken escape)"_qs},
+        UnusableCase{"OneBookingNestedTooDeeply",
+                     "{\"job\":[" + kJob12 + R"(,{"job_id":"13","ticket":[{"x":)" + kTooDeep +
+                         "}]}," + kJob15 + "]}",
+                     {u"12"_qs, u"15"_qs},
+                     u"12,15"_qs,
+                     u"job number 2 of the reply skipped (nested too deeply)"_qs},
+        UnusableCase{"OneBookingWithABrokenEscape",
+                     "{\"job\":[" + kJob12 +
+                         R"(,{"job_id":"13","ticket":[{"eventTitle":"Gala \x01"}]},)" + kJob15 +
+                         "]}",
+                     {u"12"_qs, u"15"_qs},
+                     u"12,15"_qs,
+                     u"job number 2 of the reply skipped (a string has a broken escape)"_qs},
+        UnusableCase{"TheFirstBookingNestedTooDeeply",
+                     "{\"job\":[" + kTooDeep + "," + kJob12 + "]}",
+                     {u"12"_qs},
+                     u"12"_qs,
+                     u"job number 1 of the reply skipped (nested too deeply)"_qs}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PollTest, ABookingThatCannotBeReadKeepsItsClearingUnconfirmed)
+{
+    // Job 12 printed and its clearing was sent.
+    transport.answer(kPoll, "{\"job\":[" + kJob12 + "]}");
+    ASSERT_TRUE(tick());
+    ASSERT_EQ(clearedJobLists(), QStringList{u"12"_qs});
+    // The next reply holds a booking that cannot be read: it may be job 12 still queued, so
+    // the clearing is not taken as done and goes again.
+    transport.answer(kPoll, "{\"job\":[" + kTooDeep + "]}");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(clearedJobLists(), (QStringList{u"12"_qs, u"12"_qs}));
+    // A reply that shows the queue without it confirms the clearing.
+    transport.answer(kPoll, "{\"job\":[]}");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(clearedJobLists(), (QStringList{u"12"_qs, u"12"_qs}));
+    EXPECT_EQ(printed, QStringList{u"12"_qs});
+}
+
 } // namespace
