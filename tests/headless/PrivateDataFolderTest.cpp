@@ -206,9 +206,8 @@ TEST_F(PrivateDataFolder, AnOpenDataFolderIsNarrowedAtStartWithoutFollowingLinks
 
     printTheDemoQueue();
 
-    QStringList open = openToOthers();
-    open.removeAll(QStringLiteral("notes.txt 644"));
-    EXPECT_EQ(open, QStringList());
+    // Only the user's note, which is not the program's, stays open.
+    EXPECT_EQ(openToOthers(), QStringList{QStringLiteral("notes.txt 644")});
     EXPECT_EQ(modeOf(outside), 0755u);
     EXPECT_EQ(modeOf(outside + QStringLiteral("/shared.pdf")), 0644u);
     EXPECT_EQ(modeOf(data + QStringLiteral("/notes.txt")), 0644u);
