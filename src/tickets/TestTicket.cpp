@@ -1,5 +1,6 @@
 #include "tickets/TestTicket.h"
 
+#include "app/AppError.h"
 #include "app/AppTitle.h"
 #include "app/Clock.h"
 #include "app/DebugLog.h"
@@ -164,16 +165,20 @@ bool TestTicket::printTestTicket(const QString& printerText, const QString& temp
         writeDebugLog(QStringLiteral("Printing test ticket: done"));
         return true;
     } catch (const PrintServerError& error) {
-        // No log line here, as for every failed step; the caller may show the reason.
         m_lastError = error.message();
-        return false;
     } catch (const std::exception& error) {
         m_lastError = QString::fromUtf8(error.what());
-        return false;
     } catch (...) {
         m_lastError = QStringLiteral("an unexpected error");
-        return false;
     }
+    // Setting up is when staff need the reason most: the log keeps it for a support call.
+    writeDebugLog(QStringLiteral("Test ticket failed: ") + m_lastError);
+    return false;
+}
+
+QString TestTicket::failureText(const QString& lead, const QString& reason)
+{
+    return reason.isEmpty() ? lead : lead + QStringLiteral("\n\nReason: ") + reason;
 }
 
 void TestTicket::printTestJob(JobTables& tables, const Target& target)
@@ -183,10 +188,12 @@ void TestTicket::printTestJob(JobTables& tables, const Target& target)
     const QString path = JobPrinter::templatePath(target.templateFile);
     if (m_printer.fetchTemplate())
         m_printer.fetchTemplate()(target.templateFile);
-    if (QFileInfo(path).isFile())
-        writeDebugLog(QStringLiteral("Ticket template found: ") + path);
-    else
+    if (!QFileInfo(path).isFile()) {
+        // Said as the print loop says it: the report engine would only find no page to print.
         writeDebugLog(QStringLiteral("Ticket template not found: ") + path);
+        throw AppError(QStringLiteral("Ticket template not found: ") + path);
+    }
+    writeDebugLog(QStringLiteral("Ticket template found: ") + path);
     writeDebugLog(QStringLiteral("Starting print job"));
 
     JobPrinter::bindDatasets(report, tables);
@@ -237,7 +244,9 @@ void TestTicket::printAndReport(Screen& screen, const QString& printerText,
             text += QStringLiteral("\n\nIt prints on %1.").arg(m_lastPrinted.media);
         screen.tell(appTitle(), text, MessageIcon::Information);
     } else
-        screen.tell(appTitle(),
-                    QStringLiteral("There was a problem sending a test ticket to the printer."),
-                    MessageIcon::Error);
+        screen.tell(
+            appTitle(),
+            failureText(QStringLiteral("There was a problem sending a test ticket to the printer."),
+                        m_lastError),
+            MessageIcon::Error);
 }

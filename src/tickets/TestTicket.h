@@ -42,13 +42,16 @@ public:
 
     TestTicket(JobPrinter& printer, JobTables& tables, PrintBusy& busy);
 
-    // True when the test print went through all its steps. Without a target it prints on the
-    // printer and through the template of the settings record.
+    // True when the test print went through all its steps; a failure writes its reason to the
+    // log. Without a target it prints on the printer and through the template of the settings
+    // record.
     bool printTestTicket(const QString& printerText, const QString& templateText);
     bool printTestTicket(const QString& printerText, const QString& templateText,
                          const Target& target);
     // Why the last test print failed (the error's own text), empty after one that went through.
     const QString& lastError() const { return m_lastError; }
+    // A failure's box text: the lead sentence, then the reason when there is one.
+    static QString failureText(const QString& lead, const QString& reason);
     // How the printer took the last test print that went through (its paper among them).
     const PrintedJob& lastPrinted() const { return m_lastPrinted; }
 

@@ -9,16 +9,20 @@
 #include "core/PrintCore.h"
 #include "platform/InstanceChannel.h"
 #include "platform/InstanceClaim.h"
+#include "platform/PrintingLock.h"
 #include "platform/TerminationSignals.h"
 #include "ui/DesktopFront.h"
 #include "ui/GuardedApplication.h"
 #include "ui/HeadlessFront.h"
 #include "ui/HistoryCommand.h"
+#include "ui/InstanceReplies.h"
+#include "ui/ProgramName.h"
 #include "ui/ProgramRestart.h"
 #include "ui/Prompter.h"
 #include "ui/TfrmMain.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -44,11 +48,16 @@ unattended. The first argument chooses the mode (compared exactly):
                or display; messages go to the log and to standard error, questions are
                answered No (as a user service:
                systemctl --user enable --now printserver)
-  --history    the print history of the last 30 days (or DAYS), newest first: time,
-               job id, booking reference, printer and how it went; --json for JSON
+  --history    the print history of the last 30 days (or DAYS): first the bookings that
+               need a person, then newest first: time, job id, booking reference,
+               printer and how it went; --json for JSON
   --reprint    prints a booking (its reference or job id) once more, through the
-               instance that prints on the data folder, or directly when none runs;
-               the service's queue is not touched. Ends with status 0 when the printer
+               instance that prints on the data folder, or directly when none runs.
+               A printed booking is printed again and stays as it is at the service.
+               A booking not printed yet (failed at the printer, or needing a person)
+               is taken over from the unattended loop, which stops trying it: it is
+               cleared at the service once this print completes. A booking still
+               waiting at the printer is refused. Ends with status 0 when the printer
                took it, 1 when it was refused (the reason on standard error)
   --help       this text
   --version    the file version
@@ -60,14 +69,73 @@ the program. Settings and log are in the data folder $XDG_DATA_HOME/Quillbay/Pri
 (Settings/userSettings.ini, Log/log.txt). See printServer(1) and the user manual.
 )";
 
-// A refused start: a "show" start makes the printing instance show its window in front; any
-// other brings the last registered instance's window forward if it is on screen.
-void callUpRunningInstance(const InstanceClaim& claim, StartMode mode)
+// How long a refused "show" start waits for the printing instance to say it showed its window.
+constexpr int kShowReplyTimeoutMs = 5000;
+
+// The display a desktop instance shows its window on: a "show" start from another desktop
+// session would not see it there.
+QByteArray desktopDisplay()
 {
-    if (mode == StartMode::Show)
-        claim.sendToPrintingInstance(kShowMessage);
-    else
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    return wayland.isEmpty() ? qgetenv("DISPLAY") : wayland;
+}
+
+// Where the instance that prints runs, for a "show" start that cannot bring up its window;
+// empty when it showed it here.
+QString whereItPrints(const QByteArray& reply)
+{
+    if (reply == kShownReply + QByteArray(" ") + desktopDisplay())
+        return {};
+    if (reply.startsWith(kShownReply))
+        return QStringLiteral("in another desktop session");
+    if (reply == kHeadlessReply)
+        return QStringLiteral("as a service without a window");
+    return QStringLiteral("without a window this start can reach");
+}
+
+// A "show" start from the menu while another instance prints: it says so, and offers the
+// configuration window instead of doing nothing visible.
+int offerConfigurationWindow(int argc, char** argv, const QString& where)
+{
+    GuardedApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("printServer"));
+    const QString text = QStringLiteral("%1 is already printing on this computer (%2).\n\nOpen the "
+                                        "configuration window to change its settings?")
+                             .arg(programName(), where);
+    writeDebugLog(
+        QStringLiteral("A show start was refused: another instance prints (%1)").arg(where));
+    if (!MessageBoxPrompter().ask(programName(), text))
+        return 0;
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                 {QStringLiteral("config")})) {
+        MessageBoxPrompter().tell(programName(),
+                                  QStringLiteral("The configuration window could not be "
+                                                 "started. Run \"printServer config\"."),
+                                  MessageIcon::Error);
+        return 1;
+    }
+    return 0;
+}
+
+// A refused start: a "show" start makes the printing instance show its window in front (or
+// says where it prints, where it cannot); any other brings the last registered instance's
+// window forward if it is on screen.
+int callUpRunningInstance(const InstanceClaim& claim, StartMode mode, int argc, char** argv)
+{
+    if (mode != StartMode::Show) {
         claim.sendToLastRegistered(kRaiseMessage);
+        return 0;
+    }
+    const QString holder = PrintingLock(dataFolder()).holderSocket(kShowReplyTimeoutMs);
+    const std::optional<QByteArray> reply =
+        holder.isEmpty() ? std::nullopt
+                         : requestInstanceReply(holder, kShowMessage, kShowReplyTimeoutMs);
+    // Without a socket in the lock file the instance is reached through this runtime folder,
+    // as before instances answered.
+    if (!reply && holder.isEmpty() && claim.sendToPrintingInstance(kShowMessage))
+        return 0;
+    const QString where = whereItPrints(reply.value_or(QByteArray()));
+    return where.isEmpty() ? 0 : offerConfigurationWindow(argc, argv, where);
 }
 
 } // namespace
@@ -99,10 +167,8 @@ int runPrintServer(int argc, char** argv)
     InstanceClaim claim(dataFolder(), isTrayInstance(mode) ? InstanceClaim::Kind::Printing
                                                            : InstanceClaim::Kind::Configuration);
     try {
-        if (!claim.take()) {
-            callUpRunningInstance(claim, mode);
-            return 0;
-        }
+        if (!claim.take())
+            return callUpRunningInstance(claim, mode, argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), e.what());
         return 1;
@@ -125,11 +191,18 @@ int runPrintServer(int argc, char** argv)
 
     TfrmMain form(mode);
     PrintCore& core = attachCore(form);
-    // `printServer --reprint` reaches the instance that prints through the channel.
+    // `printServer --reprint` reaches the instance that prints through the channel; a "show"
+    // start hears where the window came up.
     if (isTrayInstance(mode))
-        server.setReplyHandler([&core](const QByteArray& message, InstanceServer::Reply reply) {
-            return answerReprintRequest(core.cycle(), message, std::move(reply));
-        });
+        server.setReplyHandler(
+            [&core, &form](const QByteArray& message, InstanceServer::Reply reply) {
+                if (message == kShowMessage) {
+                    runGuarded(&form, [&] { form.handleInstanceMessage(message); });
+                    reply(kShownReply + QByteArray(" ") + desktopDisplay());
+                    return true;
+                }
+                return answerReprintRequest(core.cycle(), message, std::move(reply));
+            });
     // A "show" start may arrive while a step waits on the user; it is served then too.
     QObject::connect(&server, &InstanceServer::messageReceived, &form,
                      [&form](const QByteArray& message) {

@@ -13,6 +13,7 @@
 #include "platform/TerminationSignals.h"
 #include "ui/HeadlessScreen.h"
 #include "ui/HistoryCommand.h"
+#include "ui/InstanceReplies.h"
 #include "ui/ProgramRestart.h"
 
 #include <QGuiApplication>
@@ -63,22 +64,21 @@ int runHeadless(int argc, char** argv)
     InstanceServer server;
     const bool listening = server.listen(claim.socketPath());
     claim.publishSocket(listening ? claim.socketPath() : QString());
-    if (listening) {
-        QObject::connect(&server, &InstanceServer::messageReceived, &app,
-                         [](const QByteArray& message) {
-                             if (message == kShowMessage)
-                                 HeadlessScreen::writeToStandardError(
-                                     QStringLiteral("a start in show mode was refused: this "
-                                                    "instance runs headless, without a window"));
-                         });
-    }
 
     // The same core as the desktop modes, with the same steps: the poll timer, the settings
     // watcher (Apply in a configuration window reaches this instance), the update check, the
     // link check and the template list.
     PrintCore core(kHeadlessCounts, screen);
-    // `printServer --reprint` reaches this instance through the channel.
+    // `printServer --reprint` reaches this instance through the channel; a "show" start hears
+    // that there is no window to show, and offers the configuration window itself.
     server.setReplyHandler([&core](const QByteArray& message, InstanceServer::Reply reply) {
+        if (message == kShowMessage) {
+            HeadlessScreen::writeToStandardError(
+                QStringLiteral("a start in show mode was refused: this instance runs "
+                               "headless, without a window"));
+            reply(kHeadlessReply);
+            return true;
+        }
         return answerReprintRequest(core.cycle(), message, std::move(reply));
     });
     StartSequence sequence(kHeadlessCounts);

@@ -4,6 +4,7 @@
 #include "ui/BusyIndicator.h"
 #include "ui/PrintHistoryPage.h"
 #include "ui/PrinterIdEdit.h"
+#include "ui/ProgramName.h"
 #include "ui/TJHComboBox.h"
 #include "ui/WholeNumberSpinner.h"
 
@@ -168,6 +169,9 @@ SettingsPages::SettingsPages(QWidget* parent) : QWidget(parent)
     btnApplyChanges->setEnabled(false);
     btnClose = named(new QPushButton(QStringLiteral("Close"), footer), "btnClose",
                      QStringLiteral("Close"));
+    btnQuit = named(new QPushButton(QStringLiteral("&Quit Print Server"), footer), "btnQuit",
+                    QStringLiteral("Quit Print Server"));
+    footerLayout->addWidget(btnQuit);
     footerLayout->addWidget(imgAJAX);
     footerLayout->addStretch(1);
     footerLayout->addWidget(btnApplyChanges);
@@ -449,7 +453,7 @@ void SettingsPages::buildUpdatePage()
     QWidget* page = nbkPreferences->widget(UpdateChecker);
     QVBoxLayout* content = pageLayout(UpdateChecker);
     const int indent = fontMetrics().height() + 6;
-    const QString title = appTitle();
+    const QString title = programName();
 
     content->addWidget(wrappedText(QStringLiteral("%1 can regularly check for software updates "
                                                   "where an Internet connection is available. "
@@ -461,7 +465,7 @@ void SettingsPages::buildUpdatePage()
         QStringLiteral("Automatically check for %1 software updates").arg(title);
     chkUpdateChecker =
         named(new QCheckBox(
-                  QStringLiteral("Automatically c&heck for %1 software updates").arg(title), page),
+                  QStringLiteral("Automatically check &for %1 software updates").arg(title), page),
               "chkUpdateChecker", automatic);
     content->addWidget(chkUpdateChecker);
 
@@ -524,9 +528,13 @@ void SettingsPages::buildTroubleshootingPage()
         content->addLayout(row);
     }
     QHBoxLayout* hintRow = indented(indent);
-    hintRow->addWidget(hintText(QStringLiteral("System mode goes through the desktop's proxy "
-                                               "settings; application mode connects directly."),
-                                page, "lblInternetConnectionHint"));
+    hintRow->addWidget(
+        hintText(QStringLiteral("System mode goes through the proxy named by the "
+                                "https_proxy, all_proxy and no_proxy environment variables "
+                                "(the desktop's proxy settings are not read, and an "
+                                "autostarted program or the service never sees them); "
+                                "application mode connects directly."),
+                 page, "lblInternetConnectionHint"));
     content->addLayout(hintRow);
     content->addSpacing(fontMetrics().height() / 2);
 

@@ -107,6 +107,8 @@ public:
     BusyIndicator* imgAJAX = nullptr;
     QPushButton* btnApplyChanges = nullptr;
     QPushButton* btnClose = nullptr;
+    // Ends the program (and printing) after a question; hidden in configuration mode.
+    QPushButton* btnQuit = nullptr;
 
 protected:
     void changeEvent(QEvent* event) override;

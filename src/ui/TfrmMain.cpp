@@ -1,7 +1,7 @@
 #include "ui/TfrmMain.h"
 
-#include "app/AppTitle.h"
 #include "app/Clock.h"
+#include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
@@ -9,7 +9,9 @@
 #include "core/SettingsStore.h"
 #include "platform/TerminationSignals.h"
 #include "ui/BusyIndicator.h"
+#include "ui/DesktopNotifications.h"
 #include "ui/DownloadProgressWindow.h"
+#include "ui/ProgramName.h"
 #include "ui/Prompter.h"
 #include "ui/SettingsPages.h"
 #include "ui/TJHComboBox.h"
@@ -48,15 +50,22 @@ Qt::WindowFlags frameFlags(StartMode mode, bool usesTray)
 
 QString exitQuestion()
 {
-    return QStringLiteral("Are you sure you want to close %1?\r\n\r\nTickets will not be sent to "
-                          "the ticket printer while\r\n%1 is not running.")
-        .arg(appTitle());
+    return QStringLiteral("Quit %1?\n\nPrinting stops: tickets wait at Quillbay until %1 is "
+                          "started again (from the menu, or at the next login).")
+        .arg(programName());
 }
 
 QString applyQuestion()
 {
-    return QStringLiteral("Do you want to apply changes made to %1 settings?").arg(appTitle());
+    return QStringLiteral("Do you want to apply changes made to %1 settings?").arg(programName());
 }
+
+// How often the program looks for a notification area that was not there at start (a panel
+// that starts after the program, an extension switched on later).
+constexpr int kTrayLookIntervalMs = 2000;
+
+const QString kOpenHistoryAction = QStringLiteral("history");
+const QString kDefaultAction = QStringLiteral("default");
 
 // The status line is green while linked and red otherwise.
 QColor statusColour(PrinterLink link)
@@ -72,11 +81,18 @@ TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
     : QWidget(parent, frameFlags(mode, isTrayInstance(mode) && trayAvailable)), m_mode(mode),
       m_usesTray(isTrayInstance(mode) && trayAvailable), m_startSequence(mode),
       m_ownPrompter(std::make_unique<MessageBoxPrompter>()), m_prompter(m_ownPrompter.get()),
+      m_notifications(new DesktopNotifications(this)),
       m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("TfrmMain"));
-    setWindowTitle(appTitle());
-    setAccessibleName(appTitle());
+    setWindowTitle(programName());
+    setAccessibleName(programName());
+    // "Open Print History" on a notice (or a click on it) leads to the page.
+    connect(m_notifications, &DesktopNotifications::actionInvoked, this,
+            [this](const QString& key) {
+                if (key == kOpenHistoryAction || key == kDefaultAction)
+                    guarded([this] { showHistoryPage(); });
+            });
     setWindowIcon(trayImage(TrayState::Connected));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -94,6 +110,17 @@ TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
                 [this] { guarded([this] { mniUserManualClick(); }); });
         connect(m_tray->mniAbout(), &QAction::triggered, this,
                 [this] { guarded([this] { mniAboutQuillbayThermalTicketPrintServerClick(); }); });
+        if (!m_usesTray) {
+            // A desktop without a notification area may get one later: the program then moves
+            // into it.
+            m_trayLook = new QTimer(this);
+            m_trayLook->setObjectName(QStringLiteral("tmrTrayLook"));
+            m_trayLook->setInterval(kTrayLookIntervalMs);
+            connect(m_trayLook, &QTimer::timeout, this, [this] {
+                if (TrayIcon::isAvailable())
+                    guarded([this] { moveIntoNotificationArea(); });
+            });
+        }
     }
 }
 
@@ -122,6 +149,10 @@ void TfrmMain::buildPages()
     m_pages = new SettingsPages(this);
     layout()->addWidget(m_pages);
     connect(m_pages->btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+    // Quitting is a command of its own in the instance that prints; a window beside it
+    // (configuration mode) only closes.
+    m_pages->btnQuit->setVisible(m_mode != StartMode::Config);
+    connect(m_pages->btnQuit, &QPushButton::clicked, this, &TfrmMain::mniExitClick);
     connect(m_pages->btnPrintTestTicket, &QPushButton::clicked, this,
             [this] { guarded([this] { btnPrintTestTicketClick(); }); });
     connectSettingControls();
@@ -194,6 +225,20 @@ void TfrmMain::addTrayIcon()
 {
     if (m_tray && m_usesTray)
         m_tray->add();
+    else if (m_trayLook)
+        m_trayLook->start();
+}
+
+void TfrmMain::moveIntoNotificationArea()
+{
+    if (!m_tray || m_usesTray)
+        return;
+    if (m_trayLook)
+        m_trayLook->stop();
+    m_usesTray = true;
+    m_tray->add();
+    m_tray->setState(m_trayState);
+    writeDebugLog(QStringLiteral("A notification area appeared: the program now lives in it"));
 }
 
 SettingsStore* TfrmMain::settingsStore()
@@ -299,7 +344,7 @@ void TfrmMain::mniSettingsClick()
 void TfrmMain::mniExitClick()
 {
     guarded([this] {
-        if (m_prompter->ask(appTitle(), exitQuestion()))
+        if (m_prompter->ask(programName(), exitQuestion()))
             closeForGood();
     });
 }
@@ -315,10 +360,22 @@ void TfrmMain::btnCloseClick()
 {
     if (m_mode == StartMode::Config)
         close();
-    else if (m_usesTray)
-        hide();
     else
-        showMinimized(); // no notification area to come back from
+        hideAndKeepPrinting();
+}
+
+void TfrmMain::hideAndKeepPrinting()
+{
+    hide();
+    if (m_usesTray || m_saidHowToComeBack)
+        return;
+    // Without a notification area nothing on screen shows that the program still prints.
+    m_saidHowToComeBack = true;
+    showNotice(programName(),
+               QStringLiteral("%1 keeps printing. Start %1 from the menu to open its window "
+                              "again.")
+                   .arg(programName()),
+               MessageIcon::Information, false);
 }
 
 void TfrmMain::btnPrintTestTicketClick()
@@ -346,7 +403,7 @@ void TfrmMain::showEvent(QShowEvent* event)
     updateTestTicketButton();
     m_pages->btnApplyChanges->setEnabled(false);
     showUpdateLastCheck();
-    setWindowTitle(appTitle() + QStringLiteral(" (Version: ") + getVersionInfo(vtFileVersion) +
+    setWindowTitle(programName() + QStringLiteral(" (Version: ") + getVersionInfo(vtFileVersion) +
                    QLatin1Char(')'));
 }
 
@@ -356,26 +413,18 @@ void TfrmMain::hideEvent(QHideEvent* event)
     if (event->spontaneous())
         return; // minimised: not hidden
     if (m_pages && m_pages->btnApplyChanges->isEnabled() &&
-        m_prompter->ask(appTitle(), applyQuestion()))
+        m_prompter->ask(programName(), applyQuestion()))
         guarded([this] { btnApplyChangesClick(); });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
     if (!m_closing && m_mode != StartMode::Config) {
-        if (m_usesTray) {
-            event->ignore();
-            hide();
-            return;
-        }
-        // Without a notification area the close box is the way out, with Exit's question.
-        bool exit = false;
-        guarded([this, &exit] { exit = m_prompter->ask(appTitle(), exitQuestion()); });
-        if (!exit) {
-            event->ignore();
-            return;
-        }
-        m_closing = true;
+        // Closing the window never stops printing, with or without a notification area:
+        // quitting is a command of its own (Quit, or Exit in the tray menu).
+        event->ignore();
+        hideAndKeepPrinting();
+        return;
     }
     event->accept();
     if (m_tray)
@@ -426,6 +475,7 @@ void TfrmMain::showStatus(const QString& text, PrinterLink link, bool descriptio
 
 void TfrmMain::setTrayIcon(TrayState state)
 {
+    m_trayState = state;
     if (m_tray && m_tray->isAdded())
         m_tray->setState(state);
 }
@@ -497,18 +547,18 @@ void TfrmMain::selectPrinter(const QString& name)
 
 void TfrmMain::tell(const QString& caption, const QString& text, MessageIcon icon)
 {
-    m_prompter->tell(caption, text, icon);
+    m_prompter->tell(shownCaption(caption), text, icon);
 }
 
 bool TfrmMain::ask(const QString& caption, const QString& text)
 {
-    return m_prompter->ask(caption, text);
+    return m_prompter->ask(shownCaption(caption), text);
 }
 
 void TfrmMain::notify(const QString& caption, const QString& text, MessageIcon icon)
 {
     m_failedJobNoticeShown = false;
-    showNotice(caption, text, icon);
+    showNotice(shownCaption(caption), text, icon, false);
 }
 
 void TfrmMain::notifyFailedJob(const QString& caption, const QString& text)
@@ -516,17 +566,27 @@ void TfrmMain::notifyFailedJob(const QString& caption, const QString& text)
     m_failedJobNoticeShown = true;
     if (m_tray)
         m_tray->setFailedJob(text);
-    showNotice(caption, text, MessageIcon::Warning);
+    showNotice(shownCaption(caption), text, MessageIcon::Warning, true);
 }
 
-void TfrmMain::showNotice(const QString& caption, const QString& text, MessageIcon icon)
+void TfrmMain::showNotice(const QString& caption, const QString& text, MessageIcon icon,
+                          bool leadsToHistory)
 {
-    // In the notification area a balloon is the least intrusive form; it never blocks.
-    if (m_tray && m_tray->isAdded() && TrayIcon::supportsMessages()) {
-        m_tray->showMessage(caption, text, icon);
-        return;
+    QList<DesktopNotifications::Action> actions;
+    if (leadsToHistory) {
+        const QString label = QStringLiteral("Open Print History");
+        actions = {{kDefaultAction, label}, {kOpenHistoryAction, label}};
     }
-    m_prompter->notify(caption, text, icon);
+    // The desktop's notification service first, in every mode: it never blocks and needs no
+    // notification area. Where none answers, a balloon in the notification area, else a box
+    // that waits for nobody.
+    m_notifications->show(caption, text, icon, actions, [this, caption, text, icon] {
+        if (m_tray && m_tray->isAdded() && TrayIcon::supportsMessages()) {
+            m_tray->showMessage(caption, text, icon);
+            return;
+        }
+        m_prompter->notify(caption, text, icon);
+    });
 }
 
 void TfrmMain::showHistoryPage()

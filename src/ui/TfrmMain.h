@@ -14,6 +14,7 @@
 
 struct ControlSnapshot;
 struct ControlValues;
+class DesktopNotifications;
 class DownloadProgressWindow;
 class Prompter;
 class QTimer;
@@ -23,8 +24,10 @@ class SettingsStore;
 class TrayIcon;
 
 // The settings window and main window of the program. Its creation runs the start sequence;
-// in tray and show mode closing or minimising it only hides it, and the program ends through
-// Exit in the tray menu. In configuration mode it is an ordinary window without a tray icon.
+// in tray and show mode closing it only hides it (printing goes on, with or without a
+// notification area), and the program ends through Quit on the window or Exit in the tray
+// menu, both after a question. In configuration mode it is an ordinary window without a tray
+// icon.
 // Its pages are built when first needed: a tray instance whose window nobody opens keeps only
 // what the core last told it, and shows that on the pages once they are built.
 class TfrmMain final : public QWidget, public Screen
@@ -54,7 +57,10 @@ public:
     // Start-sequence steps the window carries out itself; installOwnSteps puts them in the
     // sequence (AddTrayIcon, LoadSettingsIntoControls). The core installs its own.
     void installOwnSteps();
+    // Adds the tray icon where there is a notification area; otherwise the window keeps
+    // looking for one, and moves into it once it appears.
     void addTrayIcon();
+    void moveIntoNotificationArea();
 
     // The settings store Apply Changes saves through (the core's); until one is given the
     // window makes one of its own when it first needs one. Not owned. A change another instance
@@ -180,7 +186,10 @@ private:
     void selectSavedTemplate();
     void fitToContents();
     void openOrSay(const QString& path, const QString& what);
-    void showNotice(const QString& caption, const QString& text, MessageIcon icon);
+    void showNotice(const QString& caption, const QString& text, MessageIcon icon,
+                    bool leadsToHistory);
+    // Close and the close box: the window goes, printing goes on.
+    void hideAndKeepPrinting();
 
     StartMode m_mode;
     bool m_usesTray;
@@ -189,6 +198,10 @@ private:
     TrayIcon* m_tray = nullptr;
     std::unique_ptr<Prompter> m_ownPrompter;
     Prompter* m_prompter;
+    DesktopNotifications* m_notifications;
+    // Looks for a notification area while the program has none.
+    QTimer* m_trayLook = nullptr;
+    TrayState m_trayState = TrayState::Starting;
     std::unique_ptr<DownloadProgressWindow> m_progress;
     std::unique_ptr<SettingsStore> m_ownStore;
     SettingsStore* m_store = nullptr;
@@ -235,4 +248,5 @@ private:
     bool m_started = false;
     bool m_showRequested = false;
     bool m_failedJobNoticeShown = false;
+    bool m_saidHowToComeBack = false;
 };

@@ -2,7 +2,6 @@
 // dependent states, Apply Changes, the page switch, the Troubleshooting actions, the user
 // manual, the test ticket preview and the reload after the settings file changed on disk.
 
-#include "app/AppTitle.h"
 #include "app/DebugLog.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
@@ -11,6 +10,7 @@
 #include "tickets/PrinterList.h"
 #include "ui/PrintHistoryPage.h"
 #include "ui/PrinterIdEdit.h"
+#include "ui/ProgramName.h"
 #include "ui/Prompter.h"
 #include "ui/SettingsPages.h"
 #include "ui/TJHComboBox.h"
@@ -412,7 +412,7 @@ void TfrmMain::btnApplyChangesClick()
     SettingsPages* p = pages();
     if (!p->radPollAlwaysOn->isChecked() &&
         minuteOfDay(p->dtPollTo->time()) < minuteOfDay(p->dtPollFrom->time())) {
-        m_prompter->tell(appTitle(),
+        m_prompter->tell(programName(),
                          QStringLiteral("The polling start time is later than the polling end "
                                         "time.\n\nPlease check your polling times before "
                                         "proceeding."),
@@ -513,7 +513,7 @@ void TfrmMain::openOrSay(const QString& path, const QString& what)
 {
     if (m_openUrl(QUrl::fromLocalFile(path)))
         return;
-    m_prompter->tell(appTitle(),
+    m_prompter->tell(programName(),
                      QStringLiteral("%1 could not be opened on this desktop. It is here:\n%2")
                          .arg(what, QDir::toNativeSeparators(path)),
                      MessageIcon::Information);
@@ -556,7 +556,7 @@ void TfrmMain::mniUserManualClick()
         }
     }
     writeDebugLog(QStringLiteral("User manual not found: ") + candidates.constFirst());
-    m_prompter->tell(appTitle(),
+    m_prompter->tell(programName(),
                      QStringLiteral("The user manual was not found. It belongs here:\n%1")
                          .arg(QDir::toNativeSeparators(candidates.constFirst())),
                      MessageIcon::Information);
@@ -578,20 +578,25 @@ void TfrmMain::btnPreviewTestTicketClick()
         updateTestTicketButton();
         guarded([&] {
             std::vector<PreparedPage> pages;
+            QString reason;
             {
                 const BusyCursor busy;
-                pages = layOutTestTicket(printerText, templateText, target,
-                                         [fetchError](const QString&) {
-                                             if (fetchError)
-                                                 std::rethrow_exception(fetchError);
-                                         });
+                pages = layOutTestTicket(
+                    printerText, templateText, target,
+                    [fetchError](const QString&) {
+                        if (fetchError)
+                            std::rethrow_exception(fetchError);
+                    },
+                    &reason);
             }
             if (pages.empty()) {
-                m_prompter->tell(appTitle(),
-                                 QStringLiteral("The test ticket could not be laid out with "
-                                                "this template. The troubleshooting log says "
-                                                "why."),
-                                 MessageIcon::Error);
+                m_prompter->tell(
+                    programName(),
+                    TestTicket::failureText(
+                        QStringLiteral("The test ticket could not be laid out with this "
+                                       "template."),
+                        reason),
+                    MessageIcon::Error);
                 return;
             }
             TicketPreviewDialog dialog(std::move(pages), templateText, this);

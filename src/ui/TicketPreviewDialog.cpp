@@ -16,7 +16,7 @@
 
 std::vector<PreparedPage> layOutTestTicket(const QString& printerText, const QString& templateText,
                                            const TestTicket::Target& target,
-                                           JobPrinter::FetchTemplate fetchTemplate)
+                                           JobPrinter::FetchTemplate fetchTemplate, QString* reason)
 {
     JobTables tables;
     Report report;
@@ -29,8 +29,11 @@ std::vector<PreparedPage> layOutTestTicket(const QString& printerText, const QSt
         [&pages](Report& prepared, const QString&) { pages = prepared.preparedPages(); });
     writeDebugLog(QStringLiteral("Previewing test ticket"));
     TestTicket testTicket(printer, tables, busy);
-    if (!testTicket.printTestTicket(printerText, templateText, target))
+    if (!testTicket.printTestTicket(printerText, templateText, target)) {
         pages.clear();
+        if (reason)
+            *reason = testTicket.lastError();
+    }
     return pages;
 }
 

@@ -12,10 +12,12 @@ class QPushButton;
 
 // Lays the test ticket out exactly as "Print Test Ticket" would print it, with tables and a
 // report engine of its own, so a preview never touches a poll cycle's. `fetchTemplate` makes
-// sure the template file is there. Returns no pages when the template cannot be laid out.
+// sure the template file is there. Returns no pages when the template cannot be laid out, and
+// then sets `reason` to why (the log has it too).
 std::vector<PreparedPage> layOutTestTicket(const QString& printerText, const QString& templateText,
                                            const TestTicket::Target& target,
-                                           JobPrinter::FetchTemplate fetchTemplate);
+                                           JobPrinter::FetchTemplate fetchTemplate,
+                                           QString* reason = nullptr);
 
 // Shows laid-out pages on screen, one at a time, at the screen's resolution.
 class TicketPreviewDialog final : public QDialog

@@ -1,6 +1,6 @@
 #include "ui/TrayIcon.h"
 
-#include "app/AppTitle.h"
+#include "ui/ProgramName.h"
 #include "ui/TrayImages.h"
 
 #include <QAction>
@@ -42,7 +42,7 @@ TrayIcon::TrayIcon(QWidget* window)
     m_mniUserManual =
         addItem(m_menu, QStringLiteral("mniUserManual"), QStringLiteral("&View user manual"));
     m_mniAbout = addItem(m_menu, QStringLiteral("mniAboutQuillbayThermalTicketPrintServer"),
-                         QStringLiteral("&About ") + appTitle());
+                         QStringLiteral("&About ") + programName());
     m_menu->addSeparator()->setObjectName(QStringLiteral("mniSep1"));
     m_mniExit = addItem(m_menu, QStringLiteral("mniExit"), QStringLiteral("E&xit"));
 
@@ -70,7 +70,7 @@ bool TrayIcon::isAvailable()
 
 void TrayIcon::add()
 {
-    m_icon->setToolTip(appTitle());
+    m_icon->setToolTip(programName());
     m_icon->setIcon(trayImage(TrayState::Starting));
     m_icon->show();
     m_added = true;

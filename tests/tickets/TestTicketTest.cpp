@@ -165,14 +165,19 @@ TEST_F(TestTicketPrint, AMissingTemplateIsLoggedAndTheAttemptFails)
 {
     appSetting().templateFile = u"gone.fr3"_qs;
     testTicket.printAndReport(screen, u"Front desk"_qs, u"Gone"_qs);
+    // The box and the log both give the reason, which names the template.
+    const QString reason = testTicket.lastError();
+    EXPECT_TRUE(reason.contains(u"gone.fr3"_qs)) << reason.toStdString();
     EXPECT_EQ(screen.told,
-              QStringList{u"There was a problem sending a test ticket to the printer."_qs});
+              QStringList{u"There was a problem sending a test ticket to the printer.\n\n"
+                          u"Reason: "_qs +
+                          reason});
     EXPECT_EQ(screen.icons, QList<MessageIcon>{MessageIcon::Error});
     EXPECT_EQ(logMessages(),
               (QStringList{u"Printing test ticket"_qs, u"Starting database"_qs,
                            u"Populating database"_qs, u"Processing print job"_qs,
                            u"Ticket template not found: "_qs + templatesFolder() + u"/gone.fr3"_qs,
-                           u"Starting print job"_qs}));
+                           u"Test ticket failed: "_qs + reason}));
     EXPECT_FALSE(tables.isOpen());
     EXPECT_TRUE(pdfsIn(outputFolder()).isEmpty());
 }

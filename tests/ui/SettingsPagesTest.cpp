@@ -23,6 +23,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -144,11 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"chkIncludeAddress", "Print customer's name and address on the lead ticket",
                  nullptr},
         NameCase{"chkIncludeReceipt", "Print customer's receipt on the lead ticket", nullptr},
-        NameCase{"chkUpdateChecker",
-                 "Automatically check for Quillbay Vivivaz Ivavoz Odeve Dededi software updates",
+        NameCase{"chkUpdateChecker", "Automatically check for Print Server software updates",
                  nullptr},
-        NameCase{"radEveryTime", "every time Quillbay Vivivaz Ivavoz Odeve Dededi is started",
-                 nullptr},
+        NameCase{"radEveryTime", "every time Print Server is started", nullptr},
         NameCase{"radEveryNoDays", "every", nullptr}, NameCase{"spnNoDays", "every (days)", "days"},
         NameCase{"btnCheckForUpdates", "Check for Updates", nullptr},
         NameCase{"radInternetConnectionWebPost", "System mode", "Internet connection"},
@@ -156,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"btnShowTroubleshootingLog", "show troubleshooting log", nullptr},
         NameCase{"btnDebugLogShowDataDirectory", "show data directory", nullptr},
         NameCase{"btnApplyChanges", "Apply Changes", nullptr},
-        NameCase{"btnClose", "Close", nullptr}),
+        NameCase{"btnClose", "Close", nullptr}, NameCase{"btnQuit", "Quit Print Server", nullptr}),
     [](const auto& info) { return std::string(info.param.object); });
 
 TEST_F(SettingsPagesTest, EveryPageStartsWithItsCaption)
@@ -170,6 +169,47 @@ TEST_F(SettingsPagesTest, EveryPageStartsWithItsCaption)
     EXPECT_EQ(child<QLabel>(u"lblAccountDetailsInfo"_qs)->text(),
               u"Provide a printer ID below to link the connected thermal printer to your "
               "Quillbay account."_qs);
+}
+
+// An Alt key reaches one control only: on every page, the navigation, the footer and the
+// page's own controls carry different mnemonics.
+TEST_F(SettingsPagesTest, NoTwoControlsOnAPageShareAnAltKey)
+{
+    start();
+    form->showSettingsWindow();
+    const auto mnemonic = [](const QString& text) -> QChar {
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != u'&')
+                continue;
+            if (text[i + 1] != u'&')
+                return text[i + 1].toLower();
+            ++i; // "&&" is a plain ampersand
+        }
+        return {};
+    };
+    for (int page = 0; page < SettingsPages::PageCount; ++page) {
+        pages->selectPage(page);
+        QHash<QChar, QString> owners;
+        QStringList clashes;
+        const auto take = [&](const QString& name, const QString& text) {
+            const QChar key = mnemonic(text);
+            if (key.isNull())
+                return;
+            if (owners.contains(key))
+                clashes << owners.value(key) + u" / "_qs + name;
+            owners.insert(key, name);
+        };
+        for (const QAbstractButton* button : form->findChildren<QAbstractButton*>()) {
+            if (button->isVisible())
+                take(button->objectName(), button->text());
+        }
+        for (const QLabel* label : form->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->buddy())
+                take(label->objectName(), label->text());
+        }
+        EXPECT_TRUE(clashes.isEmpty()) << SettingsPages::pageCaption(page).toStdString() << ": "
+                                       << clashes.join(u", "_qs).toStdString();
+    }
 }
 
 // --- The printer ID's key filter ---------------------------------------------------------------

@@ -306,7 +306,7 @@ TEST_P(PollingWindow, IsCheckedBeforeAnythingIsApplied)
     clickAndWait(pages->btnApplyChanges);
     if (c.refused) {
         ASSERT_EQ(prompter.boxes.size(), 1);
-        EXPECT_EQ(prompter.boxes[0].caption, u"Quillbay Vivivaz Ivavoz Odeve Dededi"_qs);
+        EXPECT_EQ(prompter.boxes[0].caption, u"Print Server"_qs);
         EXPECT_EQ(prompter.boxes[0].text,
                   u"The polling start time is later than the polling end time.\n\n"
                   "Please check your polling times before proceeding."_qs);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -104,6 +105,34 @@ bool trayIconDocked(const QString& display)
         return false;
     };
     return search(root, 0);
+}
+
+// Asks the window to close as a window manager does for its close box: a WM_DELETE_WINDOW
+// message of the WM_PROTOCOLS kind.
+bool pressCloseBox(const QString& display, uint32_t window)
+{
+    const XConnection x(display);
+    if (!x.ok())
+        return false;
+    const auto atom = [&x](const char* name) -> xcb_atom_t {
+        const XcbReply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(
+                x.get(),
+                xcb_intern_atom(x.get(), 0, static_cast<uint16_t>(std::strlen(name)), name),
+                nullptr),
+            &std::free);
+        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    };
+    xcb_client_message_event_t event = {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x.get(), 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    return xcb_flush(x.get()) > 0;
 }
 
 // One user's session: a data folder and a runtime folder of its own.
@@ -372,6 +401,14 @@ TEST_F(StartModes, AShowStartReachesAHeadlessInstanceStartedWithAnotherRuntimeFo
     EXPECT_EQ(show.exitCode(), 0);
     // The headless instance got the message: it has no window to show, and says so.
     EXPECT_TRUE(headless->saysOnStandardError("a start in show mode was refused"));
+    // The start from the menu says so too, and offers the configuration window (a start
+    // without a display answers No).
+    const QByteArray said = show.standardError();
+    EXPECT_TRUE(said.contains("Print Server is already printing on this computer (as a service "
+                              "without a window)."))
+        << said.constData();
+    EXPECT_TRUE(said.contains("Open the configuration window")) << said.constData();
+    EXPECT_TRUE(headless->running());
 }
 
 TEST_F(StartModes, AKilledInstanceNeverBlocksALaterStart)
@@ -638,9 +675,9 @@ protected:
     // would: the service is out of reach in these tests, and the link check says so.
     void answerMessageBoxes()
     {
-        const QByteArray ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"),
-                                        QStringLiteral("^Quillbay Vivivaz Ivavoz Odeve Dededi$")});
+        const QByteArray ids =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), QStringLiteral("^Print Server$")});
         for (const QByteArray& id : ids.split('\n')) {
             if (!id.isEmpty())
                 xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
@@ -655,7 +692,7 @@ protected:
         QByteArrayList titles;
         const QByteArray ids =
             xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                     QStringLiteral("--name"), QStringLiteral("Quillbay Vivivaz")});
+                     QStringLiteral("--name"), QStringLiteral("^Print Server \\(Version: ")});
         for (const QByteArray& id : ids.split('\n')) {
             if (id.isEmpty())
                 continue;
@@ -665,6 +702,22 @@ protected:
                 titles << title;
         }
         return titles;
+    }
+
+    // Presses the close box of `window` (as xdotool names it) until no settings window is on
+    // screen. A box the window opened (the link check's) blocks the close box as it would for
+    // a user: the boxes are answered first.
+    bool closeBoxCloses(const QByteArray& window)
+    {
+        const uint32_t id = window.split('\n').constFirst().toUInt();
+        return waitFor(
+            [&] {
+                answerMessageBoxes();
+                pressCloseBox(m_display, id);
+                QThread::msleep(200);
+                return visibleWindows().isEmpty();
+            },
+            10000);
     }
 
     std::unique_ptr<Start> startOnDisplay(const QStringList& arguments)
@@ -699,8 +752,7 @@ TEST_F(StartModesOnADisplay, AShowStartBringsUpTheRunningTrayInstancesWindow)
     Start show(m_session, {QStringLiteral("show")}, kProgram, m_display);
     EXPECT_EQ(show.exitCode(), 0) << show.standardError().constData();
     EXPECT_TRUE(waitFor([&] { return !visibleWindows().isEmpty(); }, 10000));
-    EXPECT_EQ(visibleWindows(),
-              QByteArrayList{"Quillbay Vivivaz Ivavoz Odeve Dededi (Version: 7.4.0.18)"});
+    EXPECT_EQ(visibleWindows(), QByteArrayList{"Print Server (Version: 7.4.0.18)"});
     EXPECT_TRUE(tray->running());
 }
 
@@ -717,8 +769,7 @@ TEST_F(StartModesOnADisplay, AShowStartFromACopyElsewhereBringsUpTheWindowOfItsD
     Start show(m_session, {QStringLiteral("show")}, copy, m_display);
     EXPECT_EQ(show.exitCode(), 0) << show.standardError().constData();
     EXPECT_TRUE(waitFor([&] { return !visibleWindows().isEmpty(); }, 10000));
-    EXPECT_EQ(visibleWindows(),
-              QByteArrayList{"Quillbay Vivivaz Ivavoz Odeve Dededi (Version: 7.4.0.18)"});
+    EXPECT_EQ(visibleWindows(), QByteArrayList{"Print Server (Version: 7.4.0.18)"});
     EXPECT_TRUE(tray->running());
     EXPECT_EQ(m_session.settingsBlocks(), 1);
 }
@@ -738,8 +789,7 @@ TEST_F(StartModesOnADisplay, SigtermWhileTheStartsBoxIsOpenEndsTheProgram)
     startTrayHost();
     auto tray = startOnDisplay({});
     const QStringList box = {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                             QStringLiteral("--name"),
-                             QStringLiteral("^Quillbay Vivivaz Ivavoz Odeve Dededi$")};
+                             QStringLiteral("--name"), QStringLiteral("^Print Server$")};
     ASSERT_TRUE(waitFor([&] { return !xdotool(box).isEmpty(); }, 60000))
         << m_session.log().constData();
 
@@ -813,6 +863,66 @@ TEST_F(StartModesOnADisplay, SigtermWaitsForTheClearingOfWhatPrinted)
         << m_session.log().constData();
     EXPECT_TRUE(m_session.log().contains("Tray mode ends (stop requested)"))
         << m_session.log().constData();
+}
+
+// Without a notification area the window is the program's face: its close box keeps the program
+// printing, without a question, and a notification area that appears later takes the program in.
+TEST_F(StartModesOnADisplay, WithoutANotificationAreaTheCloseBoxKeepsPrintingUntilATrayAppears)
+{
+    auto tray = startOnDisplay({});
+    ASSERT_TRUE(waitFor([&] { return !visibleWindows().isEmpty(); }, 10000));
+    const QByteArray window =
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--name"), QStringLiteral("^Print Server \\(Version: ")});
+    ASSERT_FALSE(window.isEmpty());
+    // An exit question would be answered No here (its default button) and keep the window.
+    EXPECT_TRUE(closeBoxCloses(window));
+    EXPECT_TRUE(tray->running());
+    EXPECT_FALSE(trayIconDocked(m_display));
+
+    startTrayHost();
+    EXPECT_TRUE(waitFor([&] { return trayIconDocked(m_display); }, kStartTimeoutMs))
+        << m_session.log().constData();
+    EXPECT_TRUE(m_session.log().contains("A notification area appeared"));
+    EXPECT_TRUE(tray->running());
+
+    // From the menu, the window comes back.
+    Start show(m_session, {QStringLiteral("show")}, kProgram, m_display);
+    EXPECT_EQ(show.exitCode(), 0) << show.standardError().constData();
+    EXPECT_TRUE(waitFor([&] { return !visibleWindows().isEmpty(); }, 10000));
+}
+
+// A start from the menu while a headless instance prints says so, and on Yes opens the
+// configuration window beside it.
+TEST_F(StartModesOnADisplay, AShowStartBesideAHeadlessInstanceOffersTheConfigurationWindow)
+{
+    auto headless = startRunning({QStringLiteral("--headless")});
+    Start show(m_session, {QStringLiteral("show")}, kProgram, m_display);
+    const QStringList question = {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                  QStringLiteral("--name"), QStringLiteral("^Print Server$")};
+    QByteArray box;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            box = xdotool(question);
+            return !box.isEmpty();
+        },
+        kStartTimeoutMs))
+        << show.standardError().constData();
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+             QString::fromLatin1(box.split('\n').constFirst()), QStringLiteral("key"),
+             QStringLiteral("alt+y")});
+    EXPECT_EQ(show.exitCode(), 0) << show.standardError().constData();
+    ASSERT_TRUE(waitFor([&] { return !visibleWindows().isEmpty(); }, kStartTimeoutMs));
+    EXPECT_EQ(visibleWindows(), QByteArrayList{"Print Server (Version: 7.4.0.18)"});
+    EXPECT_TRUE(headless->running());
+
+    // The configuration window is an ordinary window: its close box ends it.
+    const QByteArray window =
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--name"), QStringLiteral("^Print Server \\(Version: ")});
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(closeBoxCloses(window));
+    EXPECT_TRUE(headless->running());
 }
 
 } // namespace

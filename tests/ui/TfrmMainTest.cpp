@@ -44,7 +44,11 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Quillbay Vivivaz Ivavoz Odeve Dededi");
+// People see the program as "Print Server"; the long title stays in the about box.
+const QString kTitle = QStringLiteral("Print Server");
+const QString kExitQuestion =
+    QStringLiteral("Quit Print Server?\n\nPrinting stops: tickets wait at Quillbay until Print "
+                   "Server is started again (from the menu, or at the next login).");
 
 void settle()
 {
@@ -195,10 +199,7 @@ TEST_F(TfrmMainTest, ExitAsksAndEndsOnlyOnYes)
     form->trayIcon()->mniExit()->trigger();
     ASSERT_EQ(m_prompter.boxes.size(), 1);
     EXPECT_EQ(m_prompter.boxes.at(0).caption, kTitle);
-    EXPECT_EQ(m_prompter.boxes.at(0).text,
-              QStringLiteral("Are you sure you want to close Quillbay Vivivaz Ivavoz Odeve Dededi?"
-                             "\r\n\r\nTickets will not be sent to the ticket printer while\r\n"
-                             "Quillbay Vivivaz Ivavoz Odeve Dededi is not running."));
+    EXPECT_EQ(m_prompter.boxes.at(0).text, kExitQuestion);
     EXPECT_TRUE(closed.isEmpty());
     EXPECT_TRUE(form->trayIcon()->isAdded());
 
@@ -227,7 +228,9 @@ TEST_F(TfrmMainTest, InConfigurationModeItIsAnOrdinaryWindow)
     EXPECT_EQ(otherClosed.size(), 1);
 }
 
-TEST_F(TfrmMainTest, WithoutANotificationAreaTheWindowShowsAndCloseAsksToExit)
+// Without a notification area the window is the program's face: closing it keeps printing
+// (and says once how to come back), and only Quit, after its question, ends the program.
+TEST_F(TfrmMainTest, WithoutANotificationAreaCloseKeepsPrintingAndQuitAsks)
 {
     auto form = makeForm(StartMode::Tray, false);
     form->runStartSequence();
@@ -237,16 +240,40 @@ TEST_F(TfrmMainTest, WithoutANotificationAreaTheWindowShowsAndCloseAsksToExit)
     QSignalSpy closed(form.get(), &TfrmMain::closed);
 
     form->pages()->btnClose->click();
-    EXPECT_TRUE(form->isMinimized());
+    EXPECT_FALSE(form->isVisible());
     form->showSettingsWindow();
-    m_prompter.answers = {false};
-    EXPECT_FALSE(form->close());
+    EXPECT_FALSE(form->close()); // the close box
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(closed.isEmpty());
+    EXPECT_TRUE(m_prompter.boxes.isEmpty()); // no question: nothing stops
+    ASSERT_EQ(m_prompter.notices.size(), 1); // said once, not at every close
+    EXPECT_EQ(m_prompter.notices[0].text,
+              u"Print Server keeps printing. Start Print Server from the menu to open its "
+              u"window again."_qs);
+
+    form->handleInstanceMessage("show"); // a start from the menu
     EXPECT_TRUE(form->isVisible());
+    QPushButton* quit = form->pages()->btnQuit;
+    EXPECT_TRUE(quit->isVisible());
+    EXPECT_EQ(quit->text(), u"&Quit Print Server"_qs);
+    m_prompter.answers = {false};
+    quit->click();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(closed.isEmpty());
     m_prompter.answers = {true};
-    form->close();
+    quit->click();
     ASSERT_EQ(m_prompter.boxes.size(), 2);
-    EXPECT_TRUE(m_prompter.boxes.at(1).text.startsWith(QStringLiteral("Are you sure")));
+    EXPECT_EQ(m_prompter.boxes.at(1).caption, kTitle);
+    EXPECT_EQ(m_prompter.boxes.at(1).text, kExitQuestion);
     EXPECT_EQ(closed.size(), 1);
+}
+
+TEST_F(TfrmMainTest, AConfigurationWindowHasNoQuit)
+{
+    auto form = makeForm(StartMode::Config);
+    form->runStartSequence();
+    form->showAtStart();
+    EXPECT_FALSE(form->pages()->btnQuit->isVisible());
 }
 
 TEST_F(TfrmMainTest, TrayModeStartsHiddenAndShowModeVisible)
@@ -304,8 +331,7 @@ TEST_F(TfrmMainTest, HidingWithUnappliedEditsAsksToApply)
     }
     ASSERT_EQ(m_prompter.boxes.size(), 2);
     EXPECT_EQ(m_prompter.boxes.at(0).text,
-              QStringLiteral("Do you want to apply changes made to Quillbay Vivivaz Ivavoz Odeve "
-                             "Dededi settings?"));
+              QStringLiteral("Do you want to apply changes made to Print Server settings?"));
     EXPECT_EQ(m_prompter.boxes.at(0).caption, kTitle);
     EXPECT_TRUE(m_prompter.boxes.at(1).question);
     EXPECT_EQ(linkChecks, 1);
@@ -397,7 +423,7 @@ TEST_F(TfrmMainTest, TrayMenuHoldsItsItemsInOrder)
               QStringList({QStringLiteral("mniSettings=&Settings"), QStringLiteral("mniSep2=-"),
                            QStringLiteral("mniUserManual=&View user manual"),
                            QStringLiteral("mniAboutQuillbayThermalTicketPrintServer=&About "
-                                          "Quillbay Vivivaz Ivavoz Odeve Dededi"),
+                                          "Print Server"),
                            QStringLiteral("mniSep1=-"), QStringLiteral("mniExit=E&xit")}));
 
     form->trayIcon()->leftOrRightClick();
