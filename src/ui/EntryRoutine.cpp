@@ -39,9 +39,12 @@ Prints the tickets of a Quillbay ticketing account on this computer's ticket pri
 unattended. The first argument chooses the mode (compared exactly):
 
   (none)       tray mode: the program lives in the notification area, its settings
-               window hidden (shown instead where there is no notification area)
+               window hidden (shown instead where there is no notification area; closing
+               it keeps printing, "Quit Print Server" ends the program, and a
+               notification area that appears later takes the icon)
   show         show mode: as tray mode, with the settings window shown at start; when
-               an instance runs, its settings window comes to the front
+               an instance runs, its settings window comes to the front (when it runs
+               without one, this start says so and offers the configuration window)
   config       configuration mode: a settings window beside a running instance; it
                prints no bookings, but its Print Test Ticket button prints
   --headless   headless mode: the same unattended printing without a window, tray icon
@@ -62,6 +65,7 @@ unattended. The first argument chooses the mode (compared exactly):
   --help       this text
   --version    the file version
 
+Notices go to the desktop's notification service (a box where none answers).
 One tray, show or headless instance prints per data folder, whatever the environment;
 a second one ends at once (a headless one with status 75: try again later). In tray, show
 and headless mode SIGTERM lets the job being printed finish, clears what printed and ends

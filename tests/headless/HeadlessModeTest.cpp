@@ -321,8 +321,11 @@ TEST_F(HeadlessMode, HelpAndVersionNeedNoDisplay)
     EXPECT_EQ(exitCode(*help), 0) << help->readAllStandardError().constData();
     const QByteArray usage = help->readAllStandardOutput();
     // What the program does today: one instance per data folder, and SIGTERM in tray mode too.
-    for (const char* text : {"prints per data folder", "In tray, show and headless mode SIGTERM",
-                             "prints no bookings, but its Print Test Ticket button prints"})
+    for (const char* text :
+         {"prints per data folder", "In tray, show and headless mode SIGTERM",
+          "prints no bookings, but its Print Test Ticket button prints",
+          "closing it keeps printing", "this start says so and offers the configuration window",
+          "Notices go to the desktop's notification service"})
         EXPECT_TRUE(usage.simplified().contains(QByteArray(text))) << text;
     EXPECT_FALSE(usage.contains("per program file"));
     for (const char* mode :
