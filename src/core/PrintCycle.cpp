@@ -138,11 +138,16 @@ struct PrintCycle::Parts
                                               std::function<void()> then) {
             withTemplates(files, context, std::move(then));
         };
-        with.printJob = [this](const JsonValue& job, const JobPrinter::BeforeSubmit& before) {
+        with.printJob = [this](const JsonValue& job, const JobPrinter::BeforeSubmit& before,
+                               JobPrinter::Use use) {
             const PrintBusy::Hold hold(busy);
-            return printer.printReplyJob(tables, job, 0, before, JobPrinter::Use::Reprint);
+            return printer.printReplyJob(tables, job, 0, before, use);
         };
         with.busy = [this] { return busy.isBusy(); };
+        with.followLoopJobs = [this] {
+            if (followLoopJobs)
+                followLoopJobs();
+        };
         with.notify = [&screen](const QString& text) { screen.notifyFailedJob(appTitle(), text); };
         return with;
     }
@@ -158,6 +163,8 @@ struct PrintCycle::Parts
     Reprint reprint;
     std::unique_ptr<PrintJournal> journal;
     std::function<bool()> stopRequested;
+    // Starts following the loop's jobs at the printer (the cycle's follow timer).
+    std::function<void()> followLoopJobs;
     // The templates fetched for the print in progress, each with its error (null: in place).
     QHash<QString, std::exception_ptr> prefetched;
     // The journal the poll uses; empty in configuration mode.
@@ -173,11 +180,18 @@ PrintCycle::PrintCycle(Screen& screen, QTimer& pollTimer, StartMode mode, Servic
     // Jobs at the printer are followed between polls, so that one that failed there is said
     // at once and none waits for the window or the next poll.
     m_followTimer->setObjectName(QStringLiteral("tmrFollow"));
+    m_parts->followLoopJobs = [this] { followSoon(); };
     m_followTimer->setInterval(kFollowInterval);
     connect(m_followTimer, &QTimer::timeout, this, &PrintCycle::followTick);
 }
 
 PrintCycle::~PrintCycle() = default;
+
+void PrintCycle::followSoon()
+{
+    if (!m_followTimer->isActive())
+        m_followTimer->start();
+}
 
 void PrintCycle::setStopRequested(std::function<bool()> stopRequested)
 {
@@ -231,6 +245,13 @@ void PrintCycle::printerIdChanged(const QString& previousPrinterGUID)
     // the settings file.
     if (!m_parts->openJournal || previousPrinterGUID.isEmpty())
         return;
+    // Written down at once: what the old ID still has to clear, jobs at the printer included,
+    // must survive a restart, or another computer linked to that ID prints them again.
+    try {
+        m_parts->openJournal().addPreviousPrinterId(previousPrinterGUID, Clock::current().now());
+    } catch (...) {
+        reportTickError(currentExceptionText());
+    }
     if (!m_previousPrinters.contains(previousPrinterGUID))
         m_previousPrinters.append(previousPrinterGUID);
     // In the middle of a cycle, the next one does it.
@@ -246,44 +267,74 @@ void PrintCycle::printerIdChanged(const QString& previousPrinterGUID)
 
 void PrintCycle::clearForPreviousPrinters(QStringList remaining, const Ended& then)
 {
+    if (!m_previousLoaded && m_parts->openJournal) {
+        // The IDs an earlier run was still clearing for.
+        try {
+            for (const QString& id : m_parts->openJournal().previousPrinterIds())
+                if (!m_previousPrinters.contains(id) && !remaining.contains(id)) {
+                    m_previousPrinters.append(id);
+                    remaining.append(id);
+                }
+            m_previousLoaded = true;
+        } catch (...) {
+            // The cycle meets the journal's fault and says so; read again at the next tick.
+        }
+    }
     // One ID at a time; a copy of the list, as a change that arrives while a clearing waits for
     // its reply adds to it.
     if (remaining.isEmpty())
         return then({});
     const QString printerGUID = remaining.takeFirst();
-    QStringList ids;
+    const QString key = PrintJournal::printerKey(printerGUID);
+    bool pending = false;
     try {
         // Back to that ID: its own polls clear it.
-        if (printerGUID != appSetting().printerGUID) {
-            const QString key = PrintJournal::printerKey(printerGUID);
-            PrintJournal& journal = m_parts->openJournal();
-            ids = journal.toClear(key);
-            if (!ids.isEmpty()) {
-                writeDebugLog(QStringLiteral("clear from server print queue: jobs %1 printed for "
-                                             "the previous printer ID %2")
-                                  .arg(ids.join(QStringLiteral(", ")), maskPrinterId(printerGUID)));
-                // Marked before it goes out, as every clearing is. Only a poll with that ID
-                // could confirm it, and the program no longer polls with it: the rows stay
-                // unconfirmed, so should the ID come back, its first polls confirm or clear
-                // them again, and none of its jobs prints twice.
-                journal.recordClearRequested(key, ids);
-            }
-        }
+        if (printerGUID != appSetting().printerGUID)
+            pending = m_parts->openJournal().hasPendingWork(key);
     } catch (...) {
         return then(currentExceptionText());
     }
-    if (ids.isEmpty()) {
-        m_previousPrinters.removeAll(printerGUID);
+    if (!pending) {
+        forgetPreviousPrinter(printerGUID);
         return clearForPreviousPrinters(remaining, then);
     }
-    m_parts->poll.clearPrintQueue(ids.join(u',') + u',',
-                                  [this, printerGUID, remaining, then](bool delivered) {
-                                      // One the service did not take is sent again before the next
-                                      // poll.
-                                      if (delivered)
-                                          m_previousPrinters.removeAll(printerGUID);
-                                      clearForPreviousPrinters(remaining, then);
-                                  });
+    // A poll with that ID first confirms what the service no longer holds; then what printed
+    // and is not confirmed is cleared, as for the current ID. Nothing of that ID is printed.
+    m_parts->poll.confirmForPreviousPrinter(printerGUID, [this, printerGUID, key, remaining,
+                                                          then](bool) {
+        QStringList ids;
+        try {
+            PrintJournal& journal = m_parts->openJournal();
+            ids = journal.toClear(key);
+            if (!ids.isEmpty()) {
+                writeDebugLog(QStringLiteral("clear from server print queue: jobs %1 printed "
+                                             "for the previous printer ID %2")
+                                  .arg(ids.join(QStringLiteral(", ")), maskPrinterId(printerGUID)));
+                journal.recordClearRequested(key, ids);
+            } else if (!journal.hasPendingWork(key)) {
+                forgetPreviousPrinter(printerGUID);
+            }
+        } catch (...) {
+            return then(currentExceptionText());
+        }
+        if (ids.isEmpty())
+            return clearForPreviousPrinters(remaining, then);
+        // A clearing the service does not take, or one not confirmed yet, is sent again
+        // before the next poll; the ID is kept until a poll with it confirms it.
+        m_parts->poll.clearPrintQueue(ids.join(u',') + u',', [this, remaining, then](bool) {
+            clearForPreviousPrinters(remaining, then);
+        });
+    });
+}
+
+void PrintCycle::forgetPreviousPrinter(const QString& printerGUID)
+{
+    m_previousPrinters.removeAll(printerGUID);
+    try {
+        m_parts->openJournal().removePreviousPrinterId(printerGUID);
+    } catch (...) {
+        // Kept in the journal: the next run finds nothing pending and forgets it then.
+    }
 }
 
 void PrintCycle::followTick()
@@ -330,6 +381,14 @@ void PrintCycle::reprint(const QString& key, Reprint::Done done)
         return;
     }
     m_parts->reprint.reprint(key, std::move(done));
+}
+
+Reprint::Outcome PrintCycle::markPrinted(const QString& key)
+{
+    if (!m_parts->openJournal)
+        return {Reprint::Result::Refused,
+                QStringLiteral("a configuration window prints no bookings")};
+    return m_parts->reprint.markPrinted(key);
 }
 
 void PrintCycle::refreshTemplateList(std::function<void()> done)

@@ -50,8 +50,9 @@ public:
     // in progress.
     bool tickRunning() const { return m_inTick; }
     // The printer ID changed from previousPrinterGUID: what that ID printed and has not
-    // confirmed cleared is cleared now, its journal rows marked under that ID. A clearing the
-    // service does not take is sent again before each poll while the program runs.
+    // confirmed cleared (jobs still at the printer included, once they complete) is cleared
+    // under that ID and confirmed by a poll with it, before each poll until nothing is left,
+    // across restarts (the journal keeps the ID).
     void printerIdChanged(const QString& previousPrinterGUID);
     // The follow timer's tick: what became of the jobs at the printer (see
     // PrintQueuePoll::followPrintedJobs). Runs only while jobs are followed.
@@ -59,6 +60,8 @@ public:
     static constexpr int kFollowInterval = 2000; // ms
     // Prints a booking of the journal once more by hand (see Reprint); `done` gets the outcome.
     void reprint(const QString& key, Reprint::Done done);
+    // A person says the ticket of a booking that needs a person came out (see Reprint).
+    Reprint::Outcome markPrinted(const QString& key);
     // Whether this instance prints bookings (a configuration window does not).
     bool printsBookings() const;
     // The account's templates into the template picker when the service's list arrives; then
@@ -81,6 +84,8 @@ private:
     // while the same error repeats.
     void endTick(const QString& error);
     void followWhileNeeded();
+    // Follows the jobs at the printer from the next follow tick on.
+    void followSoon();
     // Logs and shows an error that ended a tick, once while it repeats.
     void reportTickError(const QString& text);
 
@@ -90,6 +95,9 @@ private:
     QTimer* m_followTimer;
     bool m_inTick = false;
     QString m_lastTickError;
-    // Printer IDs replaced while their printed jobs were not confirmed cleared.
+    void forgetPreviousPrinter(const QString& printerGUID);
+    // Printer IDs replaced while their printed jobs were not confirmed cleared (also in the
+    // journal, read once at the first tick).
     QStringList m_previousPrinters;
+    bool m_previousLoaded = false;
 };

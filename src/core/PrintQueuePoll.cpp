@@ -403,7 +403,7 @@ bool PrintQueuePoll::printerReady(const QString& printer)
         m_printerProblemKnown = true;
         m_printerProblem = problem;
         if (m_with.showPrinterState)
-            m_with.showPrinterState(problem);
+            m_with.showPrinterState(shownProblem());
         if (!problem.isEmpty()) {
             logPoll(QStringLiteral("not printing (%1; the jobs stay queued)").arg(problem));
             if (m_with.notify)
@@ -461,17 +461,20 @@ std::vector<PrintQueuePoll::Job> PrintQueuePoll::jobsToPrint(const std::vector<J
             }
             break;
         case PrintJournal::JobState::Failed:
-            if (entry->failures < kMaxPrintAttempts) {
+        case PrintJournal::JobState::Unresolved:
+            if (!entry->needsPerson()) {
                 toPrint.push_back(job);
-            } else {
-                reportCause(kPollPrefix +
-                            QStringLiteral("job %1 failed at the printer %2 times (%3); it stays "
-                                           "queued at the service and is not printed again by "
-                                           "itself")
-                                .arg(job.id)
-                                .arg(entry->failures)
-                                .arg(entry->reason));
+                break;
             }
+            // Kept up to date while the service returns it, for a person's "Print again";
+            // and the row stays as long as it is returned.
+            try {
+                journal.recordStillQueued(printerKey, job.id, replyObjectText(*job.object),
+                                          Clock::current().now());
+            } catch (...) {
+                enterJournalFault(currentExceptionText());
+            }
+            reportCause(kPollPrefix + needsPersonText(*entry), true);
             break;
         }
     }
@@ -574,6 +577,46 @@ void PrintQueuePoll::confirmClearing(const QString& printerKey, const QSet<QStri
     }
 }
 
+void PrintQueuePoll::confirmForPreviousPrinter(const QString& printerGUID,
+                                               std::function<void(bool)> done)
+{
+    const QString printerKey = PrintJournal::printerKey(printerGUID);
+    m_with.postToService(
+        QStringLiteral("/printServer_api_poll.php"),
+        {{QStringLiteral("printServerGUID"), encryptIdentifier(appSetting().printServerGUID)},
+         {QStringLiteral("printerGUID"), encryptIdentifier(printerGUID)}},
+        [this, alive = m_alive, printerKey, done = std::move(done)](const ServiceReply& reply) {
+            if (!*alive)
+                return;
+            // Only the service's own whole answer says what it still holds.
+            if (!reply.delivered || !reply.text.startsWith(u'{')) {
+                done(false);
+                return;
+            }
+            QSet<QString> queued;
+            try {
+                const JsonValue parsed = JsonValue::parse(reply.text);
+                const JsonValue* array =
+                    parsed.isObject() ? parsed.member(QStringLiteral("job")) : nullptr;
+                if (array && array->isArray()) {
+                    for (const JsonValue& element : array->items())
+                        if (element.isObject())
+                            queued.insert(element.memberText(QStringLiteral("job_id")));
+                } else if (reply.text != QStringLiteral("{}") &&
+                           !reply.text.contains(QStringLiteral("\"job\":[]"))) {
+                    done(false);
+                    return;
+                }
+            } catch (...) {
+                // A reply that cannot be read confirms nothing.
+                done(false);
+                return;
+            }
+            confirmClearing(printerKey, queued);
+            done(true);
+        });
+}
+
 void PrintQueuePoll::beginCauses()
 {
     m_causesNow.clear();
@@ -584,15 +627,35 @@ void PrintQueuePoll::endCauses()
     m_causesBefore = m_causesNow;
 }
 
-void PrintQueuePoll::reportCause(const QString& text)
+void PrintQueuePoll::reportCause(const QString& text, bool toHistory)
 {
     if (!m_causesNow.contains(text))
         m_causesNow.append(text);
     if (m_causesBefore.contains(text))
         return;
     writeDebugLog(text);
-    if (m_with.notify)
-        m_with.notify(text.startsWith(kPollPrefix) ? text.mid(kPollPrefix.size()) : text);
+    const QString said = text.startsWith(kPollPrefix) ? text.mid(kPollPrefix.size()) : text;
+    const auto& tell = toHistory && m_with.notifyFailedJob ? m_with.notifyFailedJob : m_with.notify;
+    if (tell)
+        tell(said);
+}
+
+QString PrintQueuePoll::needsPersonText(const PrintJournal::Entry& entry)
+{
+    const QString what =
+        entry.state == PrintJournal::JobState::Unresolved
+            ? QStringLiteral("whether it printed is unknown (%1)").arg(entry.reason)
+            : QStringLiteral("it failed at the printer %1 times (%2)")
+                  .arg(entry.failures)
+                  .arg(entry.reason);
+    const QString booking =
+        entry.bookingReference.isEmpty()
+            ? QStringLiteral("Job %1").arg(entry.jobId)
+            : QStringLiteral("Booking %1 (job %2)").arg(entry.bookingReference, entry.jobId);
+    return QStringLiteral("%1 needs a person: %2. It stays queued at the service and is not "
+                          "printed again by itself. Check whether its ticket came out, then "
+                          "choose It printed or Print again on Print History.")
+        .arg(booking, what);
 }
 
 void PrintQueuePoll::clearPrintQueue(const QString& jobList, std::function<void(bool)> done)

@@ -121,8 +121,11 @@ public:
     };
 
     // How often a job is sent to the printer before one that keeps failing there is left
-    // queued at the service for someone to look at.
-    static constexpr int kMaxPrintAttempts = 3;
+    // queued at the service for a person to decide.
+    static constexpr int kMaxPrintAttempts = PrintJournal::kMaxPrintAttempts;
+    // How long a job may wait at the printer before its waiting is said: a ticket printer takes
+    // seconds, so two minutes is a printer or queue that needs looking at.
+    static constexpr std::chrono::seconds kWaitLimit{120};
 
     // Attempts of one clearing step while the service answers "{}".
     static constexpr int kMaxClearAttempts = 10;
@@ -152,6 +155,11 @@ public:
     // request arrived: the clearing is confirmed by a later poll that no longer returns the
     // jobs.
     void clearPrintQueue(const QString& jobList, std::function<void(bool delivered)> done = {});
+
+    // Polls with a printer ID this computer was linked to before, only to learn which of the
+    // jobs printed for it the service no longer holds: their clearing is confirmed as for the
+    // current ID. Nothing of that ID is printed. `done` learns whether a real answer came.
+    void confirmForPreviousPrinter(const QString& printerGUID, std::function<void(bool)> done);
 
     // Between cycles (a timer): asks CUPS what became of the jobs sent to it, settles the jobs
     // a crash left without a known outcome, and tries a journal that could not be written
@@ -200,6 +208,18 @@ private:
     void settle(PrintJournal& journal, const PrintJournal::Entry& entry, const CupsQueue::Job& job);
     void recordFailure(PrintJournal& journal, const PrintJournal::Entry& entry,
                        const QString& reason);
+    void markUnresolved(PrintJournal& journal, const PrintJournal::Entry& entry,
+                        const QString& reason);
+    // Why a job at the printer waits unseen (held, a queue that does not print, or longer than
+    // kWaitLimit); empty when it moves on as it should.
+    QString waitingProblem(const PrintJournal::Entry& entry, const CupsQueue::Job& job,
+                           const QString& queueProblem) const;
+    // Shows a job waiting unseen (empty: none does), said once when it begins and ends.
+    void reportWaiting(const QString& problem);
+    // What the state shows: the journal's fault, else the printer's, else a job waiting unseen.
+    QString shownProblem() const;
+    // "Booking A12BCD", or "Job 12" for a booking without a reference.
+    static QString bookingName(const PrintJournal::Entry& entry);
     void updateFollowing();
     // The journal cannot be written: printing stops, said once.
     void enterJournalFault(const QString& text);
@@ -208,7 +228,10 @@ private:
 
     // Logs and shows a reason a job did not print, once while it lasts: a cause seen in the
     // previous cycle is not reported again.
-    void reportCause(const QString& text);
+    // `toHistory`: the notice leads to Print History, where a person settles the booking.
+    void reportCause(const QString& text, bool toHistory = false);
+    // What a booking that needs a person is said with: which booking, why, and what to do.
+    static QString needsPersonText(const PrintJournal::Entry& entry);
     void beginCauses();
     void endCauses();
 
@@ -221,6 +244,7 @@ private:
     QStringList m_causesNow;
     QString m_printerProblem;
     bool m_printerProblemKnown = false;
+    QString m_waitProblem;
     bool m_inCycle = false;
     bool m_following = false;
     QString m_journalFault;

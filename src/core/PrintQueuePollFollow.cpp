@@ -66,7 +66,7 @@ bool PrintQueuePoll::recoverJournal(PrintJournal& journal)
     m_journalFault.clear();
     logPoll(QStringLiteral("the print journal can be written again; printing goes on"));
     if (m_with.showPrinterState)
-        m_with.showPrinterState(m_printerProblem);
+        m_with.showPrinterState(shownProblem());
     return true;
 }
 
@@ -104,10 +104,19 @@ void PrintQueuePoll::resolveIntents(PrintJournal& journal)
         const CupsQueue::Job* found =
             all->newestTitled(entry.title, entry.printedAt.toSecsSinceEpoch());
         if (!found) {
-            journal.forgetIntent(entry.printerKey, entry.jobId);
-            logPoll(QStringLiteral("job %1 did not reach CUPS before the program ended; it prints "
-                                   "when the service returns it")
-                        .arg(entry.jobId));
+            // Not listed proves "never sent" only where CUPS keeps ended jobs: elsewhere the
+            // job may have printed and gone.
+            if (journal.cupsKeepsHistory()) {
+                journal.forgetIntent(entry.printerKey, entry.jobId);
+                logPoll(QStringLiteral("job %1 did not reach CUPS before the program ended; it "
+                                       "prints when the service returns it")
+                            .arg(entry.jobId));
+            } else {
+                markUnresolved(journal, entry,
+                               QStringLiteral("the program ended while the job went to CUPS, "
+                                              "and CUPS keeps no record of ended jobs here to "
+                                              "tell whether it got it"));
+            }
             continue;
         }
         journal.recordSubmitted(entry.printerKey, entry.jobId,
@@ -141,6 +150,8 @@ void PrintQueuePoll::followSubmitted(PrintJournal& journal)
     const std::vector<PrintJournal::Entry> submitted =
         journal.entriesIn(PrintJournal::JobState::Submitted);
     QHash<QString, CupsQueue::JobList> byQueue;
+    QHash<QString, QString> queueProblems;
+    QString waiting;
     for (const PrintJournal::Entry& entry : submitted) {
         auto list = byQueue.find(entry.queue);
         if (list == byQueue.end())
@@ -149,16 +160,31 @@ void PrintQueuePoll::followSubmitted(PrintJournal& journal)
             reportFollowProblem(list->error);
             continue;
         }
-        const auto job =
-            std::find_if(list->jobs.begin(), list->jobs.end(),
-                         [&](const CupsQueue::Job& j) { return j.id == entry.cupsJob; });
-        if (job == list->jobs.end()) {
-            // CUPS forgets only jobs that ended, and a job that failed is kept far longer
-            // than it takes to look: it went.
-            journal.recordCompleted(entry.printerKey, entry.jobId);
-            logPoll(QStringLiteral("job %1 printed (CUPS no longer lists %2)")
-                        .arg(entry.jobId, CupsQueue::spooledAs(entry.cupsJob, entry.queue)));
+        const QString spooled = CupsQueue::spooledAs(entry.cupsJob, entry.queue);
+        if (list->queueMissing) {
+            markUnresolved(journal, entry,
+                           QStringLiteral("the print queue %1 was removed while %2 waited there")
+                               .arg(entry.queue, spooled));
             continue;
+        }
+        const CupsQueue::Job* job = list->find(entry.cupsJob);
+        if (!job) {
+            // CUPS forgot the job before the program saw it end: cancelled with its history
+            // (cancel -x), or a CUPS that keeps no ended jobs. It may or may not have printed.
+            journal.setCupsKeepsHistory(false);
+            markUnresolved(journal, entry,
+                           QStringLiteral("CUPS no longer lists %1 and the program did not see "
+                                          "it end")
+                               .arg(spooled));
+            continue;
+        }
+        if (!job->ended() && waiting.isEmpty()) {
+            auto problem = queueProblems.find(entry.queue);
+            if (problem == queueProblems.end())
+                problem = queueProblems.insert(entry.queue, m_with.printerProblem
+                                                                ? m_with.printerProblem(entry.queue)
+                                                                : QString());
+            waiting = waitingProblem(entry, *job, *problem);
         }
         settle(journal, entry, *job);
     }
@@ -166,6 +192,79 @@ void PrintQueuePoll::followSubmitted(PrintJournal& journal)
         std::all_of(byQueue.cbegin(), byQueue.cend(),
                     [](const CupsQueue::JobList& list) { return list.error.isEmpty(); }))
         reportFollowProblem({});
+    reportWaiting(waiting);
+}
+
+QString PrintQueuePoll::waitingProblem(const PrintJournal::Entry& entry, const CupsQueue::Job& job,
+                                       const QString& queueProblem) const
+{
+    const QString booking = bookingName(entry);
+    const QString spooled = CupsQueue::spooledAs(job.id, entry.queue);
+    if (!queueProblem.isEmpty())
+        return QStringLiteral("%1 waits at the printer: %2").arg(booking, queueProblem);
+    const QStringList reasons = job.reasons.split(u',', Qt::SkipEmptyParts);
+    for (const QString& reason : reasons) {
+        if (reason.startsWith(QStringLiteral("job-hold")) ||
+            reason == QStringLiteral("printer-stopped") ||
+            reason == QStringLiteral("job-held-by-user"))
+            return QStringLiteral("%1 waits at the printer: CUPS holds %2 (%3)")
+                .arg(booking, spooled, job.reasons);
+    }
+    const qint64 waited = entry.printedAt.secsTo(Clock::current().now());
+    if (waited >= kWaitLimit.count())
+        return QStringLiteral("%1 has waited at the printer for %2 minutes (%3: %4)")
+            .arg(booking)
+            .arg(waited / 60)
+            .arg(spooled, job.reasons.isEmpty() ? QStringLiteral("no reason given") : job.reasons);
+    return {};
+}
+
+void PrintQueuePoll::reportWaiting(const QString& problem)
+{
+    // The booking named changes as jobs move on; the state is what counts: said when it begins
+    // and when it ends, not at every booking.
+    const bool was = !m_waitProblem.isEmpty();
+    m_waitProblem = problem;
+    if (was == !problem.isEmpty()) {
+        if (!problem.isEmpty() && m_with.showPrinterState)
+            m_with.showPrinterState(shownProblem());
+        return;
+    }
+    if (problem.isEmpty()) {
+        logPoll(QStringLiteral("the jobs at the printer move on again"));
+    } else {
+        logPoll(QStringLiteral("not printing (%1)").arg(problem));
+        if (m_with.notify)
+            m_with.notify(problem + QStringLiteral(". Check the printer and its queue."));
+    }
+    if (m_with.showPrinterState)
+        m_with.showPrinterState(shownProblem());
+}
+
+QString PrintQueuePoll::shownProblem() const
+{
+    if (!m_journalFault.isEmpty())
+        return m_journalFault;
+    if (!m_printerProblem.isEmpty())
+        return m_printerProblem;
+    return m_waitProblem;
+}
+
+void PrintQueuePoll::markUnresolved(PrintJournal& journal, const PrintJournal::Entry& entry,
+                                    const QString& reason)
+{
+    journal.recordUnresolved(entry.printerKey, entry.jobId, reason, Clock::current().now());
+    // Said to a person by the poll that returns it next, once; the log has it now.
+    logPoll(QStringLiteral("job %1 needs a person: whether it printed is unknown (%2); it is "
+                           "neither cleared nor printed again by itself")
+                .arg(entry.jobId, reason));
+}
+
+QString PrintQueuePoll::bookingName(const PrintJournal::Entry& entry)
+{
+    return entry.bookingReference.isEmpty()
+               ? QStringLiteral("Job %1").arg(entry.jobId)
+               : QStringLiteral("Booking %1").arg(entry.bookingReference);
 }
 
 void PrintQueuePoll::settle(PrintJournal& journal, const PrintJournal::Entry& entry,
@@ -177,7 +276,10 @@ void PrintQueuePoll::settle(PrintJournal& journal, const PrintJournal::Entry& en
     case Stage::Printing:
         return; // no outcome yet; the other jobs go on meanwhile
     case Stage::Completed:
+        // Listed as completed: this CUPS keeps ended jobs, so after a crash a job it does not
+        // list was never sent.
         journal.recordCompleted(entry.printerKey, entry.jobId);
+        journal.setCupsKeepsHistory(true);
         logPoll(QStringLiteral("job %1 printed (%2 completed)")
                     .arg(entry.jobId, CupsQueue::spooledAs(job.id, entry.queue)));
         return;
@@ -202,7 +304,7 @@ void PrintQueuePoll::recordFailure(PrintJournal& journal, const PrintJournal::En
 {
     journal.recordFailed(entry.printerKey, entry.jobId, reason, Clock::current().now());
     const int failures = entry.failures + 1;
-    if (failures < kMaxPrintAttempts) {
+    if (failures < kMaxPrintAttempts && !entry.byHand) {
         const QString text = QStringLiteral("job %1 did not print (%2); it prints again once the "
                                             "printer is ready (attempt %3 of %4)")
                                  .arg(entry.jobId, reason)
@@ -213,7 +315,7 @@ void PrintQueuePoll::recordFailure(PrintJournal& journal, const PrintJournal::En
         if (tell)
             tell(text + PrintJournal::historyHint());
     } else {
-        // The cycle reports it from now on, once, as a job left queued.
+        // The cycle reports it from now on, once, as a booking that needs a person.
         logPoll(QStringLiteral("job %1 did not print (%2)").arg(entry.jobId, reason));
     }
 }

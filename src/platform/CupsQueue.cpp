@@ -255,8 +255,13 @@ CupsQueue::JobList CupsQueue::jobs(const QString& queue)
                   static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
     const IppPtr answer(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"));
     ipp_t* response = answer.get();
-    // A queue CUPS does not know (removed meanwhile) has no jobs; no answer proves nothing.
+    // A queue CUPS does not know (removed meanwhile) is said as such: its jobs went with it,
+    // which says nothing of whether they printed. No answer proves nothing either.
     const ipp_status_t status = cupsLastError();
+    if (status == IPP_STATUS_ERROR_NOT_FOUND && !queue.isEmpty()) {
+        list.queueMissing = true;
+        return list;
+    }
     if (!response ||
         (status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND)) {
         list.error = lastError();

@@ -62,6 +62,9 @@ public:
     {
         std::vector<Job> jobs;
         QString error; // why the scheduler could not be asked; empty on success
+        // The scheduler does not know the queue asked about (deleted, or deleted and added
+        // again): what it held is gone with it, whatever became of it.
+        bool queueMissing = false;
         // The job with that id; null when the scheduler does not list it (never sent, or
         // dropped from its history).
         const Job* find(int id) const

@@ -1,5 +1,6 @@
 #include "tickets/PrintJournal.h"
 
+#include "app/Cipher.h"
 #include "app/PrivateFiles.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
@@ -32,11 +33,14 @@ const char* const kAddedColumns[][2] = {
     {"clear_requested", "INTEGER NOT NULL DEFAULT 0"},
     {"changed_at", "TEXT"},
     {"job_data", "BLOB"},
+    {"returned_at", "TEXT"},
+    {"by_hand", "INTEGER NOT NULL DEFAULT 0"},
 };
 
 const char kColumns[] =
     "printer_key, job_id, booking_reference, printed_at, spooled_as, cleared_at, state, title, "
-    "printer, queue, cups_job, reason, failures, clear_requested, job_data IS NOT NULL";
+    "printer, queue, cups_job, reason, failures, clear_requested, job_data IS NOT NULL, "
+    "returned_at, by_hand";
 
 const char kReprintColumns[] = "id, printer_key, job_id, booking_reference, printed_at, printer, "
                                "queue, cups_job, spooled_as, state, reason, title";
@@ -64,6 +68,8 @@ QString stateName(PrintJournal::JobState state)
         return QStringLiteral("completed");
     case PrintJournal::JobState::Failed:
         return QStringLiteral("failed");
+    case PrintJournal::JobState::Unresolved:
+        return QStringLiteral("unresolved");
     case PrintJournal::JobState::Unknown:
         break;
     }
@@ -73,7 +79,8 @@ QString stateName(PrintJournal::JobState state)
 PrintJournal::JobState stateFrom(const QString& name)
 {
     using State = PrintJournal::JobState;
-    for (const State state : {State::Intent, State::Submitted, State::Completed, State::Failed}) {
+    for (const State state :
+         {State::Intent, State::Submitted, State::Completed, State::Failed, State::Unresolved}) {
         if (stateName(state) == name)
             return state;
     }
@@ -120,6 +127,8 @@ PrintJournal::Entry readEntry(const QSqlQuery& query)
     entry.failures = query.value(12).toInt();
     entry.clearRequested = query.value(13).toInt() != 0;
     entry.hasJobData = query.value(14).toInt() != 0;
+    entry.returnedAt = fromIso(query.value(15));
+    entry.byHand = query.value(16).toInt() != 0;
     return entry;
 }
 
@@ -237,6 +246,13 @@ PrintJournal::PrintJournal(const QString& path) : m_path(path)
                            " state TEXT NOT NULL DEFAULT 'intent',"
                            " reason TEXT NOT NULL DEFAULT '',"
                            " changed_at TEXT)"));
+        // What the program learnt and must not forget across a restart.
+        run(db, QStringLiteral("be updated"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS facts (name TEXT PRIMARY KEY, value TEXT "
+                           "NOT NULL, changed_at TEXT)"));
+        run(db, QStringLiteral("be updated"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS previous_printers (printer_key TEXT "
+                           "PRIMARY KEY, printer_id TEXT NOT NULL, since TEXT)"));
         run(db, QStringLiteral("be updated"),
             QStringLiteral("CREATE INDEX IF NOT EXISTS printed_by_time ON printed (printed_at)"));
         run(db, QStringLiteral("be updated"),
@@ -363,7 +379,7 @@ void PrintJournal::recordIntent(const QString& printerKey, const QString& jobId,
             "spooled_as = '', cleared_at = NULL, state = 'intent', title = excluded.title, "
             "printer = excluded.printer, queue = '', cups_job = 0, "
             "failures = CASE WHEN state = 'failed' THEN failures ELSE 0 END, "
-            "clear_requested = 0, changed_at = excluded.changed_at, "
+            "clear_requested = 0, changed_at = excluded.changed_at, by_hand = 0, "
             "job_data = COALESCE(excluded.job_data, job_data)"),
         {printerKey, jobId, bookingReference, isoTime(at), title, printer, isoTime(at),
          jobData.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(jobData)});
@@ -376,12 +392,14 @@ void PrintJournal::forgetIntent(const QString& printerKey, const QString& jobId)
         fail(QStringLiteral("record a job that did not print"), db.lastError());
     run(db, QStringLiteral("record a job that did not print"),
         QStringLiteral("DELETE FROM printed WHERE printer_key = ? AND job_id = ? AND "
-                       "state = 'intent' AND failures = 0"),
+                       "state = 'intent' AND failures = 0 AND by_hand = 0"),
         {printerKey, jobId});
+    // A person's attempt goes back to the person: the attempt before it may have printed.
     run(db, QStringLiteral("record a job that did not print"),
-        QStringLiteral("UPDATE printed SET state = 'failed' WHERE printer_key = ? AND "
+        QStringLiteral("UPDATE printed SET state = 'failed', failures = CASE WHEN by_hand = 1 "
+                       "THEN MAX(failures, ?) ELSE failures END WHERE printer_key = ? AND "
                        "job_id = ? AND state = 'intent'"),
-        {printerKey, jobId});
+        {kMaxPrintAttempts, printerKey, jobId});
     if (!db.commit())
         fail(QStringLiteral("record a job that did not print"), db.lastError());
 }
@@ -409,9 +427,130 @@ void PrintJournal::recordFailed(const QString& printerKey, const QString& jobId,
                                 const QString& reason, const QDateTime& at)
 {
     run(QSqlDatabase::database(m_connection), QStringLiteral("record a failed job"),
-        QStringLiteral("UPDATE printed SET state = 'failed', reason = ?, failures = failures + 1, "
+        QStringLiteral("UPDATE printed SET state = 'failed', reason = ?, failures = CASE WHEN "
+                       "by_hand = 1 THEN MAX(failures + 1, ?) ELSE failures + 1 END, "
                        "changed_at = ? WHERE printer_key = ? AND job_id = ?"),
+        {reason, kMaxPrintAttempts, isoTime(at), printerKey, jobId});
+}
+
+void PrintJournal::recordUnresolved(const QString& printerKey, const QString& jobId,
+                                    const QString& reason, const QDateTime& at)
+{
+    run(QSqlDatabase::database(m_connection), QStringLiteral("record a job of unknown outcome"),
+        QStringLiteral("UPDATE printed SET state = 'unresolved', reason = ?, changed_at = ? WHERE "
+                       "printer_key = ? AND job_id = ?"),
         {reason, isoTime(at), printerKey, jobId});
+}
+
+void PrintJournal::recordPrintAgainIntent(const QString& printerKey, const QString& jobId,
+                                          const QString& bookingReference, const QString& title,
+                                          const QString& printer, const QDateTime& at)
+{
+    run(QSqlDatabase::database(m_connection), QStringLiteral("record a job before printing"),
+        QStringLiteral("UPDATE printed SET booking_reference = COALESCE(NULLIF(?, ''), "
+                       "booking_reference), printed_at = ?, spooled_as = '', cleared_at = NULL, "
+                       "state = 'intent', title = ?, printer = ?, queue = '', cups_job = 0, "
+                       "clear_requested = 0, changed_at = ?, by_hand = 1 WHERE printer_key = ? "
+                       "AND job_id = ? AND state IN ('failed', 'unresolved')"),
+        {bookingReference, isoTime(at), title, printer, isoTime(at), printerKey, jobId});
+}
+
+bool PrintJournal::recordMarkedPrinted(const QString& printerKey, const QString& jobId,
+                                       const QDateTime& at)
+{
+    const QSqlQuery query =
+        run(QSqlDatabase::database(m_connection), QStringLiteral("record a printed job"),
+            QStringLiteral("UPDATE printed SET state = 'completed', spooled_as = ?, reason = '', "
+                           "changed_at = ?, by_hand = 1 WHERE printer_key = ? AND job_id = ? AND "
+                           "state IN ('failed', 'unresolved')"),
+            {QStringLiteral("marked printed by hand"), isoTime(at), printerKey, jobId});
+    return query.numRowsAffected() > 0;
+}
+
+void PrintJournal::recordStillQueued(const QString& printerKey, const QString& jobId,
+                                     const QByteArray& jobData, const QDateTime& at)
+{
+    // A row that changes nothing writes nothing: no sync at every poll for a booking that waits
+    // for a person.
+    run(QSqlDatabase::database(m_connection), QStringLiteral("record a queued job"),
+        QStringLiteral("UPDATE printed SET job_data = ?, returned_at = ? WHERE printer_key = ? "
+                       "AND job_id = ? AND state IN ('failed', 'unresolved') AND (job_data IS "
+                       "NULL OR job_data <> ? OR returned_at IS NULL OR returned_at < ?)"),
+        {jobData, isoTime(at), printerKey, jobId, jobData, isoTime(at.addSecs(-3600))});
+}
+
+std::vector<PrintJournal::Entry> PrintJournal::entriesNeedingPerson() const
+{
+    QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
+                          QStringLiteral("SELECT %1 FROM printed WHERE printer_key <> '' AND "
+                                         "(state = 'unresolved' OR (state = 'failed' AND "
+                                         "failures >= ?)) ORDER BY printed_at, rowid")
+                              .arg(QLatin1String(kColumns)),
+                          {kMaxPrintAttempts});
+    std::vector<Entry> found;
+    while (query.next())
+        found.push_back(readEntry(query));
+    return found;
+}
+
+bool PrintJournal::cupsKeepsHistory() const
+{
+    QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
+                          QStringLiteral("SELECT value FROM facts WHERE name = "
+                                         "'cups_keeps_history'"));
+    return query.next() && query.value(0).toString() == QStringLiteral("yes");
+}
+
+void PrintJournal::setCupsKeepsHistory(bool keeps)
+{
+    const QString value = keeps ? QStringLiteral("yes") : QStringLiteral("unknown");
+    // Written only when it changes: it is learnt again at every job that completes.
+    run(QSqlDatabase::database(m_connection), QStringLiteral("record what CUPS keeps"),
+        QStringLiteral("INSERT INTO facts (name, value, changed_at) VALUES "
+                       "('cups_keeps_history', ?, ?) ON CONFLICT (name) DO UPDATE SET value = "
+                       "excluded.value, changed_at = excluded.changed_at WHERE value <> "
+                       "excluded.value"),
+        {value, isoTime(QDateTime::currentDateTimeUtc())});
+}
+
+QStringList PrintJournal::previousPrinterIds() const
+{
+    QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
+                          QStringLiteral("SELECT printer_id FROM previous_printers ORDER BY "
+                                         "since, rowid"));
+    QStringList ids;
+    while (query.next()) {
+        const QString id = decryptIdentifier(query.value(0).toString());
+        if (!id.isEmpty())
+            ids.append(id);
+    }
+    return ids;
+}
+
+void PrintJournal::addPreviousPrinterId(const QString& printerGUID, const QDateTime& at)
+{
+    run(QSqlDatabase::database(m_connection), QStringLiteral("record a previous printer ID"),
+        QStringLiteral("INSERT INTO previous_printers (printer_key, printer_id, since) VALUES (?, "
+                       "?, ?) ON CONFLICT (printer_key) DO NOTHING"),
+        {printerKey(printerGUID), encryptIdentifier(printerGUID), isoTime(at)});
+}
+
+void PrintJournal::removePreviousPrinterId(const QString& printerGUID)
+{
+    run(QSqlDatabase::database(m_connection), QStringLiteral("record a previous printer ID"),
+        QStringLiteral("DELETE FROM previous_printers WHERE printer_key = ?"),
+        {printerKey(printerGUID)});
+}
+
+bool PrintJournal::hasPendingWork(const QString& printerKey) const
+{
+    QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
+                          QStringLiteral("SELECT 1 FROM printed WHERE printer_key = ? AND "
+                                         "(state IN ('intent', 'submitted', 'unresolved') OR "
+                                         "(state = 'completed' AND cleared_at IS NULL) OR "
+                                         "(state = 'failed' AND failures >= ?)) LIMIT 1"),
+                          {printerKey, kMaxPrintAttempts});
+    return query.next();
 }
 
 QStringList PrintJournal::toClear(const QString& printerKey) const
@@ -489,9 +628,12 @@ void PrintJournal::prune(const QDateTime& now)
                                   "cleared_at < ?"),
                    {limit})
                    .numRowsAffected();
+    // A booking the service still returns keeps its row, whatever its age: without it, nothing
+    // would stop the loop from printing it by itself.
     gone += run(db, QStringLiteral("be pruned"),
-                QStringLiteral("DELETE FROM printed WHERE state = 'failed' AND changed_at < ?"),
-                {limit})
+                QStringLiteral("DELETE FROM printed WHERE state IN ('failed', 'unresolved') AND "
+                               "changed_at < ? AND (returned_at IS NULL OR returned_at < ?)"),
+                {limit, limit})
                 .numRowsAffected();
     gone += run(db, QStringLiteral("be pruned"),
                 QStringLiteral("DELETE FROM reprints WHERE printed_at < ?"), {limit})
@@ -506,8 +648,9 @@ int PrintJournal::pruneJobData(const QDateTime& now, int keepDays)
     const QSqlDatabase db = QSqlDatabase::database(m_connection);
     const int gone = run(db, QStringLiteral("be pruned"),
                          QStringLiteral("UPDATE printed SET job_data = NULL WHERE job_data IS NOT "
-                                        "NULL AND printed_at < ?"),
-                         {isoTime(now.addDays(-keepDays))})
+                                        "NULL AND printed_at < ? AND NOT (state IN ('failed', "
+                                        "'unresolved') AND returned_at >= ?)"),
+                         {isoTime(now.addDays(-keepDays)), isoTime(now.addDays(-keepDays))})
                          .numRowsAffected();
     if (gone > 0)
         emptyWriteAheadLog();
@@ -618,35 +761,47 @@ std::vector<PrintJournal::Reprint> PrintJournal::reprints(const QString& printer
 
 QString PrintJournal::historySql()
 {
-    // The outcome is worded here once, for the window and the command line alike.
+    // The outcome is worded here once, for the window and the command line alike. The
+    // bookings that only a person can settle come first, whatever their age.
     return QStringLiteral(
-        "SELECT strftime('%Y-%m-%d %H:%M:%S', at, 'localtime') AS time, job_id, "
-        "booking_reference, printer, outcome, reprint, can_reprint, printer_key, at FROM ("
-        " SELECT printed_at AS at, job_id, booking_reference,"
-        "  COALESCE(NULLIF(printer, ''), queue) AS printer,"
-        "  CASE state"
-        "   WHEN 'intent' THEN 'waiting for the printer'"
-        "   WHEN 'submitted' THEN 'waiting for the printer'"
-        "   WHEN 'failed' THEN 'failed at the printer' ||"
-        "    CASE WHEN reason = '' THEN '' ELSE ': ' || reason END"
-        "   ELSE CASE WHEN cleared_at IS NULL THEN 'completed'"
-        "    ELSE 'completed, cleared at the service' END"
-        "  END AS outcome,"
-        "  0 AS reprint, job_data IS NOT NULL AS can_reprint, printer_key, rowid AS n"
-        " FROM printed WHERE printer_key <> '' AND printed_at >= ?"
-        " UNION ALL"
-        " SELECT r.printed_at, r.job_id, r.booking_reference,"
-        "  COALESCE(NULLIF(r.printer, ''), r.queue),"
-        "  'reprinted by hand, ' || CASE r.state"
-        "   WHEN 'completed' THEN 'completed'"
-        "   WHEN 'failed' THEN 'failed' ||"
-        "    CASE WHEN r.reason = '' THEN '' ELSE ': ' || r.reason END"
-        "   ELSE 'waiting for the printer'"
-        "  END,"
-        "  1, EXISTS (SELECT 1 FROM printed p WHERE p.printer_key = r.printer_key AND"
-        "   p.job_id = r.job_id AND p.job_data IS NOT NULL), r.printer_key, r.id"
-        " FROM reprints r WHERE r.printed_at >= ?"
-        ") ORDER BY at DESC, reprint DESC, n DESC");
+               "SELECT strftime('%Y-%m-%d %H:%M:%S', at, 'localtime') AS time, job_id, "
+               "booking_reference, printer, outcome, reprint, can_reprint, printer_key, at, "
+               "needs_person FROM ("
+               " SELECT printed_at AS at, job_id, booking_reference,"
+               "  COALESCE(NULLIF(printer, ''), queue) AS printer,"
+               "  CASE"
+               "   WHEN state = 'unresolved' THEN 'needs a person: outcome unknown' ||"
+               "    CASE WHEN reason = '' THEN '' ELSE ' (' || reason || ')' END"
+               "   WHEN state = 'failed' AND failures >= %1 THEN 'needs a person: failed at the "
+               "printer' ||"
+               "    CASE WHEN reason = '' THEN '' ELSE ': ' || reason END"
+               "   WHEN state IN ('intent', 'submitted') THEN 'waiting for the printer'"
+               "   WHEN state = 'failed' THEN 'failed at the printer' ||"
+               "    CASE WHEN reason = '' THEN '' ELSE ': ' || reason END"
+               "   WHEN spooled_as = 'marked printed by hand' THEN"
+               "    CASE WHEN cleared_at IS NULL THEN 'printed (said by hand)'"
+               "     ELSE 'printed (said by hand), cleared at the service' END"
+               "   ELSE CASE WHEN cleared_at IS NULL THEN 'completed'"
+               "    ELSE 'completed, cleared at the service' END"
+               "  END AS outcome,"
+               "  0 AS reprint, job_data IS NOT NULL AS can_reprint, printer_key, rowid AS n,"
+               "  (state = 'unresolved' OR (state = 'failed' AND failures >= %1)) AS needs_person"
+               " FROM printed WHERE printer_key <> '' AND (printed_at >= ? OR state = "
+               "'unresolved' OR (state = 'failed' AND failures >= %1))"
+               " UNION ALL"
+               " SELECT r.printed_at, r.job_id, r.booking_reference,"
+               "  COALESCE(NULLIF(r.printer, ''), r.queue),"
+               "  'reprinted by hand, ' || CASE r.state"
+               "   WHEN 'completed' THEN 'completed'"
+               "   WHEN 'failed' THEN 'failed' ||"
+               "    CASE WHEN r.reason = '' THEN '' ELSE ': ' || r.reason END"
+               "   ELSE 'waiting for the printer'"
+               "  END,"
+               "  1, EXISTS (SELECT 1 FROM printed p WHERE p.printer_key = r.printer_key AND"
+               "   p.job_id = r.job_id AND p.job_data IS NOT NULL), r.printer_key, r.id, 0"
+               " FROM reprints r WHERE r.printed_at >= ?"
+               ") ORDER BY needs_person DESC, at DESC, reprint DESC, n DESC")
+        .arg(kMaxPrintAttempts);
 }
 
 QString PrintJournal::sinceValue(const QDateTime& since)
@@ -668,6 +823,7 @@ std::vector<PrintJournal::HistoryRow> PrintJournal::history(const QDateTime& sin
         row.outcome = query.value(4).toString();
         row.reprint = query.value(5).toInt() != 0;
         row.canReprint = query.value(6).toInt() != 0;
+        row.needsPerson = query.value(9).toInt() != 0;
         rows.push_back(row);
     }
     return rows;

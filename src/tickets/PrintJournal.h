@@ -20,7 +20,11 @@
 //   Completed  the printer finished it (for "PDF file": the file is written); only now is it
 //              cleared at the service;
 //   Failed     CUPS cancelled, aborted or stopped it; it prints again, a bounded number of
-//              times.
+//              times, then it needs a person;
+//   Unresolved CUPS no longer lists it (or its queue is gone) and the program never saw it
+//              end, or a crash cut it off where CUPS keeps no history to tell: whether it
+//              printed is unknown, so it is neither cleared nor sent again by itself; it needs a
+//              person, who prints it again or marks it printed.
 // A clearing counts as confirmed only once a later poll no longer returns the job.
 //
 // Printer IDs authorise access to an account's queue, so rows carry a digest of the ID, never
@@ -42,7 +46,12 @@ public:
         Submitted,
         Completed,
         Failed,
+        Unresolved,
     };
+
+    // How often a job is sent to the printer before one that keeps failing there is left
+    // queued at the service for a person to decide.
+    static constexpr int kMaxPrintAttempts = 3;
 
     struct Entry
     {
@@ -61,6 +70,15 @@ public:
         int failures = 0; // how often the printer did not finish it
         bool clearRequested = false;
         bool hasJobData = false; // its object of the poll reply is still kept
+        QDateTime returnedAt;    // when a poll last returned it while it was not printed
+        bool byHand = false;     // its last attempt was a person's "Print again"
+
+        // Only a person can settle it: its outcome is unknown, or the printer gave up on it.
+        bool needsPerson() const
+        {
+            return state == JobState::Unresolved ||
+                   (state == JobState::Failed && failures >= kMaxPrintAttempts);
+        }
     };
 
     // A booking printed again by hand.
@@ -90,6 +108,7 @@ public:
         QString outcome; // "completed", "failed at the printer: …", …
         bool reprint = false;
         bool canReprint = false; // the job's object of the poll reply is still kept
+        bool needsPerson = false;
     };
 
     // How long a confirmed cleared row, or a failed one nothing happened to, is kept; also how
@@ -136,7 +155,7 @@ public:
     // The newest job whose id or booking reference (in any letter case) is `key`.
     std::optional<Entry> findBooking(const QString& key) const;
     // The job did not reach the printer after all: its intent row goes (a failed job's row
-    // returns to Failed).
+    // returns to Failed, and a person's "Print again" to needing a person).
     void forgetIntent(const QString& printerKey, const QString& jobId);
     void recordSubmitted(const QString& printerKey, const QString& jobId, const QString& spooledAs,
                          const QString& queue, int cupsJob);
@@ -144,6 +163,43 @@ public:
                          const QString& spooledAs = {});
     void recordFailed(const QString& printerKey, const QString& jobId, const QString& reason,
                       const QDateTime& at);
+    // CUPS lost track of the job, or a crash left it where CUPS cannot tell: its outcome is
+    // unknown and a person decides.
+    void recordUnresolved(const QString& printerKey, const QString& jobId, const QString& reason,
+                          const QDateTime& at);
+    // A job that needs a person (or failed at the printer) goes to the printer once more at a
+    // person's request, on the job's own row: it is followed and cleared as any printed job,
+    // and should it fail again it needs a person again rather than printing by itself.
+    void recordPrintAgainIntent(const QString& printerKey, const QString& jobId,
+                                const QString& bookingReference, const QString& title,
+                                const QString& printer, const QDateTime& at);
+    // A person saw that a job which needs a person printed: it counts as completed and is
+    // cleared at the service. False when the job is not in a state a person settles.
+    bool recordMarkedPrinted(const QString& printerKey, const QString& jobId, const QDateTime& at);
+    // A poll returned a job that is not printed (failed, or needing a person): its object of the
+    // latest poll is kept for "Print again", and its row is not pruned while the service keeps
+    // returning it. Writes nothing when neither changed within the hour.
+    void recordStillQueued(const QString& printerKey, const QString& jobId,
+                           const QByteArray& jobData, const QDateTime& at);
+    // Jobs that only a person can settle, of every printer ID, oldest first.
+    std::vector<Entry> entriesNeedingPerson() const;
+
+    // Whether this machine's CUPS keeps the history of ended jobs, as learnt from the jobs the
+    // program followed: a job seen completed in CUPS' list says it does; a job that vanished
+    // unseen puts it in doubt again. Only where it does may a crash's job that CUPS does not
+    // list be taken as never sent.
+    bool cupsKeepsHistory() const;
+    void setCupsKeepsHistory(bool keeps);
+
+    // Printer IDs this computer was linked to before, whose printed jobs still have to be
+    // cleared (and confirmed) under their own ID. Kept in the journal, encrypted as the
+    // settings file keeps the printer ID, so that a restart does not forget them.
+    QStringList previousPrinterIds() const;
+    void addPreviousPrinterId(const QString& printerGUID, const QDateTime& at);
+    void removePreviousPrinterId(const QString& printerGUID);
+    // Whether anything under the printer key is still at the printer, printed and not
+    // confirmed cleared, or waiting for a person (who may mark it printed).
+    bool hasPendingWork(const QString& printerKey) const;
 
     // Completed jobs whose clearing is not confirmed yet, in the order they printed.
     QStringList toClear(const QString& printerKey) const;
@@ -178,7 +234,8 @@ public:
     // The history since `since`, newest first (the query historySql runs).
     std::vector<HistoryRow> history(const QDateTime& since) const;
     // The history's query, for a model of its own: columns time (local, text), job id, booking
-    // reference, printer, outcome, reprint (0/1), can reprint (0/1), printer key; newest first.
+    // reference, printer, outcome, reprint (0/1), can reprint (0/1), printer key, time (as
+    // stored), needs a person (0/1); the bookings that need a person first, then newest first.
     // Its two bound values are both the earliest time, as sinceValue() gives it.
     static QString historySql();
     static QString sinceValue(const QDateTime& since);

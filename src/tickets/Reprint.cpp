@@ -158,6 +158,18 @@ void Reprint::reprint(const QString& key, Done done)
         return;
     }
     const QString name = bookingName(entry->bookingReference, entry->jobId);
+    // One printer of a booking at a time: while its job waits at the printer, a reprint would
+    // be a second ticket once the printer takes the first.
+    if (entry->state == PrintJournal::JobState::Intent ||
+        entry->state == PrintJournal::JobState::Submitted) {
+        const QString text =
+            QStringLiteral("%1 is not printed again: it is still at the printer (%2). Wait until "
+                           "it has printed, or cancel it in the print queue and try again.")
+                .arg(name, entry->spooledAs.isEmpty() ? entry->printer : entry->spooledAs);
+        writeDebugLog(kPrefix + text);
+        done({Result::Refused, text});
+        return;
+    }
     if (const QString why = unavailableReason(*entry); !why.isEmpty()) {
         writeDebugLog(kPrefix + QStringLiteral("%1 not reprinted (its ticket data is no longer "
                                                "kept)")
@@ -194,7 +206,10 @@ void Reprint::reprint(const QString& key, Done done)
             done(printing());
             return;
         }
-        done(printKept(entry, *job, name, printer));
+        const bool loopOwned = entry.state == PrintJournal::JobState::Failed ||
+                               entry.state == PrintJournal::JobState::Unresolved;
+        done(loopOwned ? printForLoop(entry, *job, name, printer)
+                       : printKept(entry, *job, name, printer));
     };
     const QString file = ReplyLoader::ticketTemplateOf(*job, ReplySettings::from(appSetting()));
     if (m_with.fetchTemplates && !file.isEmpty())
@@ -217,7 +232,7 @@ Reprint::Outcome Reprint::printKept(const PrintJournal::Entry& entry, const Json
     JobPrinter::Printed printed;
     QString failure;
     try {
-        printed = m_with.printJob(job, beforeSubmit);
+        printed = m_with.printJob(job, beforeSubmit, JobPrinter::Use::Reprint);
     } catch (...) {
         failure = currentExceptionText();
     }
@@ -251,6 +266,87 @@ Reprint::Outcome Reprint::printKept(const PrintJournal::Entry& entry, const Json
         writeDebugLog(kPrefix + currentExceptionText());
     }
     return {Result::Printed, done + QStringLiteral(" (%1)").arg(printed.spooledAs)};
+}
+
+Reprint::Outcome Reprint::printForLoop(const PrintJournal::Entry& entry, const JsonValue& job,
+                                       const QString& name, const QString& printer)
+{
+    PrintJournal& journal = m_journal();
+    m_printing = true;
+    bool intentWritten = false;
+    const JobPrinter::BeforeSubmit beforeSubmit = [&](const QString&, const QString& reference,
+                                                      const QString& title) {
+        journal.recordPrintAgainIntent(entry.printerKey, entry.jobId, reference, title, printer,
+                                       Clock::current().now());
+        intentWritten = true;
+    };
+    JobPrinter::Printed printed;
+    QString failure;
+    try {
+        printed = m_with.printJob(job, beforeSubmit, JobPrinter::Use::Queued);
+    } catch (...) {
+        failure = currentExceptionText();
+    }
+    m_printing = false;
+
+    if (!failure.isEmpty()) {
+        const QString text = QStringLiteral("%1 not printed again (%2)").arg(name, failure);
+        writeDebugLog(kPrefix + text);
+        try {
+            // Back to the person: it stays as it was, needing a decision.
+            if (intentWritten)
+                journal.recordFailed(entry.printerKey, entry.jobId, failure,
+                                     Clock::current().now());
+        } catch (...) {
+            writeDebugLog(kPrefix + currentExceptionText());
+        }
+        return {Result::Refused, text};
+    }
+
+    const QString reference =
+        printed.bookingReference.isEmpty() ? entry.bookingReference : printed.bookingReference;
+    const QString said = bookingName(reference, entry.jobId) +
+                         QStringLiteral(" printed again by hand; it is cleared at the service "
+                                        "once it has printed");
+    writeDebugLog(said + QStringLiteral(" (job %1, %2)").arg(entry.jobId, printed.spooledAs));
+    try {
+        if (printed.cupsJobId > 0)
+            journal.recordSubmitted(entry.printerKey, entry.jobId, printed.spooledAs, printed.queue,
+                                    printed.cupsJobId);
+        else
+            journal.recordCompleted(entry.printerKey, entry.jobId, printed.spooledAs);
+    } catch (...) {
+        // The intent row stays: after a restart CUPS tells whether it got the job.
+        writeDebugLog(kPrefix + currentExceptionText());
+    }
+    if (m_with.followLoopJobs)
+        m_with.followLoopJobs();
+    return {Result::Printed, said + QStringLiteral(" (%1)").arg(printed.spooledAs)};
+}
+
+Reprint::Outcome Reprint::markPrinted(const QString& key)
+{
+    const QString wanted = key.trimmed();
+    if (wanted.isEmpty() || wanted.size() > kMaxKeyLength)
+        return {Result::Refused, QStringLiteral("\"%1\" is not a booking reference or job id")
+                                     .arg(wanted.left(kMaxKeyLength))};
+    if (m_printing || (m_with.busy && m_with.busy()))
+        return printing();
+    PrintJournal& journal = m_journal();
+    const std::optional<PrintJournal::Entry> entry = journal.findBooking(wanted);
+    if (!entry)
+        return {Result::Refused,
+                QStringLiteral("no booking or job %1 in the print history").arg(wanted)};
+    const QString name = bookingName(entry->bookingReference, entry->jobId);
+    if (!journal.recordMarkedPrinted(entry->printerKey, entry->jobId, Clock::current().now()))
+        return {Result::Refused,
+                QStringLiteral("%1 does not wait for a person: only a booking whose printing "
+                               "failed or is unknown can be marked as printed")
+                    .arg(name)};
+    const QString text = name + QStringLiteral(" marked as printed by hand; it is cleared at the "
+                                               "service at the next poll");
+    writeDebugLog(kPrefix + text + QStringLiteral(" (job %1)").arg(entry->jobId));
+    return {Result::Printed, text};
 }
 
 void Reprint::pruneJobData()

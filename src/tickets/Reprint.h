@@ -29,10 +29,12 @@ class Reprint final : public QObject
 public:
     struct Collaborators
     {
-        // Prints one job object as a reprint (JobPrinter::Use::Reprint) through the loop's
-        // printer and job tables; `beforeSubmit` records the reprint's intent.
+        // Prints one job object through the loop's printer and job tables, titled as a reprint
+        // or, for a booking the loop had not printed, as the job itself; `beforeSubmit`
+        // records the intent.
         std::function<JobPrinter::Printed(const JsonValue& job,
-                                          const JobPrinter::BeforeSubmit& beforeSubmit)>
+                                          const JobPrinter::BeforeSubmit& beforeSubmit,
+                                          JobPrinter::Use use)>
             printJob;
         // Whether the job tables are in use (a poll cycle or a test ticket).
         std::function<bool()> busy;
@@ -44,6 +46,9 @@ public:
         // runs `then`, whose print meets a fetch's error. Without it the print fetches what it
         // misses itself.
         std::function<void(const QStringList& files, std::function<void()> then)> fetchTemplates;
+        // A booking the loop had not printed went to the printer on the loop's own row: the
+        // loop follows it from now on (and clears it once it completed).
+        std::function<void()> followLoopJobs;
     };
 
     enum class Result
@@ -71,6 +76,10 @@ public:
     // Why the job in `entry` cannot be printed again (empty: it can).
     static QString unavailableReason(const PrintJournal::Entry& entry);
 
+    // A person says the ticket of a booking that needs a person (or failed at the printer) came
+    // out: it counts as printed and is cleared at the service at the next poll.
+    Outcome markPrinted(const QString& key);
+
     // Asks CUPS what became of the reprints sent to it, and settles the reprints a crash left
     // without an outcome. Runs on its own timer while any are waiting.
     void follow();
@@ -84,6 +93,10 @@ public:
 private:
     Outcome printKept(const PrintJournal::Entry& entry, const JsonValue& job, const QString& name,
                       const QString& printer);
+    // "Print again" of a booking the loop had not printed: on the loop's own row, so that the
+    // loop stops trying it, follows it and clears it once it completed.
+    Outcome printForLoop(const PrintJournal::Entry& entry, const JsonValue& job,
+                         const QString& name, const QString& printer);
     void followSoon();
     void settle(PrintJournal& journal, const PrintJournal::Reprint& reprint,
                 const CupsQueue::Job& job);

@@ -40,10 +40,12 @@ PrintCore& attachCore(TfrmMain& form)
         cycle->printTestTicket(form, printerText, templateText, {printer, file});
     });
     // The Print History page reprints through the cycle, in the instance that prints.
-    if (cycle->printsBookings())
+    if (cycle->printsBookings()) {
         form.setReprintHandler([cycle](const QString& key, Reprint::Done done) {
             cycle->reprint(key, std::move(done));
         });
+        form.setMarkPrintedHandler([cycle](const QString& key) { return cycle->markPrinted(key); });
+    }
     // A template that asks for a print dialog gets one, but only where someone can answer
     // it: without a screen the job prints as the template stands.
     if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {

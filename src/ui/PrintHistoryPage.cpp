@@ -115,10 +115,14 @@ PrintHistoryPage::PrintHistoryPage(QWidget* parent)
     // One line that never widens the window; the whole text is also its tip and the Reprint
     // button's description. (A wrapped label would make the page's height depend on its text.)
     lblReprintState->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    btnReprint = new QPushButton(QStringLiteral("&Reprint"), this);
+    btnReprint = new QPushButton(QStringLiteral("Print &again"), this);
     btnReprint->setObjectName(QStringLiteral("btnReprint"));
-    btnReprint->setAccessibleName(QStringLiteral("Reprint"));
+    btnReprint->setAccessibleName(QStringLiteral("Print again"));
     btnReprint->setEnabled(false);
+    btnMarkPrinted = new QPushButton(QStringLiteral("It &printed"), this);
+    btnMarkPrinted->setObjectName(QStringLiteral("btnMarkPrinted"));
+    btnMarkPrinted->setAccessibleName(QStringLiteral("It printed"));
+    btnMarkPrinted->setEnabled(false);
 
     spnKeepJobDataDays = new QSpinBox(this);
     spnKeepJobDataDays->setObjectName(QStringLiteral("spnKeepJobDataDays"));
@@ -131,6 +135,7 @@ PrintHistoryPage::PrintHistoryPage(QWidget* parent)
     reprintRow->addWidget(keepLabel);
     reprintRow->addWidget(spnKeepJobDataDays);
     reprintRow->addStretch(1);
+    reprintRow->addWidget(btnMarkPrinted);
     reprintRow->addWidget(btnReprint);
     layout->addLayout(reprintRow);
     // The reason on a row of its own: a wrapped label beside a button is given too little height.
@@ -144,6 +149,7 @@ PrintHistoryPage::PrintHistoryPage(QWidget* parent)
             [this] { updateReprintState(); });
     connect(m_filter, &QAbstractItemModel::modelReset, this, [this] { updateReprintState(); });
     connect(btnReprint, &QPushButton::clicked, this, &PrintHistoryPage::btnReprintClick);
+    connect(btnMarkPrinted, &QPushButton::clicked, this, &PrintHistoryPage::btnMarkPrintedClick);
 
     m_watch->setObjectName(QStringLiteral("tmrHistoryWatch"));
     m_watch->setInterval(kWatchIntervalMs);
@@ -173,6 +179,12 @@ PrintHistoryPage::~PrintHistoryPage()
 void PrintHistoryPage::setReprintHandler(ReprintHandler handler)
 {
     m_reprint = std::move(handler);
+    updateReprintState();
+}
+
+void PrintHistoryPage::setMarkPrintedHandler(MarkPrintedHandler handler)
+{
+    m_markPrinted = std::move(handler);
     updateReprintState();
 }
 
@@ -236,7 +248,7 @@ void PrintHistoryPage::refresh()
                                   QStringLiteral("Outcome")};
     for (int i = 0; i < headings.size(); ++i)
         m_model->setHeaderData(i, Qt::Horizontal, headings[i]);
-    for (const int hidden : {IsReprint, CanReprint, PrinterKey, At})
+    for (const int hidden : {IsReprint, CanReprint, PrinterKey, At, NeedsPerson})
         grdHistory->setColumnHidden(hidden, true);
     grdHistory->resizeColumnsToContents();
 
@@ -281,6 +293,7 @@ void PrintHistoryPage::updateReprintState()
     const QModelIndexList rows = grdHistory->selectionModel()->selectedRows();
     QString why;
     bool can = false;
+    bool needsPerson = false;
     if (!m_reprint) {
         why = QStringLiteral("Reprints are made by the print server that prints (its tray "
                              "icon), not by this window.");
@@ -293,11 +306,16 @@ void PrintHistoryPage::updateReprintState()
         entry.jobId = m_filter->index(row, JobId).data().toString();
         entry.bookingReference = m_filter->index(row, BookingReference).data().toString();
         entry.hasJobData = m_filter->index(row, CanReprint).data().toInt() != 0;
+        needsPerson = m_filter->index(row, NeedsPerson).data().toInt() != 0;
         why = Reprint::unavailableReason(entry);
         can = why.isEmpty();
         if (can)
             why = m_lastOutcome;
+        if (needsPerson && m_lastOutcome.isEmpty())
+            why = QStringLiteral("This booking needs a person: check whether its ticket came "
+                                 "out, then choose It printed or Print again.");
     }
+    btnMarkPrinted->setEnabled(needsPerson && m_markPrinted && !m_reprinting);
     btnReprint->setEnabled(can && !m_reprinting);
     lblReprintState->setText(why);
     lblReprintState->setToolTip(why);
@@ -317,9 +335,16 @@ void PrintHistoryPage::btnReprintClick()
     const QString booking = reference.isEmpty()
                                 ? QStringLiteral("job %1").arg(jobId)
                                 : QStringLiteral("booking %1 (job %2)").arg(reference, jobId);
-    if (m_screen && !m_screen->ask(appTitle(), QStringLiteral("Print %1 again?\n\nThe booking "
-                                                              "stays as it is at the service.")
-                                                   .arg(booking)))
+    const bool needsPerson = m_filter->index(row, NeedsPerson).data().toInt() != 0;
+    const QString question =
+        needsPerson
+            ? QStringLiteral("Print %1 again?\n\nIf its ticket already came out, choose It "
+                             "printed instead: printing it again makes a second valid ticket. "
+                             "Once it has printed, the booking is cleared at the service.")
+                  .arg(booking)
+            : QStringLiteral("Print %1 again?\n\nThe booking stays as it is at the service.")
+                  .arg(booking);
+    if (m_screen && !m_screen->ask(appTitle(), question))
         return;
     m_reprinting = true;
     updateReprintState();
@@ -333,4 +358,29 @@ void PrintHistoryPage::btnReprintClick()
         if (page)
             page->refresh();
     });
+}
+
+void PrintHistoryPage::btnMarkPrintedClick()
+{
+    const QModelIndexList rows = grdHistory->selectionModel()->selectedRows();
+    if (rows.isEmpty() || !m_markPrinted)
+        return;
+    const int row = rows.first().row();
+    const QString jobId = m_filter->index(row, JobId).data().toString();
+    const QString reference = m_filter->index(row, BookingReference).data().toString();
+    const QString booking = reference.isEmpty()
+                                ? QStringLiteral("job %1").arg(jobId)
+                                : QStringLiteral("booking %1 (job %2)").arg(reference, jobId);
+    if (m_screen &&
+        !m_screen->ask(appTitle(),
+                       QStringLiteral("Did the ticket of %1 come out of the printer?\n\nThe "
+                                      "booking then counts as printed: it is cleared at the "
+                                      "service and not printed again.")
+                           .arg(booking)))
+        return;
+    const Reprint::Outcome outcome = m_markPrinted(jobId);
+    m_lastOutcome = outcome.result == Reprint::Result::Printed ? outcome.text : QString();
+    if (outcome.result != Reprint::Result::Printed && m_screen)
+        m_screen->tell(appTitle(), outcome.text, MessageIcon::Warning);
+    refresh();
 }

@@ -17,9 +17,10 @@ class QTableView;
 class QTimer;
 class Screen;
 
-// The Print History page's body: the journal's last 30 days, newest first, a search field that
-// filters by booking reference or job id as one types, the Reprint button and the setting of how
-// long a job's ticket data is kept for a reprint. The rows come from the journal through a
+// The Print History page's body: the bookings that need a person first, then the journal's last
+// 30 days, newest first; a search field that filters by booking reference or job id as one
+// types; "Print again" and, for a booking that needs a person, "It printed"; and the setting of
+// how long a job's ticket data is kept for a reprint. The rows come from the journal through a
 // read-only connection of its own, so the page never holds up the loop's writes.
 class PrintHistoryPage final : public QWidget
 {
@@ -35,6 +36,10 @@ public:
     // Prints the booking of `key` again; `done` gets the outcome, now or later.
     using ReprintHandler = std::function<void(const QString& key, Reprint::Done done)>;
     void setReprintHandler(ReprintHandler handler);
+    // Marks a booking that needs a person as printed ("It printed"); without one the button
+    // stays disabled.
+    using MarkPrintedHandler = std::function<Reprint::Outcome(const QString& key)>;
+    void setMarkPrintedHandler(MarkPrintedHandler handler);
     // Where the confirmation is asked and a refusal told (the window). Not owned.
     void setScreen(Screen* screen) { m_screen = screen; }
 
@@ -45,6 +50,7 @@ public:
     int totalRows() const;
 
     void btnReprintClick();
+    void btnMarkPrintedClick();
     // Room for two lines of the reason and a few rows, whatever the reason says now: the
     // window sizes itself by its pages when the font changes (SettingsPages calls this then).
     void applyFontMetrics();
@@ -52,6 +58,7 @@ public:
     QLineEdit* edtHistorySearch = nullptr;
     QTableView* grdHistory = nullptr;
     QPushButton* btnReprint = nullptr;
+    QPushButton* btnMarkPrinted = nullptr;
     QLabel* lblReprintState = nullptr;
     QSpinBox* spnKeepJobDataDays = nullptr;
 
@@ -67,6 +74,7 @@ public:
         CanReprint,
         PrinterKey,
         At,
+        NeedsPerson,
     };
 
 protected:
@@ -83,6 +91,7 @@ private:
     QTimer* m_watch;
     QDateTime m_seen;
     ReprintHandler m_reprint;
+    MarkPrintedHandler m_markPrinted;
     Screen* m_screen = nullptr;
     QString m_lastOutcome;
     // A reprint is on its way (its template may be fetched first): Reprint waits for it.

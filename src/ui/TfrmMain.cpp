@@ -167,6 +167,8 @@ void TfrmMain::buildPages()
     history->setScreen(this);
     if (m_reprint)
         history->setReprintHandler(m_reprint);
+    if (m_markPrinted)
+        history->setMarkPrintedHandler(m_markPrinted);
 
     // The pages as they would stand had they been there from the start: the settings, then
     // what the core has told the window since, in the order it told it.
@@ -292,6 +294,13 @@ void TfrmMain::setReprintHandler(PrintHistoryPage::ReprintHandler handler)
     m_reprint = std::move(handler);
     if (m_pages)
         m_pages->historyPage->setReprintHandler(m_reprint);
+}
+
+void TfrmMain::setMarkPrintedHandler(PrintHistoryPage::MarkPrintedHandler handler)
+{
+    m_markPrinted = std::move(handler);
+    if (m_pages)
+        m_pages->historyPage->setMarkPrintedHandler(m_markPrinted);
 }
 
 void TfrmMain::setTestTicketHandler(TestTicketHandler handler)

@@ -83,6 +83,8 @@ public:
     void setCheckForUpdatesHandler(std::function<bool()> handler);
     // Reprint on the Print History page; without one the page only looks up.
     void setReprintHandler(PrintHistoryPage::ReprintHandler handler);
+    // "It printed" on the Print History page, for a booking that needs a person.
+    void setMarkPrintedHandler(PrintHistoryPage::MarkPrintedHandler handler);
     void updateCheckEnded();
     // "Print Test Ticket" with the printer text, the template text and what they stand for.
     using TestTicketHandler =
@@ -212,6 +214,7 @@ private:
     std::function<bool()> m_checkForUpdates;
     TestTicketHandler m_testTicket;
     PrintHistoryPage::ReprintHandler m_reprint;
+    PrintHistoryPage::MarkPrintedHandler m_markPrinted;
     // What the core last told the window while its pages were not built yet; shown on them
     // when they are.
     struct Told

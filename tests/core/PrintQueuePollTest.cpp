@@ -148,6 +148,10 @@ protected:
         with.printerJobs = [this](const QString& queue) {
             CupsQueue::JobList list;
             list.error = cupsError;
+            if (cupsError.isEmpty() && !queue.isEmpty() && removedQueues.contains(queue)) {
+                list.queueMissing = true;
+                return list;
+            }
             for (const CupsQueue::Job& job : cups) {
                 if (cupsError.isEmpty() && (queue.isEmpty() || job.queue == queue))
                     list.jobs.push_back(job);
@@ -227,6 +231,7 @@ protected:
     std::vector<CupsQueue::Job> cups;
     int lastCupsJob = 100;
     QString cupsError;
+    QStringList removedQueues; // queues CUPS no longer knows
     QList<int> cancelled;
     QStringList printFails; // job ids the printer refuses
     QString printerProblem;
@@ -864,12 +869,204 @@ TEST_F(PollFollow, AJobIsClearedOnlyOnceCupsCompletedIt)
     EXPECT_EQ(clearedJobLists(), QStringList{u"12"_qs});
     EXPECT_TRUE(m_poll->following()); // 15 is still at the printer
 
-    // A job CUPS no longer lists has ended, and a failed one is kept far longer: it printed.
-    cups.pop_back();
+    end(u"15"_qs, CupsQueue::Job::Stage::Completed);
     follow();
     EXPECT_EQ(journal->state(printerKey(), u"15"_qs), PrintJournal::JobState::Completed);
     EXPECT_FALSE(m_poll->following());
     EXPECT_EQ(printed.size(), 2);
+    // Seen completed in CUPS' list: this CUPS keeps ended jobs.
+    EXPECT_TRUE(journal->cupsKeepsHistory());
+}
+
+// CUPS forgot a job before the program saw it end (cancel -x, a queue deleted or added
+// again, no job history): it may or may not have printed, so a person decides.
+struct LostJobCase
+{
+    const char* name;
+    bool queueRemoved; // else only the job is gone
+    const char* reason;
+};
+
+class PollLostJobs : public PollFollow, public ::testing::WithParamInterface<LostJobCase>
+{
+};
+
+TEST_P(PollLostJobs, AreNeitherClearedNorPrintedAgainAndGoToAPerson)
+{
+    const LostJobCase& c = GetParam();
+    journal->setCupsKeepsHistory(true);
+    const QByteArray reply = R"({"job":[{"job_id":"12"},{"job_id":"15"}]})";
+    transport.answer(kPoll, reply);
+    ASSERT_TRUE(tick());
+    ASSERT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
+    end(u"15"_qs, CupsQueue::Job::Stage::Completed);
+    follow();
+    const int lost = cupsJobOf(u"12"_qs).id;
+    if (c.queueRemoved) {
+        removedQueues.append(u"capture"_qs);
+        cups.clear();
+    } else {
+        cups.erase(std::remove_if(cups.begin(), cups.end(),
+                                  [&](const CupsQueue::Job& j) { return j.id == lost; }),
+                   cups.end());
+    }
+    follow();
+    const std::optional<PrintJournal::Entry> entry = journal->entry(printerKey(), u"12"_qs);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->state, PrintJournal::JobState::Unresolved);
+    EXPECT_EQ(entry->reason, QString::fromUtf8(c.reason).arg(lost));
+    EXPECT_TRUE(entry->needsPerson());
+    EXPECT_FALSE(m_poll->following());
+
+    // At every poll after it: never printed or cleared by itself, said once, by its booking.
+    notices.clear();
+    for (int i = 0; i < 3; ++i) {
+        transport.answer(kPoll, reply);
+        transport.answer(kClear, "OK");
+        ASSERT_TRUE(tick());
+    }
+    EXPECT_EQ(printed.size(), 2);
+    for (const QString& cleared : clearedJobLists())
+        EXPECT_FALSE(cleared.split(u',').contains(u"12"_qs)) << cleared.toStdString();
+    ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+    EXPECT_TRUE(notices[0].startsWith(u"Booking REF12 (job 12) needs a person: whether it "
+                                      u"printed is unknown ("_qs))
+        << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].endsWith(u"choose It printed or Print again on Print History."_qs));
+
+    // A person saw the ticket: it counts as printed and is cleared at the next poll.
+    ASSERT_TRUE(journal->recordMarkedPrinted(printerKey(), u"12"_qs, clock.time));
+    transport.requests.clear();
+    transport.answer(kPoll, reply);
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    ASSERT_EQ(clearedJobLists().size(), 1);
+    EXPECT_TRUE(clearedJobLists()[0].split(u',').contains(u"12"_qs));
+    EXPECT_EQ(printed.size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cups, PollLostJobs,
+    ::testing::Values(
+        LostJobCase{"JobPurged", false,
+                    "CUPS no longer lists CUPS job %1 on capture and the program did not see it "
+                    "end"},
+        LostJobCase{"QueueRemoved", true,
+                    "the print queue capture was removed while CUPS job %1 on capture waited "
+                    "there"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A job that waits at the printer where nobody sees it (held by CUPS, a queue that stopped or
+// refuses jobs, or simply too long) turns the state from ready, is said once, and is said to
+// move on again once it does.
+struct WaitingCase
+{
+    const char* name;
+    const char* reasons;      // the job's job-state-reasons
+    const char* queueProblem; // what the queue's state says meanwhile
+    int waitedSeconds;        // since it went to the printer
+    const char* said;         // the state shown (and the notice, with its advice)
+};
+
+class PollWaitingUnseen : public PollFollow, public ::testing::WithParamInterface<WaitingCase>
+{
+};
+
+TEST_P(PollWaitingUnseen, TurnsTheStateFromReadyOnceAndBack)
+{
+    const WaitingCase& c = GetParam();
+    transport.answer(kPoll, R"({"job":[{"job_id":"12"}]})");
+    ASSERT_TRUE(tick());
+    const int cupsJob = cupsJobOf(u"12"_qs).id;
+    // Within the limit and nothing held: no word of it.
+    end(u"12"_qs, CupsQueue::Job::Stage::Waiting, u"none"_qs);
+    follow();
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+
+    end(u"12"_qs, CupsQueue::Job::Stage::Waiting, QString::fromUtf8(c.reasons));
+    printerProblem = QString::fromUtf8(c.queueProblem);
+    clock.time = clock.time.addSecs(c.waitedSeconds);
+    shownStates.clear();
+    for (int i = 0; i < 3; ++i)
+        follow();
+    QString said = QString::fromUtf8(c.said);
+    if (said.contains(u"%1"_qs))
+        said = said.arg(cupsJob);
+    ASSERT_FALSE(shownStates.isEmpty());
+    EXPECT_EQ(shownStates.last(), said);
+    EXPECT_EQ(notices, QStringList{said + u". Check the printer and its queue."_qs});
+    EXPECT_TRUE(
+        logMessages().contains(u"polling server print queue: not printing (%1)"_qs.arg(said)));
+
+    printerProblem.clear();
+    end(u"12"_qs, CupsQueue::Job::Stage::Completed);
+    follow();
+    EXPECT_EQ(shownStates.last(), QString());
+    EXPECT_TRUE(logMessages().contains(
+        u"polling server print queue: the jobs at the printer move on again"_qs));
+    EXPECT_EQ(notices.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printer, PollWaitingUnseen,
+    ::testing::Values(
+        WaitingCase{"HeldByCups", "job-hold-until-specified", "", 5,
+                    "Booking REF12 waits at the printer: CUPS holds CUPS job %1 on capture "
+                    "(job-hold-until-specified)"},
+        WaitingCase{"QueueStopped", "printer-stopped", "The ticket printer capture is stopped", 5,
+                    "Booking REF12 waits at the printer: The ticket printer capture is stopped"},
+        WaitingCase{"QueueRefusesJobs", "none", "The ticket printer capture is not accepting jobs",
+                    5,
+                    "Booking REF12 waits at the printer: The ticket printer capture is not "
+                    "accepting jobs"},
+        WaitingCase{"TooLong", "job-printing", "", 150,
+                    "Booking REF12 has waited at the printer for 2 minutes (CUPS job %1 on "
+                    "capture: job-printing)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A booking the printer gave up on belongs to a person for as long as the service sends it: its
+// row and the data of the latest poll stay, whatever their age, for "Print again".
+TEST_F(PollFollow, AGivenUpBookingKeepsItsRowAndTheLatestDataWhileTheServiceReturnsIt)
+{
+    QByteArray reply = R"({"job":[{"job_id":"12","eventName":"Matinee"}]})";
+    transport.answer(kPoll, reply);
+    ASSERT_TRUE(tick());
+    for (int attempt = 1; attempt <= PrintQueuePoll::kMaxPrintAttempts; ++attempt) {
+        end(u"12"_qs, CupsQueue::Job::Stage::Aborted, u"job-aborted-by-system"_qs);
+        follow();
+        transport.answer(kPoll, reply);
+        ASSERT_TRUE(tick());
+    }
+    ASSERT_EQ(printed.size(), PrintQueuePoll::kMaxPrintAttempts);
+    ASSERT_TRUE(journal->entry(printerKey(), u"12"_qs)->needsPerson());
+
+    // Forty days later the service still sends it, with changed data.
+    reply = R"({"job":[{"job_id":"12","eventName":"Evening"}]})";
+    clock.time = clock.time.addDays(40);
+    transport.answer(kPoll, reply);
+    ASSERT_TRUE(tick());
+    journal->prune(clock.time);
+    const std::optional<PrintJournal::Entry> kept = journal->entry(printerKey(), u"12"_qs);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->needsPerson());
+    EXPECT_EQ(journal->jobData(printerKey(), u"12"_qs), reply.mid(8, reply.size() - 10));
+    EXPECT_EQ(printed.size(), PrintQueuePoll::kMaxPrintAttempts);
+
+    // Once the service no longer sends it (settled on the dashboard), it goes in time.
+    journal->prune(clock.time.addDays(PrintJournal::kKeepDays + 1));
+    EXPECT_FALSE(journal->entry(printerKey(), u"12"_qs));
+}
+
+// A job that vanished unseen puts CUPS' job history in doubt: after a crash, a job CUPS does not
+// list is no longer taken as never sent until a completed job is seen listed again.
+TEST_F(PollFollow, AVanishedJobPutsTheJobHistoryInDoubt)
+{
+    journal->setCupsKeepsHistory(true);
+    transport.answer(kPoll, R"({"job":[{"job_id":"12"}]})");
+    ASSERT_TRUE(tick());
+    cups.clear();
+    follow();
+    EXPECT_FALSE(journal->cupsKeepsHistory());
 }
 
 struct FailureCase
@@ -929,10 +1126,13 @@ TEST_P(PollFailures, AreSaidOnceAndPrintAgainABoundedNumberOfTimesOnceThePrinter
     EXPECT_EQ(printed.size(), PrintQueuePoll::kMaxPrintAttempts);
     EXPECT_TRUE(clearedJobLists().isEmpty());
     ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices[0].startsWith(u"job 12 failed at the printer 3 times ("_qs))
+    EXPECT_TRUE(notices[0].startsWith(u"Booking REF12 (job 12) needs a person: it failed at the "
+                                      u"printer 3 times ("_qs))
         << notices[0].toStdString();
-    EXPECT_TRUE(notices[0].endsWith(u"it stays queued at the service and is not printed again "
-                                    u"by itself"_qs));
+    EXPECT_TRUE(notices[0].endsWith(u"It stays queued at the service and is not printed again by "
+                                    u"itself. Check whether its ticket came out, then choose It "
+                                    u"printed or Print again on Print History."_qs));
+    EXPECT_TRUE(journal->entry(printerKey(), u"12"_qs)->needsPerson());
     EXPECT_FALSE(m_poll->following());
 }
 
@@ -986,6 +1186,7 @@ struct CrashCase
     LeftBehind left;
     bool printsAgain;
     bool clearedNow;
+    bool historyKept = true; // CUPS was seen keeping ended jobs before the crash
 };
 
 class PollAfterACrash : public PollFollow, public ::testing::WithParamInterface<CrashCase>
@@ -1002,6 +1203,7 @@ TEST_P(PollAfterACrash, SendsAJobAgainOnlyWhenThePrinterNeverGotIt)
         appSetting().printer = pdfFilePrinterName();
     }
     const QString title = u"printServer job 12 REF12"_qs;
+    journal->setCupsKeepsHistory(c.historyKept);
     journal->recordIntent(printerKey(), u"12"_qs, u"REF12"_qs, title, appSetting().printer,
                           clock.time);
     CupsQueue::Job job;
@@ -1073,19 +1275,32 @@ TEST_P(PollAfterACrash, SendsAJobAgainOnlyWhenThePrinterNeverGotIt)
         EXPECT_EQ(journal->entry(printerKey(), u"12"_qs)->cupsJob, 57);
         EXPECT_TRUE(m_poll->following());
     }
+    // Where CUPS keeps no ended jobs, "not listed" may mean printed and gone: a person decides.
+    if (!c.historyKept && !pdf && c.left != LeftBehind::CupsUnreachable &&
+        c.left != LeftBehind::CompletedAtCups && c.left != LeftBehind::WaitingAtCups &&
+        c.left != LeftBehind::CutOffAtCups) {
+        EXPECT_EQ(journal->state(printerKey(), u"12"_qs), PrintJournal::JobState::Unresolved);
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].contains(u"needs a person"_qs)) << notices[0].toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Crashes, PollAfterACrash,
-    ::testing::Values(CrashCase{"CompletedAtCups", LeftBehind::CompletedAtCups, false, true},
-                      CrashCase{"WaitingAtCups", LeftBehind::WaitingAtCups, false, false},
-                      CrashCase{"CutOffAtCups", LeftBehind::CutOffAtCups, true, false},
-                      CrashCase{"OnlyAnEarlierJobAtCups", LeftBehind::OnlyAnEarlierJobAtCups, true,
-                                false},
-                      CrashCase{"NotAtCups", LeftBehind::NotAtCups, true, false},
-                      CrashCase{"CupsUnreachable", LeftBehind::CupsUnreachable, false, false},
-                      CrashCase{"PdfWritten", LeftBehind::PdfWritten, false, true},
-                      CrashCase{"NoPdf", LeftBehind::NoPdf, true, true}),
+    ::testing::Values(
+        CrashCase{"CompletedAtCups", LeftBehind::CompletedAtCups, false, true},
+        CrashCase{"WaitingAtCups", LeftBehind::WaitingAtCups, false, false},
+        CrashCase{"CutOffAtCups", LeftBehind::CutOffAtCups, true, false},
+        CrashCase{"OnlyAnEarlierJobAtCups", LeftBehind::OnlyAnEarlierJobAtCups, true, false},
+        CrashCase{"NotAtCups", LeftBehind::NotAtCups, true, false},
+        CrashCase{"NotAtCupsWithoutHistory", LeftBehind::NotAtCups, false, false, false},
+        CrashCase{"OnlyAnEarlierJobAtCupsWithoutHistory", LeftBehind::OnlyAnEarlierJobAtCups, false,
+                  false, false},
+        CrashCase{"CompletedAtCupsWithoutHistory", LeftBehind::CompletedAtCups, false, true, false},
+        CrashCase{"NoPdfWithoutHistory", LeftBehind::NoPdf, true, true, false},
+        CrashCase{"CupsUnreachable", LeftBehind::CupsUnreachable, false, false},
+        CrashCase{"PdfWritten", LeftBehind::PdfWritten, false, true},
+        CrashCase{"NoPdf", LeftBehind::NoPdf, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A fault of the journal itself, made inside the file the way SQLite reports a full disk.

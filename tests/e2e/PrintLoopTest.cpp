@@ -678,7 +678,8 @@ TEST_F(PrintLoopAtThePrinter, AJobAFailingPrinterAbortsIsTriedThreeTimesThenLeft
         << said[0].toStdString();
     EXPECT_TRUE(said[0].contains(u"was aborted"_qs)) << said[0].toStdString();
     EXPECT_TRUE(said[1].endsWith(u"(attempt 3 of 3); see Print History in the settings window"_qs));
-    EXPECT_TRUE(said[2].startsWith(u"job 95 failed at the printer 3 times ("_qs))
+    EXPECT_TRUE(said[2].startsWith(u"Booking P95AAA (job 95) needs a person: it failed at the "
+                                   u"printer 3 times ("_qs))
         << said[2].toStdString();
 }
 

@@ -202,7 +202,17 @@ TEST_F(ReprintTest, PrintsOneMoreIdenticalDocumentAndLeavesTheServiceQueueAlone)
     const QStringList printed = printedNow(2);
     ASSERT_EQ(printed.size(), 2);
 
-    // Before the loop has cleared it: the reprint must not change what is cleared.
+    // Once the loop saw it printed, before it cleared it: the reprint must not change what is
+    // cleared. (While the job waits at the printer, a reprint is refused.)
+    ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
+    ASSERT_TRUE(waitFor(
+        [] {
+            QCoreApplication::processEvents();
+            const PrintJournal journal(PrintJournal::defaultPath());
+            return journal.state(PrintJournal::printerKey(kPrinterId), u"12"_qs) ==
+                   PrintJournal::JobState::Completed;
+        },
+        15000));
     const Reprint::Outcome outcome = reprintNow(*loop, u"a12bcd"_qs);
     ASSERT_EQ(outcome.result, Reprint::Result::Printed) << outcome.text.toStdString();
     EXPECT_TRUE(outcome.text.startsWith(u"booking A12BCD reprinted by hand (CUPS job "_qs))

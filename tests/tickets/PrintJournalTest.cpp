@@ -109,6 +109,95 @@ TEST_F(PrintJournalTest, CountsFailuresAcrossAttempts)
     EXPECT_EQ(entry->reason, u"aborted 3"_qs);
 }
 
+// What only a person can settle: a job whose outcome is unknown, or one the printer gave up on.
+// "It printed" counts it as completed; "Print again" puts it back on its own row, and a failure
+// of that attempt goes straight back to the person.
+TEST_F(PrintJournalTest, BookingsThatNeedAPersonAreSettledOnlyByAPerson)
+{
+    journal->recordIntent(box, u"12"_qs, u"A12BCD"_qs, u"printServer job 12 A12BCD"_qs,
+                          u"capture"_qs, kMonday);
+    journal->recordSubmitted(box, u"12"_qs, u"CUPS job 3 on capture"_qs, u"capture"_qs, 3);
+    // Only a job in a person's hands can be marked printed.
+    EXPECT_FALSE(journal->recordMarkedPrinted(box, u"12"_qs, kMonday));
+    journal->recordUnresolved(box, u"12"_qs, u"CUPS no longer lists it"_qs, kMonday.addSecs(5));
+    reopen();
+    std::optional<PrintJournal::Entry> entry = journal->entry(box, u"12"_qs);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->state, State::Unresolved);
+    EXPECT_TRUE(entry->needsPerson());
+    EXPECT_TRUE(journal->toClear(box).isEmpty());
+    ASSERT_EQ(journal->entriesNeedingPerson().size(), 1u);
+    ASSERT_FALSE(journal->history(kMonday.addDays(-1)).empty());
+    EXPECT_TRUE(journal->history(kMonday.addDays(-1))[0].needsPerson);
+    EXPECT_EQ(journal->history(kMonday.addDays(-1))[0].outcome,
+              u"needs a person: outcome unknown (CUPS no longer lists it)"_qs);
+
+    // Print again, and the printer aborts it: the person decides again, the loop does not.
+    journal->recordPrintAgainIntent(box, u"12"_qs, u"A12BCD"_qs, u"printServer job 12 A12BCD"_qs,
+                                    u"capture"_qs, kMonday.addSecs(60));
+    entry = journal->entry(box, u"12"_qs);
+    EXPECT_EQ(entry->state, State::Intent);
+    EXPECT_TRUE(entry->byHand);
+    journal->recordSubmitted(box, u"12"_qs, u"CUPS job 4 on capture"_qs, u"capture"_qs, 4);
+    journal->recordFailed(box, u"12"_qs, u"aborted"_qs, kMonday.addSecs(70));
+    entry = journal->entry(box, u"12"_qs);
+    EXPECT_EQ(entry->state, State::Failed);
+    EXPECT_TRUE(entry->needsPerson());
+
+    // A crash in the middle of a person's attempt never deletes what the attempt before left.
+    journal->recordPrintAgainIntent(box, u"12"_qs, {}, u"printServer job 12 A12BCD"_qs,
+                                    u"capture"_qs, kMonday.addSecs(80));
+    journal->forgetIntent(box, u"12"_qs);
+    entry = journal->entry(box, u"12"_qs);
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->needsPerson());
+
+    // It printed after all: completed, to be cleared.
+    EXPECT_TRUE(journal->recordMarkedPrinted(box, u"12"_qs, kMonday.addSecs(90)));
+    entry = journal->entry(box, u"12"_qs);
+    EXPECT_EQ(entry->state, State::Completed);
+    EXPECT_FALSE(entry->needsPerson());
+    EXPECT_EQ(journal->toClear(box), QStringList{u"12"_qs});
+    EXPECT_TRUE(journal->entriesNeedingPerson().empty());
+}
+
+// What the program learnt, and the printer IDs it still clears for, survive a restart; the
+// IDs are not kept in the clear.
+TEST_F(PrintJournalTest, RemembersCupsHistoryAndPreviousPrinterIdsAcrossRestarts)
+{
+    EXPECT_FALSE(journal->cupsKeepsHistory());
+    journal->setCupsKeepsHistory(true);
+    journal->addPreviousPrinterId(u"BOX-OFFICE-1"_qs, kMonday);
+    journal->addPreviousPrinterId(u"BAR-2"_qs, kMonday.addSecs(1));
+    journal->addPreviousPrinterId(u"BOX-OFFICE-1"_qs, kMonday.addSecs(2));
+    reopen();
+    EXPECT_TRUE(journal->cupsKeepsHistory());
+    EXPECT_EQ(journal->previousPrinterIds(), (QStringList{u"BOX-OFFICE-1"_qs, u"BAR-2"_qs}));
+    journal->setCupsKeepsHistory(false);
+    journal->removePreviousPrinterId(u"BOX-OFFICE-1"_qs);
+    reopen();
+    EXPECT_FALSE(journal->cupsKeepsHistory());
+    EXPECT_EQ(journal->previousPrinterIds(), QStringList{u"BAR-2"_qs});
+    journal.reset();
+    QFile file(m_path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("BAR-2"));
+
+    // Pending work of a printer ID: at the printer, printed and not confirmed, or a person's.
+    reopen();
+    EXPECT_FALSE(journal->hasPendingWork(bar));
+    journal->recordIntent(bar, u"5"_qs, {}, {}, u"capture"_qs, kMonday);
+    EXPECT_TRUE(journal->hasPendingWork(bar));
+    journal->recordSubmitted(bar, u"5"_qs, {}, u"capture"_qs, 7);
+    journal->recordUnresolved(bar, u"5"_qs, u"gone"_qs, kMonday);
+    EXPECT_TRUE(journal->hasPendingWork(bar));
+    journal->recordMarkedPrinted(bar, u"5"_qs, kMonday);
+    EXPECT_TRUE(journal->hasPendingWork(bar));
+    journal->recordClearRequested(bar, {u"5"_qs});
+    journal->confirmCleared(bar, {}, kMonday.addSecs(9));
+    EXPECT_FALSE(journal->hasPendingWork(bar));
+}
+
 TEST_F(PrintJournalTest, KeepsEachPrinterIdApart)
 {
     journal->recordIntent(box, u"7"_qs, {}, {}, u"capture"_qs, kMonday);

@@ -250,7 +250,7 @@ TEST_F(PrintHistoryPageTest, FindsABookingAndReprintsItOnceWithoutTouchingTheSer
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].at(2), u"B15XYZ"_qs);
 
-    QAccessibleInterface* reprint = find(u"Reprint"_qs, QAccessible::Button);
+    QAccessibleInterface* reprint = find(u"Print again"_qs, QAccessible::Button);
     ASSERT_NE(reprint, nullptr);
     EXPECT_TRUE(reprint->state().disabled); // nothing selected yet
     clickRow(0);
@@ -310,7 +310,7 @@ TEST_F(PrintHistoryPageTest, ABookingWhoseDataIsGoneSaysWhyItCannotBeReprinted)
 
     search(u"A12BCD"_qs);
     clickRow(0);
-    QAccessibleInterface* reprint = find(u"Reprint"_qs, QAccessible::Button);
+    QAccessibleInterface* reprint = find(u"Print again"_qs, QAccessible::Button);
     ASSERT_NE(reprint, nullptr);
     EXPECT_TRUE(reprint->state().disabled);
     const QString why = reprint->text(QAccessible::Description);

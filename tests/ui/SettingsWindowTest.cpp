@@ -680,16 +680,19 @@ TEST_P(PrinterChange, FirstClearsWhatTheOldIdPrintedAndHasNotConfirmedCleared)
         EXPECT_EQ(decryptIdentifier(stored(u"settings"_qs, u"printerGUID"_qs)), newId);
     }
     waitForTick(*core);
-    // The clearing went out at once, before the new ID was polled.
+    // The clearing went out at once, before the new ID was polled: a poll with the old ID
+    // (which confirms nothing yet: the service still holds both), then the clearing.
     const QStringList cleared = requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs);
     ASSERT_EQ(cleared, QStringList{u"81,82"_qs});
-    EXPECT_TRUE(requestsTo(u"/printServer_api_poll.php"_qs).isEmpty());
+    EXPECT_EQ(requestsTo(u"/printServer_api_poll.php"_qs), QStringList{kPrinterId});
     EXPECT_EQ(logMessages()
                   .filter(u"jobs 81, 82 printed for the previous printer ID ******123"_qs)
                   .size(),
               1);
+    // The old ID is written down: a restart does not forget what it has to clear.
+    EXPECT_EQ(journal.previousPrinterIds(), QStringList{kPrinterId});
 
-    // One the service did not confirm is sent again before each poll until it is.
+    // One the service did not take is sent again before each poll until it is.
     for (int tick = 0; tick < c.clearingFailures; ++tick) {
         EXPECT_EQ(journal.toClear(oldKey).size(), 2);
         runTick(*core);
@@ -697,17 +700,21 @@ TEST_P(PrinterChange, FirstClearsWhatTheOldIdPrintedAndHasNotConfirmedCleared)
     EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs),
               QStringList(c.clearingFailures + 1, u"81,82"_qs));
     EXPECT_TRUE(queuedJobs().isEmpty());
-    // Only a poll with the old ID could confirm the clearing: the rows wait for that, marked
-    // as requested, so the ID's jobs never print again should it come back.
+
+    // The next poll with the old ID confirms the clearing, as for the current ID; then the old
+    // ID is done with.
+    runTick(*core);
     for (const PrintJournal::Entry& entry : journal.entries(oldKey)) {
         EXPECT_TRUE(entry.clearRequested) << entry.jobId.toStdString();
-        EXPECT_FALSE(entry.clearedAt.isValid()) << entry.jobId.toStdString();
+        EXPECT_TRUE(entry.clearedAt.isValid()) << entry.jobId.toStdString();
     }
+    EXPECT_TRUE(journal.previousPrinterIds().isEmpty());
 
     // Nothing more goes out for the old ID, and nothing printed twice.
+    sandbox().clearRequests();
     runTick(*core);
-    EXPECT_EQ(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).size(),
-              c.clearingFailures + 1);
+    EXPECT_TRUE(requestsTo(u"/printServer_api_expunge.php"_qs, u"job_id"_qs).isEmpty());
+    EXPECT_FALSE(requestsTo(u"/printServer_api_poll.php"_qs).contains(kPrinterId));
     EXPECT_EQ(pdfsIn(outputFolder()).size(), 2);
 }
 
