@@ -11,6 +11,7 @@
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
 #include "tickets/ColumnText.h"
+#include "tickets/JournalFault.h"
 #include "tickets/PrintBusy.h"
 #include "tickets/PrintJournal.h"
 #include "tickets/ReplyLoader.h"
@@ -472,7 +473,7 @@ std::vector<PrintQueuePoll::Job> PrintQueuePoll::jobsToPrint(const std::vector<J
                 journal.recordStillQueued(printerKey, job.id, replyObjectText(*job.object),
                                           Clock::current().now());
             } catch (...) {
-                enterJournalFault(currentExceptionText());
+                enterJournalFault(currentJournalFault());
             }
             reportCause(kPollPrefix + needsPersonText(*entry), true);
             break;
@@ -512,7 +513,7 @@ void PrintQueuePoll::printJobs(const std::vector<Job>& jobs, const QString& prin
             try {
                 journal.forgetIntent(printerKey, job.id);
             } catch (...) {
-                enterJournalFault(currentExceptionText());
+                enterJournalFault(currentJournalFault());
                 return;
             }
             reportCause(kPollPrefix +
@@ -529,7 +530,7 @@ void PrintQueuePoll::printJobs(const std::vector<Job>& jobs, const QString& prin
             // The printer has the job but the journal cannot say so: the program keeps it as
             // printed and prints nothing more until the journal can be written.
             m_unjournalled.push_back({printerKey, job.id, printed});
-            enterJournalFault(currentExceptionText());
+            enterJournalFault(currentJournalFault());
             return;
         }
     }
@@ -548,7 +549,7 @@ void PrintQueuePoll::clearPrinted(const QString& printerKey, std::function<void(
     try {
         journal.recordClearRequested(printerKey, ids);
     } catch (...) {
-        enterJournalFault(currentExceptionText());
+        enterJournalFault(currentJournalFault());
         return then();
     }
     clearPrintQueue(ids.join(u',') + u',', [this, alive = m_alive, then](bool) {
@@ -557,7 +558,7 @@ void PrintQueuePoll::clearPrinted(const QString& printerKey, std::function<void(
         try {
             m_journal().prune(Clock::current().now());
         } catch (...) {
-            enterJournalFault(currentExceptionText());
+            enterJournalFault(currentJournalFault());
         }
         then();
     });
@@ -573,7 +574,7 @@ void PrintQueuePoll::confirmClearing(const QString& printerKey, const QSet<QStri
                 kClearPrefix +
                 QStringLiteral("confirmed (jobs %1 no longer queued)").arg(confirmed.join(u',')));
     } catch (...) {
-        enterJournalFault(currentExceptionText());
+        enterJournalFault(currentJournalFault());
     }
 }
 

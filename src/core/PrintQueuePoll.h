@@ -223,6 +223,8 @@ private:
     void updateFollowing();
     // The journal cannot be written: printing stops, said once.
     void enterJournalFault(const QString& text);
+    // The text of the journal fault being handled (call inside a catch block).
+    QString currentJournalFault() const;
     // CUPS cannot be asked about its jobs (empty: it can again), said once while it lasts.
     void reportFollowProblem(const QString& text);
 

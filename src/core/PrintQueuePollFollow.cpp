@@ -6,6 +6,7 @@
 #include "app/Clock.h"
 #include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
+#include "tickets/JournalFault.h"
 #include "tickets/PrinterList.h"
 #include "tickets/TicketsError.h"
 
@@ -40,8 +41,8 @@ void PrintQueuePoll::follow()
     try {
         resolveIntents(journal);
         followSubmitted(journal);
-    } catch (const TicketsError& e) {
-        enterJournalFault(e.message());
+    } catch (const TicketsError&) {
+        enterJournalFault(currentJournalFault());
     }
 }
 
@@ -339,11 +340,36 @@ void PrintQueuePoll::updateFollowing()
     }
 }
 
+QString PrintQueuePoll::currentJournalFault() const
+{
+    // Only a file SQLite finds damaged is to be moved aside; every other fault passes once it
+    // is mended, and its text must not advise what would print unconfirmed bookings twice.
+    try {
+        throw;
+    } catch (const JournalError& e) {
+        if (isDamagedJournalCode(e.sqliteCode())) {
+            QString path;
+            try {
+                path = m_journal().path();
+            } catch (...) {
+                path = PrintJournal::defaultPath();
+            }
+            return journalFault(path, e.message(), e.sqliteCode()).message();
+        }
+        return e.message();
+    } catch (...) {
+        return currentExceptionText();
+    }
+}
+
 void PrintQueuePoll::enterJournalFault(const QString& text)
 {
     if (!m_journalFault.isEmpty())
         return;
-    m_journalFault = text + QStringLiteral("; nothing more is printed until it can be written");
+    m_journalFault = text.contains(QStringLiteral("Printing has stopped"))
+                         ? text
+                         : text + QStringLiteral("; nothing more is printed until it can be "
+                                                 "written");
     logPoll(QStringLiteral("not printing (%1)").arg(m_journalFault));
     if (m_with.notify)
         m_with.notify(m_journalFault);

@@ -1361,6 +1361,48 @@ TEST_F(PollJournalFaults, AJobTheJournalCannotRecordAfterThePrinterTookItStopsPr
     EXPECT_EQ(shownStates.last(), QString());
 }
 
+// Only a journal SQLite finds damaged while the program runs is to be moved aside; a fault that
+// passes once mended never says so, as moving the file would print unconfirmed bookings twice.
+TEST_F(PollJournalFaults, OnlyADamagedJournalIsToBeMovedAside)
+{
+    transport.answer(kPoll, R"({"job":[{"job_id":"12"}]})");
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    ASSERT_EQ(printed, QStringList{u"12"_qs});
+    EXPECT_TRUE(notices.isEmpty());
+
+    // A full disk: what to do, and no advice to move the file.
+    breakJournal(u"INSERT"_qs);
+    transport.answer(kPoll, kTwoJobs);
+    ASSERT_TRUE(tick());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_FALSE(notices[0].contains(u"move that file aside"_qs)) << notices[0].toStdString();
+    mendJournal();
+    transport.answer(kPoll, kTwoJobs);
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    notices.clear();
+
+    // The table's page in the file points nowhere: damaged, as SQLite reports it.
+    withJournalFile([](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(u"PRAGMA writable_schema=ON"_qs));
+        ASSERT_TRUE(
+            query.exec(u"UPDATE sqlite_master SET rootpage = 9999 WHERE name = 'printed'"_qs));
+        ASSERT_TRUE(query.exec(u"PRAGMA schema_version"_qs) && query.next());
+        const int version = query.value(0).toInt();
+        ASSERT_TRUE(query.exec(u"PRAGMA schema_version=%1"_qs.arg(version + 1)));
+    });
+    const int before = static_cast<int>(printed.size());
+    transport.answer(kPoll, R"({"job":[{"job_id":"20"}]})");
+    tick();
+    EXPECT_EQ(printed.size(), before);
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_TRUE(notices.last().contains(u"cannot be read"_qs)) << notices.last().toStdString();
+    EXPECT_TRUE(notices.last().contains(u"move that file aside"_qs))
+        << notices.last().toStdString();
+}
+
 TEST_F(PollJournalFaults, AJobWhoseIntentCannotBeWrittenIsNotSent)
 {
     breakJournal(u"INSERT"_qs);
