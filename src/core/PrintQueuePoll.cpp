@@ -27,6 +27,9 @@ namespace {
 
 const QString kPollPrefix = QStringLiteral("polling server print queue: ");
 const QString kClearPrefix = QStringLiteral("clear from server print queue: ");
+// The state while nothing can print for want of a choice.
+const QString kNothingChosen =
+    QStringLiteral("No ticket printer or ticket template is selected, so nothing prints");
 
 // Marks a cycle as running however it ends, so that following jobs waits for it.
 class CycleMark final
@@ -260,6 +263,8 @@ void PrintQueuePoll::handleReply(const std::shared_ptr<Cycle>& cycle, const Serv
         logPoll(QStringLiteral("no print jobs"));
         if (!m_journal || !m_with.printJob)
             return finish();
+        if (answered)
+            printerReady(setting.printer, false);
         // The service answers again: what completed and was not confirmed cleared is cleared.
         follow();
         if (answered)
@@ -313,12 +318,14 @@ void PrintQueuePoll::handleReply(const std::shared_ptr<Cycle>& cycle, const Serv
     jobs = readJobs(*parsed);
     std::vector<Job> toPrint;
     if (setting.printer.isEmpty() || setting.templateFile.isEmpty()) {
+        printerReady({}, !elements.empty());
         // The jobs stay queued until someone chooses; clearing them would lose the tickets.
         if (!elements.empty())
             reportCause(kPollPrefix +
                         QStringLiteral("no ticket printer and/or ticket template selected"));
     } else if (std::vector<Job> ready = jobsToPrint(jobs, printerKey);
-               !ready.empty() && m_journalFault.isEmpty() && printerReady(setting.printer)) {
+               printerReady(setting.printer, !ready.empty()) && !ready.empty() &&
+               m_journalFault.isEmpty()) {
         logPoll(QStringLiteral("print jobs available"));
         toPrint = std::move(ready);
     }
@@ -396,23 +403,34 @@ std::vector<PrintQueuePoll::Job> PrintQueuePoll::readJobs(const JsonValue& reply
     return jobs;
 }
 
-bool PrintQueuePoll::printerReady(const QString& printer)
+bool PrintQueuePoll::printerReady(const QString& printer, bool jobsWaiting)
 {
-    const QString problem = m_with.printerProblem ? m_with.printerProblem(printer) : QString();
+    // Read at every poll, not only when bookings wait: a stopped printer shows before the
+    // first booking finds it so. Said in a notice once bookings wait for it.
+    const bool chosen = !printer.isEmpty() && !appSetting().templateFile.isEmpty();
+    const QString problem = !chosen                 ? kNothingChosen
+                            : m_with.printerProblem ? m_with.printerProblem(printer)
+                                                    : QString();
     if (!m_printerProblemKnown || problem != m_printerProblem) {
         const bool hadProblem = m_printerProblemKnown && !m_printerProblem.isEmpty();
         m_printerProblemKnown = true;
         m_printerProblem = problem;
+        m_printerProblemSaid = false;
         if (m_with.showPrinterState)
             m_with.showPrinterState(shownProblem());
-        if (!problem.isEmpty()) {
+        // What was not chosen is the cycle's own cause, logged when bookings wait.
+        if (!chosen)
+            m_printerProblemSaid = true;
+        else if (!problem.isEmpty())
             logPoll(QStringLiteral("not printing (%1; the jobs stay queued)").arg(problem));
-            if (m_with.notify)
-                m_with.notify(problem + QStringLiteral(". The tickets stay queued and print "
-                                                       "once it is ready."));
-        } else if (hadProblem) {
+        else if (hadProblem)
             logPoll(QStringLiteral("the ticket printer %1 is ready again").arg(printer));
-        }
+    }
+    if (!problem.isEmpty() && jobsWaiting && !m_printerProblemSaid) {
+        m_printerProblemSaid = true;
+        if (m_with.notify)
+            m_with.notify(problem + QStringLiteral(". The tickets stay queued and print once it is "
+                                                   "ready."));
     }
     return problem.isEmpty();
 }

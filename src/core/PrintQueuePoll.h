@@ -191,7 +191,9 @@ private:
     std::vector<Job> readJobs(const JsonValue& reply);
     // The jobs of the reply that are to be printed now.
     std::vector<Job> jobsToPrint(const std::vector<Job>& jobs, const QString& printerKey);
-    bool printerReady(const QString& printer);
+    // Whether the chosen printer (empty: none chosen) can print now; its state is shown at each
+    // change, and said once in a notice while `jobsWaiting`.
+    bool printerReady(const QString& printer, bool jobsWaiting);
     void printJobs(const std::vector<Job>& jobs, const QString& printerKey);
     // Clears every job the journal holds as completed and not yet confirmed cleared, then
     // runs `then`.
@@ -246,6 +248,7 @@ private:
     QStringList m_causesNow;
     QString m_printerProblem;
     bool m_printerProblemKnown = false;
+    bool m_printerProblemSaid = false;
     QString m_waitProblem;
     bool m_inCycle = false;
     bool m_following = false;

@@ -710,6 +710,65 @@ TEST_F(PollTest, AStoppedPrinterKeepsTheJobsQueuedAndSaysSoOncePerChange)
         u"polling server print queue: the ticket printer PDF file is ready again"_qs));
 }
 
+// The state says why nothing would print at every poll, before any booking waits for it, and
+// turns back once the reason has gone; a notice comes only once bookings wait.
+struct ReadinessCase
+{
+    const char* name;
+    const char* printer; // the chosen printer ("" for none)
+    const char* problem; // what the queue's state says
+    const char* shown;   // the state shown
+};
+
+class PollReadiness : public PollTest, public ::testing::WithParamInterface<ReadinessCase>
+{
+};
+
+TEST_P(PollReadiness, IsShownAtEveryPollAndSaidOnceBookingsWait)
+{
+    const ReadinessCase& c = GetParam();
+    appSetting().printer = QString::fromUtf8(c.printer);
+    printerProblem = QString::fromUtf8(c.problem);
+    for (int i = 0; i < 2; ++i) {
+        transport.answer(kPoll, "{}");
+        ASSERT_TRUE(tick());
+    }
+    EXPECT_EQ(shownStates, QStringList{QString::fromUtf8(c.shown)});
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+
+    // Bookings arrive: one notice, nothing printed or cleared.
+    for (int i = 0; i < 2; ++i) {
+        transport.answer(kPoll, kTwoJobs);
+        ASSERT_TRUE(tick());
+    }
+    EXPECT_TRUE(printed.isEmpty());
+    EXPECT_TRUE(clearedJobLists().isEmpty());
+    EXPECT_EQ(notices.size(), 1);
+
+    // Mended: ready again, and the bookings print.
+    appSetting().printer = u"PDF file"_qs;
+    printerProblem.clear();
+    transport.answer(kPoll, kTwoJobs);
+    transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(shownStates.last(), QString());
+    EXPECT_EQ(printed, (QStringList{u"12"_qs, u"15"_qs}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, PollReadiness,
+    ::testing::Values(
+        ReadinessCase{"NoPrinterChosen", "", "",
+                      "No ticket printer or ticket template is selected, so nothing prints"},
+        ReadinessCase{"PrinterStopped", "capture", "The ticket printer capture is stopped",
+                      "The ticket printer capture is stopped"},
+        ReadinessCase{"PrinterRefusesJobs", "capture",
+                      "The ticket printer capture is not accepting jobs",
+                      "The ticket printer capture is not accepting jobs"},
+        ReadinessCase{"PrinterGone", "capture", "The ticket printer capture is not installed",
+                      "The ticket printer capture is not installed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PollTest, ADroppedConnectionIsLoggedOnceAndTheLinkIsCheckedUntilItAnswers)
 {
     // The poll request fails.
