@@ -2,9 +2,11 @@
 // this test program, a stand-in service on it that records what it is sent and presses the
 // notices' buttons as a user would, and the real window.
 #include "RecordingPrompter.h"
+#include "SandboxProcess.h"
 #include "TestApplication.h"
 #include "TestDataFolder.h"
 #include "app/AppTitle.h"
+#include "app/Cipher.h"
 #include "tickets/PrintJournal.h"
 #include "ui/SettingsPages.h"
 #include "ui/TfrmMain.h"
@@ -12,10 +14,14 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <cstdio>
@@ -331,6 +337,63 @@ TEST_F(DesktopNotices, AServiceThatRefusesTheNoticeLeavesItToABox)
     // Refused, it is not on screen: the next one is tried again.
     form->notifyFailedJob(appTitle(), kFailedJob);
     EXPECT_TRUE(QTest::qWaitFor([&] { return prompter.notices.size() == 2; }, kWaitMs));
+}
+
+// The real program, started from the menu with no printer chosen while bookings wait: the
+// print loop's notice arrives as a notification from "Print Server", and no box is shown.
+TEST(DesktopNoticesOfTheProgram, ThePrintLoopsNoticeArrivesAsANotification)
+{
+    SandboxProcess sandbox(QStringLiteral("../../tools/sandbox/scenarios/demo.json"));
+    ASSERT_TRUE(sandbox.running());
+    NotificationService service;
+    ASSERT_TRUE(service.start());
+
+    QTemporaryDir home;
+    const QString settings = home.path() + u"/Quillbay/PrintServer/Settings/userSettings.ini"_qs;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\n"
+                       "printerGUID=%3\r\npollAlways=1\r\npollInterval=5\r\n"
+                       "[update]\r\nupdateOn=0\r\n")
+            .arg(sandbox.host(), sandbox.caFile(), encryptIdentifier(QStringLiteral("RVPBOX001")))
+            .toUtf8());
+    file.close();
+    const QString runtime = home.path() + u"/runtime"_qs;
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer"),
+                  {QStringLiteral("show")});
+    ASSERT_TRUE(program.waitForStarted(kWaitMs));
+
+    const QString notice = u"no ticket printer and/or ticket template selected"_qs;
+    const auto noticeArrived = [&] {
+        for (const Received& call : service.calls()) {
+            if (call.body.contains(notice))
+                return true;
+        }
+        return false;
+    };
+    const bool arrived = QTest::qWaitFor(noticeArrived, 60000);
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(kWaitMs));
+    const QByteArray errors = program.readAllStandardError();
+    ASSERT_TRUE(arrived) << errors.constData();
+    for (const Received& call : service.calls()) {
+        EXPECT_EQ(call.appName, u"Print Server"_qs);
+        EXPECT_EQ(call.summary, u"Print Server"_qs);
+    }
+    // Without a display a box would have gone to standard error instead.
+    EXPECT_FALSE(errors.contains(notice.toUtf8())) << errors.constData();
+    EXPECT_EQ(program.exitCode(), 0) << errors.constData();
 }
 
 // A session bus of this test program alone, started before the application connects to one.
