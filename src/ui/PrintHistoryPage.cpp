@@ -115,11 +115,11 @@ PrintHistoryPage::PrintHistoryPage(QWidget* parent)
     // One line that never widens the window; the whole text is also its tip and the Reprint
     // button's description. (A wrapped label would make the page's height depend on its text.)
     lblReprintState->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    btnReprint = new QPushButton(QStringLiteral("Print &again"), this);
+    btnReprint = new QPushButton(QStringLiteral("P&rint again"), this);
     btnReprint->setObjectName(QStringLiteral("btnReprint"));
     btnReprint->setAccessibleName(QStringLiteral("Print again"));
     btnReprint->setEnabled(false);
-    btnMarkPrinted = new QPushButton(QStringLiteral("It &printed"), this);
+    btnMarkPrinted = new QPushButton(QStringLiteral("It print&ed"), this);
     btnMarkPrinted->setObjectName(QStringLiteral("btnMarkPrinted"));
     btnMarkPrinted->setAccessibleName(QStringLiteral("It printed"));
     btnMarkPrinted->setEnabled(false);

@@ -40,8 +40,11 @@ QString offerText()
 
 QString closePromptText()
 {
-    return QStringLiteral("%1 must be closed in order to install the latest update.\n\nDo you "
-                          "want to close %1 and install the latest update now?")
+    // On Linux the package installer replaces the program while it runs: it goes on printing
+    // and starts again once the new version is in place.
+    return QStringLiteral("The latest update is installed by this computer's package installer. "
+                          "%1 goes on printing meanwhile and starts again once the new version "
+                          "is in place.\n\nDo you want to install the latest update now?")
         .arg(appTitle());
 }
 

@@ -299,6 +299,9 @@ TEST_F(UpdateCheckerTest, AnAcceptedOfferHandsTheVerifiedPackageOverAndRestartsO
         ASSERT_EQ(m_screen.asked.size(), 2u);
         EXPECT_TRUE(m_screen.asked[0].startsWith(kOfferStart));
         EXPECT_TRUE(m_screen.asked[1].endsWith(kClosePromptEnd));
+        // The program is not closed for the install: it says so, and keeps printing.
+        EXPECT_TRUE(m_screen.asked[1].contains(u"goes on printing"_qs));
+        EXPECT_FALSE(m_screen.asked[1].contains(u"must be closed"_qs));
         EXPECT_TRUE(m_screen.told.empty());
         EXPECT_EQ(fileBytes(packagePath()), fileBytes(kFixture));
         EXPECT_EQ(m_opened, std::vector<QString>{packagePath()});
