@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
 #include <variant>
 
 const QString kDefaultUrlAPI = QStringLiteral("api.quillbay.com");
@@ -157,6 +158,12 @@ QString textOf(const TSetting& record, const StoredSetting& s)
     return QString();
 }
 
+QString& chosenInstance()
+{
+    static QString name;
+    return name;
+}
+
 QString subfolder(const QString& name)
 {
     return dataFolder() + QLatin1Char('/') + name;
@@ -169,7 +176,40 @@ QString dataFolder()
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(base) + QStringLiteral("/Quillbay/PrintServer");
+    QString folder = QDir::cleanPath(base) + QStringLiteral("/Quillbay/PrintServer");
+    // Beside the default folder, not inside it: an instance's files never mix with another's,
+    // and removing an instance is removing one folder.
+    if (!chosenInstance().isEmpty())
+        folder += QLatin1Char('@') + chosenInstance();
+    return folder;
+}
+
+QString instanceName()
+{
+    return chosenInstance();
+}
+
+void setInstanceName(const QString& name)
+{
+    Q_ASSERT(name.isEmpty() || isValidInstanceName(name));
+    chosenInstance() = name;
+}
+
+bool isValidInstanceName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > kMaxInstanceNameLength)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'-' || c == u'_';
+    });
+}
+
+QStringList instanceArguments()
+{
+    if (chosenInstance().isEmpty())
+        return {};
+    return {QStringLiteral("--instance"), chosenInstance()};
 }
 
 QString settingsFolder()

@@ -2,18 +2,33 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <optional>
 
 // The data folder and its four subfolders. The paths are built afresh at every call from
 // $XDG_DATA_HOME (default ~/.local/share), always with "/" separators.
-QString dataFolder(); // <XDG_DATA_HOME>/Quillbay/PrintServer
+QString dataFolder(); // <XDG_DATA_HOME>/Quillbay/PrintServer, or PrintServer@NAME
 QString settingsFolder();
 QString downloadFolder();
 QString logFolder();
 QString templatesFolder();
 QString settingsFilePath(); // Settings/userSettings.ini
 QString logFilePath();      // Log/log.txt
+
+// A named instance ("--instance NAME"): one print server of several on this computer, each
+// with a data folder of its own beside the default one, <XDG_DATA_HOME>/Quillbay/PrintServer@NAME,
+// and so with its own settings, journal, log, printing lock and runtime folder. Empty (the
+// default) for the unnamed instance, whose data folder stays where it always was.
+QString instanceName();
+// Chooses the instance for the rest of the process; NAME must pass isValidInstanceName.
+void setInstanceName(const QString& name);
+// 1 to 32 ASCII letters, digits, "-" and "_": safe in a path and as a systemd instance.
+bool isValidInstanceName(const QString& name);
+inline constexpr int kMaxInstanceNameLength = 32;
+// "--instance", NAME for a named instance, nothing for the default one: what a program started
+// again must be given to run on the same data folder.
+QStringList instanceArguments();
 
 // Creates the four subfolders and an empty log file where missing, each for this user only, and
 // narrows what an earlier version left open in the data folder (narrowDataFolderAccess). Throws

@@ -237,6 +237,7 @@ void PrintCycle::endTick(const QString& error)
         reportTickError(error);
     m_inTick = false;
     followWhileNeeded();
+    emit tickEnded(error);
 }
 
 void PrintCycle::printerIdChanged(const QString& previousPrinterGUID)

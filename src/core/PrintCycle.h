@@ -74,6 +74,10 @@ public:
     void printTestTicket(Screen& shown, const QString& printerText, const QString& templateText,
                          const TestTicket::Target& target);
 
+signals:
+    // A tick ended: empty, or the error that ended it.
+    void tickEnded(const QString& error);
+
 private:
     // Hears the end of a step: empty, or the error that ended it.
     using Ended = std::function<void(const QString& error)>;

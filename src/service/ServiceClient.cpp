@@ -153,10 +153,13 @@ public:
     // Lives on the client's thread until every worker has been joined.
     QObject* relay() { return &m_relay; }
 
+    // `longest`: how long the transfer may take by its deadline (zero: no bound).
     void run(std::function<TransferResult()> transfer, QObject* context,
-             std::function<void(const TransferResult&)> finish)
+             std::function<void(const TransferResult&)> finish, std::chrono::milliseconds longest)
     {
         reap();
+        const auto dueBy = longest.count() > 0 ? std::chrono::steady_clock::now() + longest
+                                               : std::chrono::steady_clock::time_point::max();
         auto ended = std::make_shared<std::atomic<bool>>(false);
         QPointer<QObject> target(context);
         QObject* relay = &m_relay;
@@ -173,7 +176,7 @@ public:
                                      Qt::QueuedConnection);
                                  *ended = true;
                              }),
-                             ended});
+                             ended, dueBy});
     }
 
     int inFlight() const
@@ -182,11 +185,18 @@ public:
                                               [](const Worker& w) { return !*w.ended; }));
     }
 
+    bool anyRunningAfter(std::chrono::steady_clock::time_point moment) const
+    {
+        return std::any_of(m_workers.begin(), m_workers.end(),
+                           [moment](const Worker& w) { return !*w.ended && w.dueBy < moment; });
+    }
+
 private:
     struct Worker
     {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> ended;
+        std::chrono::steady_clock::time_point dueBy;
     };
 
     void reap()
@@ -237,12 +247,27 @@ void ServiceClient::postToServiceAsync(const QString& path, const FormFields& fi
     }
     m_workers->run(
         [this, request, fields] { return m_transport.post(request.url, fields, request.options); },
-        context, std::move(finish));
+        context, std::move(finish), longestAllowed(request.options));
 }
 
 int ServiceClient::transfersInFlight() const
 {
     return m_workers->inFlight();
+}
+
+bool ServiceClient::transferPastDeadline(std::chrono::milliseconds grace) const
+{
+    return m_workers->anyRunningAfter(std::chrono::steady_clock::now() - grace);
+}
+
+std::chrono::milliseconds ServiceClient::longestAllowed(const TransportOptions& options)
+{
+    if (options.deadline.count() <= 0)
+        return std::chrono::milliseconds(0);
+    // The most a download's size can add: its largest accepted body, in MiB begun.
+    constexpr qint64 kMiB = 1024 * 1024;
+    const qint64 mebibytes = (std::max<qint64>(options.maxBytes, 0) + kMiB - 1) / kMiB;
+    return options.deadline + options.deadlinePerMiB * mebibytes;
 }
 
 // One download in progress: where it goes, how it goes out, and what arrived. The sink may run
@@ -409,5 +434,5 @@ void ServiceClient::downloadToFileAsync(const QString& url, const QString& targe
             return m_transport.download(download->url, download->sink(), download->options,
                                         relayed);
         },
-        context, std::move(finish));
+        context, std::move(finish), longestAllowed(download->options));
 }

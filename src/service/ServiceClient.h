@@ -117,6 +117,12 @@ public:
 
     // Transfers started by postToServiceAsync that have not ended yet.
     int transfersInFlight() const;
+    // Whether a transfer still runs more than `grace` after the longest its deadline allows:
+    // the transport is stuck, and whatever waits for it (the poll cycle) with it.
+    bool transferPastDeadline(std::chrono::milliseconds grace) const;
+    // The longest a transfer with these options may take: its deadline plus what its largest
+    // accepted body may add; zero when it has no deadline.
+    static std::chrono::milliseconds longestAllowed(const TransportOptions& options);
 
     // How downloadToFileAsync ended: the outcome, or the error it raised (ServiceError in
     // application mode, AppError for a name or a write refused).

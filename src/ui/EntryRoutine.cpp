@@ -19,6 +19,7 @@
 #include "ui/ProgramName.h"
 #include "ui/ProgramRestart.h"
 #include "ui/Prompter.h"
+#include "ui/StatusCommand.h"
 #include "ui/TfrmMain.h"
 
 #include <QApplication>
@@ -28,12 +29,16 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <sysexits.h>
+#include <vector>
 
 namespace {
 
-const char kUsage[] = R"(Usage: printServer [show | config | --headless | --help | --version]
-       printServer --history [--since DAYS] [--json]
-       printServer --reprint BOOKING
+const char kUsage[] = R"(Usage: printServer [--instance NAME] [show | config | --headless]
+       printServer [--instance NAME] --history [--since DAYS] [--json]
+       printServer [--instance NAME] --reprint BOOKING
+       printServer [--instance NAME] --status [--json]
+       printServer --help | --version
 
 Prints the tickets of a Quillbay ticketing account on this computer's ticket printer,
 unattended. The first argument chooses the mode (compared exactly):
@@ -62,6 +67,17 @@ unattended. The first argument chooses the mode (compared exactly):
                cleared at the service once this print completes. A booking still
                waiting at the printer is refused. Ends with status 0 when the printer
                took it, 1 when it was refused (the reason on standard error)
+  --status     how printing goes: running or not, data folder, version, link and account,
+               printer ID (masked), printer and its state, last poll, bookings waiting at
+               the printer, failed, needing a person and printed today; --json for JSON.
+               Ends with status 0 when printing is healthy, 1 when not, 3 when no
+               instance runs
+  --instance NAME
+               a named instance, one of several print servers on this computer (one per
+               printer ID), with every mode and command: its own data folder
+               $XDG_DATA_HOME/Quillbay/PrintServer@NAME beside the default one. NAME is
+               1 to 32 letters, digits, "-" and "_" (a wrong one ends with status 64).
+               As a user service: systemctl --user enable --now printserver@NAME
   --help       this text
   --version    the file version
 
@@ -142,9 +158,57 @@ int callUpRunningInstance(const InstanceClaim& claim, StartMode mode, int argc, 
     return where.isEmpty() ? 0 : offerConfigurationWindow(argc, argv, where);
 }
 
+// Takes "--instance NAME" out of the arguments, wherever it stands, and chooses the instance:
+// the modes and commands then see their own arguments only. False, said on standard error,
+// for a missing, doubled or wrong name.
+bool takeInstanceOption(std::vector<char*>& arguments)
+{
+    QString name;
+    // The program name stays first.
+    for (auto it = arguments.begin() + (arguments.empty() ? 0 : 1); it != arguments.end();) {
+        if (std::strcmp(*it, "--instance") != 0) {
+            ++it;
+            continue;
+        }
+        if (it + 1 == arguments.end() || !name.isEmpty()) {
+            std::fprintf(stderr,
+                         "%s: --instance takes one instance name (see printServer --help)\n",
+                         qPrintable(appTitle()));
+            return false;
+        }
+        name = QString::fromLocal8Bit(*(it + 1));
+        if (!isValidInstanceName(name)) {
+            std::fprintf(stderr,
+                         "%s: \"%s\" is not an instance name: 1 to %d letters, digits, \"-\" "
+                         "and \"_\" (see printServer --help)\n",
+                         qPrintable(appTitle()), qPrintable(name), kMaxInstanceNameLength);
+            return false;
+        }
+        it = arguments.erase(it, it + 2);
+    }
+    setInstanceName(name);
+    return true;
+}
+
+int runMode(int argc, char** argv);
+
 } // namespace
 
 int runPrintServer(int argc, char** argv)
+{
+    // Kept for the life of the process: the application object holds on to its arguments.
+    static std::vector<char*> arguments;
+    arguments.assign(argv, argv + argc);
+    if (!takeInstanceOption(arguments))
+        return EX_USAGE;
+    const int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    return runMode(count, arguments.data());
+}
+
+namespace {
+
+int runMode(int argc, char** argv)
 {
     const QString firstArgument = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (firstArgument == QLatin1String("--version")) {
@@ -162,6 +226,8 @@ int runPrintServer(int argc, char** argv)
         return runHistoryCommand(argc, argv);
     if (firstArgument == QLatin1String("--reprint"))
         return runReprintCommand(argc, argv);
+    if (firstArgument == QLatin1String("--status"))
+        return runStatusCommand(argc, argv);
     const StartMode mode = startModeFromArgument(firstArgument);
 
     // Destroyed last, after the instance claim is released: an update asks for a restart.
@@ -182,7 +248,7 @@ int runPrintServer(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("printServer"));
     QApplication::setQuitOnLastWindowClosed(false);
     restart.setProgram(QCoreApplication::applicationFilePath(),
-                       QCoreApplication::arguments().mid(1));
+                       instanceArguments() + QCoreApplication::arguments().mid(1));
     // Watched before anything starts, as in headless mode.
     TerminationSignals termination;
 
@@ -195,11 +261,15 @@ int runPrintServer(int argc, char** argv)
 
     TfrmMain form(mode);
     PrintCore& core = attachCore(form);
+    const RunningInstanceStatus status(core, mode == StartMode::Show ? QStringLiteral("show")
+                                                                     : QStringLiteral("tray"));
     // `printServer --reprint` reaches the instance that prints through the channel; a "show"
     // start hears where the window came up.
     if (isTrayInstance(mode))
         server.setReplyHandler(
-            [&core, &form](const QByteArray& message, InstanceServer::Reply reply) {
+            [&core, &form, &status](const QByteArray& message, InstanceServer::Reply reply) {
+                if (status.answer(message, reply))
+                    return true;
                 if (message == kShowMessage) {
                     runGuarded(&form, [&] { form.handleInstanceMessage(message); });
                     reply(kShownReply + QByteArray(" ") + desktopDisplay());
@@ -241,3 +311,5 @@ int runPrintServer(int argc, char** argv)
     form.showAtStart();
     return QApplication::exec();
 }
+
+} // namespace
