@@ -223,10 +223,20 @@ void Report::prepareReport()
             for (const auto& object : band->objects)
                 needsTotal = needsTotal || textMentionsTotalPages(*object);
     }
-    std::vector<PreparedPage> pages = ReportLayout(*this, *m_expressions, 0).run();
+    const LayoutContext context{
+        .pages = m_pages,
+        .declaredDatasets = m_datasetDecls,
+        .variables = m_variables,
+        .templateName = m_templateName,
+        .templateFolder = m_templateFolder,
+        .previewUnboundBands = m_previewUnboundBands,
+        .resolveDataset = [this](const QString& name) { return resolveDataset(name); },
+        .logOnce = [this](const QString& message) { logOnce(message); },
+    };
+    std::vector<PreparedPage> pages = ReportLayout(context, *m_expressions, 0).run();
     if (needsTotal && !pages.empty()) {
         const int total = static_cast<int>(pages.size());
-        pages = ReportLayout(*this, *m_expressions, total).run();
+        pages = ReportLayout(context, *m_expressions, total).run();
     }
     m_prepared = std::move(pages);
 }

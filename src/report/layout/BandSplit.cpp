@@ -1,6 +1,6 @@
 #include "report/layout/BandSplit.h"
 
-#include "report/layout/TextLayout.h"
+#include "report/measure/TextLayout.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -3,14 +3,6 @@
 #include "report/layout/ExpressionParser.h"
 #include "report/layout/ExpressionValues.h"
 
-bool ExpressionNode::isAggregate() const
-{
-    return kind == Kind::Call &&
-           (first == QLatin1String("sum") || first == QLatin1String("count") ||
-            first == QLatin1String("avg") || first == QLatin1String("min") ||
-            first == QLatin1String("max"));
-}
-
 const ExpressionNode& ExpressionEngine::parse(const QString& text)
 {
     auto it = m_cache.find(text);
@@ -76,7 +68,7 @@ QVariant ExpressionEngine::evaluate(const ExpressionNode& node, ExpressionScope&
         return applyBinaryOperator(node.first, evaluate(*node.args[0], scope),
                                    evaluate(*node.args[1], scope));
     case ExpressionNode::Kind::Call:
-        return callFunction(node, scope);
+        return callFunction(node, scope, &ExpressionEngine::evaluate);
     }
     return {};
 }

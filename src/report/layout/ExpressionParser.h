@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/layout/Expression.h"
+#include "report/layout/ExpressionNode.h"
 
 #include <QString>
 #include <memory>

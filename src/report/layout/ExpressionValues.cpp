@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -219,21 +221,12 @@ QDateTime toDateTime(const QVariant& value)
     return parsed;
 }
 
-QVariant call(const Node& node, ExpressionScope& scope)
+using Arguments = std::vector<QVariant>;
+
+// Copy, Length, Trim ... Pos, Chr, Ord; nothing for another name.
+std::optional<QVariant> textFunction(const Node& node, const Arguments& a)
 {
     const QString& f = node.first;
-    if (node.isAggregate())
-        return scope.aggregateValue(node);
-    if (f == QLatin1String("iif")) {
-        needArgs(node, 3, 3);
-        return truth(ExpressionEngine::evaluate(*node.args[0], scope))
-                   ? ExpressionEngine::evaluate(*node.args[1], scope)
-                   : ExpressionEngine::evaluate(*node.args[2], scope);
-    }
-    std::vector<QVariant> a;
-    a.reserve(node.args.size());
-    for (const auto& arg : node.args)
-        a.push_back(ExpressionEngine::evaluate(*arg, scope));
     auto text = [&](std::size_t i) { return valueToText(a[i]); };
     if (f == QLatin1String("copy")) {
         needArgs(node, 2, 3);
@@ -273,6 +266,29 @@ QVariant call(const Node& node, ExpressionScope& scope)
         needArgs(node, 1, 1);
         return text(0).toLower();
     }
+    if (f == QLatin1String("pos")) {
+        needArgs(node, 2, 2);
+        return QVariant(static_cast<qint64>(text(1).indexOf(text(0)) + 1));
+    }
+    if (f == QLatin1String("chr")) {
+        needArgs(node, 1, 1);
+        const qint64 code = wholeNumber(a[0]);
+        if (code < 0 || code > 0xFFFF)
+            throw ExpressionError(QStringLiteral("%1 is not a character code").arg(code));
+        return QString(QChar(static_cast<char16_t>(code)));
+    }
+    if (f == QLatin1String("ord")) {
+        needArgs(node, 1, 1);
+        const QString s = text(0);
+        return QVariant(static_cast<qint64>(s.isEmpty() ? 0 : s.at(0).unicode()));
+    }
+    return std::nullopt;
+}
+
+// IntToStr, StrToFloat, FormatFloat, Format, Round ... Abs; nothing for another name.
+std::optional<QVariant> numberFunction(const Node& node, const Arguments& a)
+{
+    const QString& f = node.first;
     if (f == QLatin1String("inttostr")) {
         needArgs(node, 1, 1);
         return QString::number(wholeNumber(a[0]));
@@ -288,27 +304,11 @@ QVariant call(const Node& node, ExpressionScope& scope)
     }
     if (f == QLatin1String("formatfloat")) {
         needArgs(node, 2, 2);
-        return formatFloatMask(number(a[1]), text(0));
+        return formatFloatMask(number(a[1]), valueToText(a[0]));
     }
     if (f == QLatin1String("format")) {
         needArgs(node, 2, 2);
-        return formatNumberSpec(number(a[1]), text(0));
-    }
-    if (f == QLatin1String("formatdatetime")) {
-        needArgs(node, 2, 2);
-        return formatDateTimeMask(toDateTime(a[1]), text(0));
-    }
-    if (f == QLatin1String("datetostr")) {
-        needArgs(node, 1, 1);
-        return formatDateTimeMask(toDateTime(a[0]), QStringLiteral("dd/mm/yyyy"));
-    }
-    if (f == QLatin1String("timetostr")) {
-        needArgs(node, 1, 1);
-        return formatDateTimeMask(toDateTime(a[0]), QStringLiteral("hh:nn:ss"));
-    }
-    if (f == QLatin1String("datetimetostr")) {
-        needArgs(node, 1, 1);
-        return formatDateTimeMask(toDateTime(a[0]), QStringLiteral("dd/mm/yyyy hh:nn:ss"));
+        return formatNumberSpec(number(a[1]), valueToText(a[0]));
     }
     if (f == QLatin1String("round")) {
         needArgs(node, 1, 1);
@@ -328,21 +328,29 @@ QVariant call(const Node& node, ExpressionScope& scope)
         needArgs(node, 1, 1);
         return numeric(std::abs(number(a[0])), isInteger(a[0]));
     }
-    if (f == QLatin1String("pos")) {
+    return std::nullopt;
+}
+
+// FormatDateTime, DateToStr ... and Now, Date, Time, which the scope knows; nothing for another
+// name.
+std::optional<QVariant> dateFunction(const Node& node, const Arguments& a, ExpressionScope& scope)
+{
+    const QString& f = node.first;
+    if (f == QLatin1String("formatdatetime")) {
         needArgs(node, 2, 2);
-        return QVariant(static_cast<qint64>(text(1).indexOf(text(0)) + 1));
+        return formatDateTimeMask(toDateTime(a[1]), valueToText(a[0]));
     }
-    if (f == QLatin1String("chr")) {
+    if (f == QLatin1String("datetostr")) {
         needArgs(node, 1, 1);
-        const qint64 code = wholeNumber(a[0]);
-        if (code < 0 || code > 0xFFFF)
-            throw ExpressionError(QStringLiteral("%1 is not a character code").arg(code));
-        return QString(QChar(static_cast<char16_t>(code)));
+        return formatDateTimeMask(toDateTime(a[0]), QStringLiteral("dd/mm/yyyy"));
     }
-    if (f == QLatin1String("ord")) {
+    if (f == QLatin1String("timetostr")) {
         needArgs(node, 1, 1);
-        const QString s = text(0);
-        return QVariant(static_cast<qint64>(s.isEmpty() ? 0 : s.at(0).unicode()));
+        return formatDateTimeMask(toDateTime(a[0]), QStringLiteral("hh:nn:ss"));
+    }
+    if (f == QLatin1String("datetimetostr")) {
+        needArgs(node, 1, 1);
+        return formatDateTimeMask(toDateTime(a[0]), QStringLiteral("dd/mm/yyyy hh:nn:ss"));
     }
     if (f == QLatin1String("now")) {
         QVariant v;
@@ -354,7 +362,7 @@ QVariant call(const Node& node, ExpressionScope& scope)
         scope.nameValue(node.first, v);
         return v;
     }
-    throw ExpressionError(QStringLiteral("unknown function %1").arg(node.first));
+    return std::nullopt;
 }
 
 } // namespace
@@ -376,7 +384,25 @@ QVariant applyBinaryOperator(const QString& op, const QVariant& a, const QVarian
     return binaryOp(op, a, b);
 }
 
-QVariant callFunction(const ExpressionNode& node, ExpressionScope& scope)
+QVariant callFunction(const ExpressionNode& node, ExpressionScope& scope, NodeEvaluator evaluate)
 {
-    return call(node, scope);
+    if (node.isAggregate())
+        return scope.aggregateValue(node);
+    // IIf evaluates only the branch it takes; every other function all its arguments, first.
+    if (node.first == QLatin1String("iif")) {
+        needArgs(node, 3, 3);
+        return truth(evaluate(*node.args[0], scope)) ? evaluate(*node.args[1], scope)
+                                                     : evaluate(*node.args[2], scope);
+    }
+    Arguments arguments;
+    arguments.reserve(node.args.size());
+    for (const auto& arg : node.args)
+        arguments.push_back(evaluate(*arg, scope));
+    if (auto value = textFunction(node, arguments))
+        return *value;
+    if (auto value = numberFunction(node, arguments))
+        return *value;
+    if (auto value = dateFunction(node, arguments, scope))
+        return *value;
+    throw ExpressionError(QStringLiteral("unknown function %1").arg(node.first));
 }

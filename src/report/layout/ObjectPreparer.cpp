@@ -1,11 +1,11 @@
 #include "report/layout/ObjectPreparer.h"
 
-#include "report/Report.h"
 #include "report/ReportError.h"
 #include "report/layout/ReportFormat.h"
-#include "report/layout/TextLayout.h"
-#include "report/render/ReportBarcode.h"
-#include "report/template/TemplateLoader.h"
+#include "report/measure/ReportBarcode.h"
+#include "report/measure/TextLayout.h"
+#include "report/template/TemplateFolder.h"
+#include "report/template/TemplateLoading.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -18,9 +18,9 @@ constexpr qint64 kMaxPictureFileBytes = 64 * 1024 * 1024;
 
 } // namespace
 
-ObjectPreparer::ObjectPreparer(Report& report, ExpressionEngine& expressions,
+ObjectPreparer::ObjectPreparer(const LayoutContext& context, ExpressionEngine& expressions,
                                ExpressionScope& layout)
-    : m_report(report), m_expressions(expressions), m_layout(layout)
+    : m_context(context), m_expressions(expressions), m_layout(layout)
 {}
 
 QVariant ObjectPreparer::fieldValue(const QString& dataset, const QString& field)
@@ -51,11 +51,11 @@ QVariant ObjectPreparer::evaluateSafely(const QString& expression, const QString
         return value;
     } catch (const ExpressionLimitError& error) {
         throw ReportError(QStringLiteral("Template %1: an expression in %2 cannot be used: %3")
-                              .arg(m_report.templateName(), where, error.message()));
+                              .arg(m_context.templateName, where, error.message()));
     } catch (const ExpressionError& error) {
-        m_report.logOnce(QStringLiteral("Template %1: expression [%2] in %3 cannot be evaluated "
-                                        "(%4) and prints as empty text")
-                             .arg(m_report.templateName(), expression, where, error.message()));
+        m_context.logOnce(QStringLiteral("Template %1: expression [%2] in %3 cannot be evaluated "
+                                         "(%4) and prints as empty text")
+                              .arg(m_context.templateName, expression, where, error.message()));
         if (ok)
             *ok = false;
         return {};
@@ -109,10 +109,10 @@ QString ObjectPreparer::expandText(const ReportObject& object)
             value = fieldValue(object.dataSetName, object.dataField);
         } catch (const ExpressionError& error) {
             ok = false;
-            m_report.logOnce(
+            m_context.logOnce(
                 QStringLiteral("Template %1: field %2 of %3 cannot be read (%4) and "
                                "prints as empty text")
-                    .arg(m_report.templateName(), object.dataField, object.name, error.message()));
+                    .arg(m_context.templateName, object.dataField, object.name, error.message()));
         }
         if (!ok)
             return {};
@@ -272,8 +272,8 @@ QImage ObjectPreparer::loadImage(const QVariant& value, const QString& where)
     reader.setAllocationLimit(kPictureAllocationMegabytes);
     const QSize size = reader.size();
     if (!size.isValid() || static_cast<qint64>(size.width()) * size.height() > kMaxPicturePixels) {
-        m_report.logOnce(QStringLiteral("Template %1: the picture for %2 is not a usable image")
-                             .arg(m_report.templateName(), where));
+        m_context.logOnce(QStringLiteral("Template %1: the picture for %2 is not a usable image")
+                              .arg(m_context.templateName, where));
         return {};
     }
     return reader.read();
@@ -318,9 +318,9 @@ void ObjectPreparer::prepare(PreparedObject& prepared, const ReportObject& sourc
             try {
                 image = loadImage(fieldValue(source.dataSetName, source.dataField), source.name);
             } catch (const ExpressionError& error) {
-                m_report.logOnce(QStringLiteral("Template %1: the picture of %2 cannot be read "
-                                                "(%3)")
-                                     .arg(m_report.templateName(), source.name, error.message()));
+                m_context.logOnce(QStringLiteral("Template %1: the picture of %2 cannot be read "
+                                                 "(%3)")
+                                      .arg(m_context.templateName, source.name, error.message()));
             }
         } else if (!source.fileLink.isEmpty()) {
             ReportObject linkHolder = source;
@@ -329,12 +329,13 @@ void ObjectPreparer::prepare(PreparedObject& prepared, const ReportObject& sourc
             const QString path = expandText(linkHolder).trimmed();
             QString problem;
             const std::optional<QByteArray> bytes =
-                m_report.templateFolder().read(path, kMaxPictureFileBytes, problem);
+                m_context.templateFolder.read(path, kMaxPictureFileBytes, problem);
             if (bytes)
                 image = loadImage(*bytes, source.name);
             else
-                m_report.logOnce(QStringLiteral("Template %1: picture file %2 of %3 %4, left empty")
-                                     .arg(m_report.templateName(), path, source.name, problem));
+                m_context.logOnce(
+                    QStringLiteral("Template %1: picture file %2 of %3 %4, left empty")
+                        .arg(m_context.templateName, path, source.name, problem));
         } else {
             image = source.picture;
         }
@@ -349,9 +350,9 @@ void ObjectPreparer::prepare(PreparedObject& prepared, const ReportObject& sourc
             try {
                 value = valueToText(fieldValue(source.dataSetName, source.dataField));
             } catch (const ExpressionError& error) {
-                m_report.logOnce(QStringLiteral("Template %1: the barcode %2 cannot read its "
-                                                "field (%3)")
-                                     .arg(m_report.templateName(), source.name, error.message()));
+                m_context.logOnce(QStringLiteral("Template %1: the barcode %2 cannot read its "
+                                                 "field (%3)")
+                                      .arg(m_context.templateName, source.name, error.message()));
             }
         } else if (!source.barcode.expression.trimmed().isEmpty()) {
             value = valueToText(evaluateSafely(source.barcode.expression, source.name));
@@ -367,9 +368,9 @@ void ObjectPreparer::prepare(PreparedObject& prepared, const ReportObject& sourc
             prepared.barcode = encoded;
         if (!painter.isValid()) {
             if (!value.isEmpty())
-                m_report.logOnce(
+                m_context.logOnce(
                     QStringLiteral("Template %1: barcode %2 cannot show \"%3\": %4")
-                        .arg(m_report.templateName(), source.name, value, painter.errorString()));
+                        .arg(m_context.templateName, source.name, value, painter.errorString()));
             break;
         }
         if (source.kind == ObjectKind::Barcode2D || source.barcode.autoSize) {

@@ -2,13 +2,12 @@
 
 #include "report/PreparedPage.h"
 #include "report/layout/Expression.h"
+#include "report/layout/LayoutContext.h"
 
 #include <QImage>
 #include <QString>
 #include <QVariant>
 #include <optional>
-
-class Report;
 
 // Prepares one object for printing over the current rows: its text expanded, formatted and
 // wrapped, its picture loaded, its barcode encoded, its highlights applied. Expressions are
@@ -17,7 +16,8 @@ class Report;
 class ObjectPreparer final : private ExpressionScope
 {
 public:
-    ObjectPreparer(Report& report, ExpressionEngine& expressions, ExpressionScope& layout);
+    ObjectPreparer(const LayoutContext& context, ExpressionEngine& expressions,
+                   ExpressionScope& layout);
     ObjectPreparer(const ObjectPreparer&) = delete;
     ObjectPreparer& operator=(const ObjectPreparer&) = delete;
 
@@ -44,7 +44,7 @@ private:
     bool nameValue(const QString& name, QVariant& value) override;
     QVariant aggregateValue(const ExpressionNode& node) override;
 
-    Report& m_report;
+    const LayoutContext& m_context;
     ExpressionEngine& m_expressions;
     ExpressionScope& m_layout;
     std::optional<QVariant> m_highlightValue;

@@ -1,14 +1,13 @@
 #include "report/layout/ReportLayout.h"
 
-#include "report/Report.h"
 #include "report/ReportDataset.h"
 #include "report/ReportError.h"
 #include "report/layout/BandSplit.h"
 #include "report/layout/ObjectPreparer.h"
 #include "report/layout/ObjectShift.h"
-#include "report/layout/ReportLayoutInternals.h"
-#include "report/layout/TextLayout.h"
-#include "report/template/TemplateLoader.h"
+#include "report/layout/ReportLayoutLimits.h"
+#include "report/measure/TextLayout.h"
+#include "report/template/TemplateLoading.h"
 
 #include <QScopedValueRollback>
 #include <algorithm>
@@ -17,8 +16,9 @@
 
 using namespace reportLayoutLimits;
 
-ReportLayout::ReportLayout(Report& report, ExpressionEngine& expressions, int totalPages)
-    : m_report(report), m_expressions(expressions), m_preparer(report, expressions, *this),
+ReportLayout::ReportLayout(const LayoutContext& context, ExpressionEngine& expressions,
+                           int totalPages)
+    : m_context(context), m_expressions(expressions), m_preparer(context, expressions, *this),
       m_totalPages(totalPages), m_started(QDateTime::currentDateTime())
 {}
 
@@ -33,14 +33,14 @@ std::vector<PreparedPage> ReportLayout::run()
             if (object->kind == ObjectKind::Subreport)
                 insideSubreports.insert(object->subreportPage.toLower());
     };
-    for (int i = 0; i < m_report.pageCount(); ++i) {
-        const ReportPage& page = m_report.page(i);
+    for (const auto& templatePage : m_context.pages) {
+        const ReportPage& page = *templatePage;
         noteSubreports(page.objects);
         for (const auto& band : page.bands)
             noteSubreports(band->objects);
     }
-    for (int i = 0; i < m_report.pageCount(); ++i) {
-        ReportPage& page = m_report.page(i);
+    for (const auto& templatePage : m_context.pages) {
+        ReportPage& page = *templatePage;
         if (page.isDataPage || !page.visible || insideSubreports.contains(page.name.toLower()))
             continue;
         if (page.className != QLatin1String("TfrxReportPage") &&
@@ -127,9 +127,9 @@ void ReportLayout::buildBandTree()
             if (it != stack.rend())
                 (*it)->footer = band;
             else
-                m_report.logOnce(QStringLiteral("Template %1: footer %2 has no data band above "
-                                                "it and is not printed")
-                                     .arg(m_report.templateName(), band->name));
+                m_context.logOnce(QStringLiteral("Template %1: footer %2 has no data band above "
+                                                 "it and is not printed")
+                                      .arg(m_context.templateName, band->name));
             break;
         }
         case BandKind::GroupFooter: {
@@ -141,17 +141,17 @@ void ReportLayout::buildBandTree()
                         placed = true;
                     }
             if (!placed)
-                m_report.logOnce(QStringLiteral("Template %1: group footer %2 has no group "
-                                                "header and is not printed")
-                                     .arg(m_report.templateName(), band->name));
+                m_context.logOnce(QStringLiteral("Template %1: group footer %2 has no group "
+                                                 "header and is not printed")
+                                      .arg(m_context.templateName, band->name));
             break;
         }
         }
     }
     if (pendingHeader)
-        m_report.logOnce(QStringLiteral("Template %1: header %2 has no data band below it and is "
-                                        "not printed")
-                             .arg(m_report.templateName(), pendingHeader->name));
+        m_context.logOnce(QStringLiteral("Template %1: header %2 has no data band below it and is "
+                                         "not printed")
+                              .arg(m_context.templateName, pendingHeader->name));
     m_defaultAggregateBand = m_roots.empty() ? QString() : m_roots.front()->band->name.toLower();
 }
 
@@ -160,9 +160,9 @@ void ReportLayout::buildBandTree()
 void ReportLayout::accumulate(const QString& band)
 {
     for (const QString& problem : m_totals.accumulate(band, *this))
-        m_report.logOnce(QStringLiteral("Template %1: a total over band %2 cannot be "
-                                        "evaluated: %3")
-                             .arg(m_report.templateName(), band, problem));
+        m_context.logOnce(QStringLiteral("Template %1: a total over band %2 cannot be "
+                                         "evaluated: %3")
+                              .arg(m_context.templateName, band, problem));
 }
 
 QVariant ReportLayout::aggregateValue(const ExpressionNode& node)
@@ -174,13 +174,13 @@ QVariant ReportLayout::aggregateValue(const ExpressionNode& node)
 
 ReportDataset* ReportLayout::resolveDataset(const QString& name) const
 {
-    return m_report.resolveDataset(name);
+    return m_context.resolveDataset(name);
 }
 
 QVariant ReportLayout::fieldValue(const QString& datasetName, const QString& field)
 {
     ReportDataset* dataset = resolveDataset(datasetName);
-    if (!dataset && m_report.previewUnboundBands())
+    if (!dataset && m_context.previewUnboundBands)
         return {};
     if (!dataset)
         throw ExpressionError(QStringLiteral("dataset %1 is not available").arg(datasetName));
@@ -263,7 +263,7 @@ bool ReportLayout::nameValue(const QString& name, QVariant& value)
         value = QString();
         return true;
     }
-    for (const ReportVariable& variable : m_report.variables()) {
+    for (const ReportVariable& variable : m_context.variables) {
         if (variable.name.compare(name, Qt::CaseInsensitive) != 0)
             continue;
         if (variable.value.trimmed().isEmpty()) {
@@ -293,7 +293,7 @@ bool ReportLayout::hasRows(DataNode& node)
     ReportDataset* dataset = resolveDataset(node.band->dataSetName);
     if (!dataset)
         return node.band->rowCount > 0 ||
-               (m_report.previewUnboundBands() && !node.band->dataSetName.isEmpty());
+               (m_context.previewUnboundBands && !node.band->dataSetName.isEmpty());
     for (dataset->first(); !dataset->eof(); dataset->next())
         if (rowPasses(*node.band)) {
             dataset->first();
@@ -309,22 +309,22 @@ void ReportLayout::runData(DataNode& node)
     ReportDataset* dataset = resolveDataset(band.dataSetName);
     int virtualRows = -1;
     if (!dataset) {
-        if (!band.dataSetName.isEmpty() && m_report.previewUnboundBands()) {
-            m_report.logOnce(QStringLiteral("Template %1: dataset %2 of band %3 is not available; "
-                                            "the band prints once with empty fields")
-                                 .arg(m_report.templateName(), band.dataSetName, band.name));
+        if (!band.dataSetName.isEmpty() && m_context.previewUnboundBands) {
+            m_context.logOnce(QStringLiteral("Template %1: dataset %2 of band %3 is not available; "
+                                             "the band prints once with empty fields")
+                                  .arg(m_context.templateName, band.dataSetName, band.name));
             virtualRows = 1;
         } else if (!band.dataSetName.isEmpty())
-            m_report.logOnce(QStringLiteral("Template %1: dataset %2 of band %3 is not available; "
-                                            "the band prints no rows")
-                                 .arg(m_report.templateName(), band.dataSetName, band.name));
+            m_context.logOnce(QStringLiteral("Template %1: dataset %2 of band %3 is not available; "
+                                             "the band prints no rows")
+                                  .arg(m_context.templateName, band.dataSetName, band.name));
         else if (band.rowCount > 0)
             virtualRows = std::min(band.rowCount, kMaxVirtualRows);
         if (band.rowCount > kMaxVirtualRows)
-            m_report.logOnce(QStringLiteral("Template %1: band %2 prints %3 of its %4 rows")
-                                 .arg(m_report.templateName(), band.name)
-                                 .arg(kMaxVirtualRows)
-                                 .arg(band.rowCount));
+            m_context.logOnce(QStringLiteral("Template %1: band %2 prints %3 of its %4 rows")
+                                  .arg(m_context.templateName, band.name)
+                                  .arg(kMaxVirtualRows)
+                                  .arg(band.rowCount));
         if (virtualRows < 0)
             return;
     }
@@ -426,26 +426,26 @@ ReportLayout::Instance ReportLayout::layoutSubreport(const ReportObject& holder)
 {
     Instance content;
     ReportPage* page = nullptr;
-    for (int i = 0; i < m_report.pageCount() && !page; ++i) {
-        ReportPage& candidate = m_report.page(i);
+    for (std::size_t i = 0; i < m_context.pages.size() && !page; ++i) {
+        ReportPage& candidate = *m_context.pages[i];
         if (!candidate.isDataPage &&
             candidate.name.compare(holder.subreportPage, Qt::CaseInsensitive) == 0)
             page = &candidate;
     }
     if (!page) {
-        m_report.logOnce(QStringLiteral("Template %1: subreport %2 shows page %3, which the "
-                                        "template does not have")
-                             .arg(m_report.templateName(), holder.name, holder.subreportPage));
+        m_context.logOnce(QStringLiteral("Template %1: subreport %2 shows page %3, which the "
+                                         "template does not have")
+                              .arg(m_context.templateName, holder.name, holder.subreportPage));
         return content;
     }
     if (m_subreportDepth >= kMaxSubreportDepth) {
-        m_report.logOnce(QStringLiteral("Template %1: subreport %2 is nested more than %3 deep "
-                                        "(it may show itself) and is left empty")
-                             .arg(m_report.templateName(), holder.name)
-                             .arg(kMaxSubreportDepth));
+        m_context.logOnce(QStringLiteral("Template %1: subreport %2 is nested more than %3 deep "
+                                         "(it may show itself) and is left empty")
+                              .arg(m_context.templateName, holder.name)
+                              .arg(kMaxSubreportDepth));
         return content;
     }
-    ReportLayout nested(m_report, m_expressions, m_totalPages);
+    ReportLayout nested(m_context, m_expressions, m_totalPages);
     nested.m_subreportDepth = m_subreportDepth + 1;
     nested.m_bandsBuilt = m_bandsBuilt;
     // The subreport prints on the page being filled: its page number is that page's.
@@ -474,7 +474,7 @@ void ReportLayout::layoutTemplatePage(ReportPage& page)
     buildBandTree();
     m_totals.collect(*m_page, m_expressions, m_defaultAggregateBand);
     // Start every dataset on its first row, as the program leaves them.
-    for (const ReportDatasetDecl& decl : m_report.declaredDatasets())
+    for (const ReportDatasetDecl& decl : m_context.declaredDatasets)
         if (ReportDataset* dataset = resolveDataset(decl.dataSetName))
             dataset->first();
     ReportDataset* pageDataset = resolveDataset(page.dataSetName);

@@ -2,6 +2,7 @@
 
 #include "report/PreparedPage.h"
 #include "report/layout/Expression.h"
+#include "report/layout/LayoutContext.h"
 #include "report/layout/ObjectPreparer.h"
 #include "report/layout/ReportTotals.h"
 
@@ -11,7 +12,6 @@
 #include <optional>
 #include <vector>
 
-class Report;
 class ReportDataset;
 
 // One layout run over the report's visible pages: bands stacked in Top order, data bands
@@ -20,13 +20,28 @@ class ReportLayout final : private ExpressionScope
 {
 public:
     // `totalPages` is the page count of a first run, or 0 when not known yet.
-    ReportLayout(Report& report, ExpressionEngine& expressions, int totalPages);
+    ReportLayout(const LayoutContext& context, ExpressionEngine& expressions, int totalPages);
     ~ReportLayout() override;
     std::vector<PreparedPage> run();
 
 private:
-    struct DataNode;
-    struct Instance;
+    // A data band with its header, footer, groups and detail bands, as the band tree holds it.
+    struct DataNode
+    {
+        const ReportBand* band = nullptr;
+        const ReportBand* header = nullptr;
+        const ReportBand* footer = nullptr;
+        std::vector<const ReportBand*> groupHeaders; // outer to inner
+        std::vector<const ReportBand*> groupFooters; // matching, may be null
+        std::vector<DataNode*> details;
+    };
+    // One printing of a band: its objects placed relative to its top-left corner.
+    struct Instance
+    {
+        double width = 0;
+        double height = 0;
+        std::vector<PreparedObject> objects;
+    };
 
     // While it lives, fields of `dataset` read `row` and Line is `line`: a footer printed
     // after the dataset moved on sees the row it closes.
@@ -86,7 +101,7 @@ private:
     bool nameValue(const QString& name, QVariant& value) override;
     QVariant aggregateValue(const ExpressionNode& node) override;
 
-    Report& m_report;
+    const LayoutContext& m_context;
     ExpressionEngine& m_expressions;
     ObjectPreparer m_preparer;
     const int m_totalPages;

@@ -2,15 +2,14 @@
 // split across columns and sheets, and the sheets' own page bands.
 #include "report/layout/ReportLayout.h"
 
-#include "report/Report.h"
 #include "report/ReportDataset.h"
 #include "report/ReportError.h"
 #include "report/layout/BandSplit.h"
 #include "report/layout/ObjectPreparer.h"
 #include "report/layout/ObjectShift.h"
-#include "report/layout/ReportLayoutInternals.h"
-#include "report/layout/TextLayout.h"
-#include "report/template/TemplateLoader.h"
+#include "report/layout/ReportLayoutLimits.h"
+#include "report/measure/TextLayout.h"
+#include "report/template/TemplateLoading.h"
 
 #include <QScopedValueRollback>
 #include <algorithm>
@@ -42,7 +41,7 @@ ReportLayout::Instance ReportLayout::buildInstance(const ReportBand& band)
     if (++*m_bandsBuilt > kMaxBandInstances)
         throw ReportError(QStringLiteral("Template %1: the report grows to more than %2 printed "
                                          "bands")
-                              .arg(m_report.templateName())
+                              .arg(m_context.templateName)
                               .arg(kMaxBandInstances));
     const QScopedValueRollback current(m_currentBand, &band);
     Instance instance;
@@ -155,7 +154,7 @@ void ReportLayout::placeAt(Instance& instance, double x, double y)
     if (m_placed > kMaxPlacedObjects)
         throw ReportError(QStringLiteral("Template %1: the report grows to more than %2 printed "
                                          "objects")
-                              .arg(m_report.templateName())
+                              .arg(m_context.templateName)
                               .arg(kMaxPlacedObjects));
     PreparedPage& sheet = m_pages.back();
     for (PreparedObject& prepared : instance.objects) {
@@ -299,7 +298,7 @@ void ReportLayout::startSheet(bool first)
 {
     if (m_pages.size() >= static_cast<std::size_t>(kMaxSheets))
         throw ReportError(QStringLiteral("Template %1: the report runs to more than %2 pages")
-                              .arg(m_report.templateName())
+                              .arg(m_context.templateName)
                               .arg(kMaxSheets));
     PreparedPage sheet;
     sheet.pageName = m_page->name;
@@ -409,7 +408,7 @@ void ReportLayout::finishSheet(bool last)
         const double height = m_page->topMargin + m_page->bottomMargin + contentMillimetres;
         if (height > kMaxPaperMillimetres)
             throw ReportError(QStringLiteral("Template %1: page %2 grows longer than %3 mm")
-                                  .arg(m_report.templateName(), m_page->name)
+                                  .arg(m_context.templateName, m_page->name)
                                   .arg(kMaxPaperMillimetres));
         m_pages.back().paperHeight = height;
         if (m_backPictureIndex)

@@ -1,7 +1,7 @@
 #include "report/ReportRenderer.h"
 
-#include "report/layout/TextLayout.h"
-#include "report/render/ReportBarcode.h"
+#include "report/measure/ReportBarcode.h"
+#include "report/measure/TextLayout.h"
 
 #include <QFontMetricsF>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "report/template/TemplateAttributes.h"
 
-#include "report/template/TemplateLoader.h"
+#include "report/template/TemplateLoading.h"
 #include "report/template/TemplateValues.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "report/template/TemplateLoader.h"
+#include "report/template/TemplateLoading.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "report/render/ReportBarcode.h"
+#include "report/measure/ReportBarcode.h"
 
-#include "report/layout/TextLayout.h"
+#include "report/measure/TextLayout.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "report/layout/TextLayout.h"
+#include "report/measure/TextLayout.h"
 
 #include <QFontMetricsF>
 #include <QHash>
