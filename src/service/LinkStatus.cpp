@@ -14,13 +14,18 @@ const QString LinkStatus::kConnectionLostLogLine = QStringLiteral(
     "unable to connect to the website (no internet connection or local antivirus/firewall "
     "software blocking access)");
 
+// What a Linux box office can check: the connection, a firewall that lets HTTPS out, and a proxy
+// named where the program can see it (an autostarted program or a service never sees the
+// desktop's own proxy settings).
 const QString LinkStatus::kConnectionLostBoxText = QStringLiteral(
-    "Vivivaz Ivavoz Odeve Dededi is unable to connect to the Quillbay website.\r\n\r\n"
+    "Print Server is unable to connect to the Quillbay website.\r\n\r\n"
     "Please check the following: \r\n"
-    "- an internet connection is available \r\n"
-    "- any antivirus or firewall software is not blocking Vivivaz Ivavoz Odeve Dededi from "
-    "accessing the internet (depending on your antivirus or firewall settings, you may need to "
-    "give explicit permission for printServer to access the internet)");
+    "- an internet connection is available (open any website) \r\n"
+    "- a firewall on this computer or network lets HTTPS (port 443) out to the Quillbay service "
+    "\r\n"
+    "- where the internet is reached through a proxy, it is named in the https_proxy variable "
+    "of the session or service that starts printServer, and System mode is chosen on the "
+    "Troubleshooting page");
 
 LinkStatus::LinkStatus(ServiceClient& client, Screen& screen) : m_client(client), m_screen(screen)
 {

@@ -174,11 +174,11 @@ TEST_F(LinkStatusFixture, AnOutageIsLoggedAndBoxedOnceUntilACheckSucceedsAgain)
         EXPECT_EQ(screen.messages[0].caption, appTitle());
         EXPECT_EQ(screen.messages[0].icon, MessageIcon::Error);
         EXPECT_EQ(screen.messages[0].text, LinkStatus::kConnectionLostBoxText);
-        EXPECT_TRUE(screen.messages[0].text.startsWith(QStringLiteral(
-            "Vivivaz Ivavoz Odeve Dededi is unable to connect to the Quillbay website.\r\n\r\n")));
-        // The program as a Linux user knows it, by its own name.
-        EXPECT_TRUE(screen.messages[0].text.contains(
-            QStringLiteral("give explicit permission for printServer to access the internet")));
+        EXPECT_TRUE(screen.messages[0].text.startsWith(
+            QStringLiteral("Print Server is unable to connect to the Quillbay website.\r\n\r\n")));
+        // Advice that fits Linux: a firewall and a proxy variable, no antivirus permission.
+        EXPECT_TRUE(screen.messages[0].text.contains(QStringLiteral("https_proxy")));
+        EXPECT_FALSE(screen.messages[0].text.contains(QStringLiteral("antivirus")));
         EXPECT_FALSE(screen.messages[0].text.contains(QStringLiteral(".exe")));
         EXPECT_EQ(lastStatus().text, kUnreachable);
         EXPECT_EQ(lastStatus().link, PrinterLink::NoConnection);
