@@ -1,0 +1,3 @@
+#include "alone/Alone.h"
+#include "generated/ui_Alone.h"
+#include <vector>

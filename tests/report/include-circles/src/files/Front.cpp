@@ -1,0 +1,2 @@
+#include "files/Front.h"
+#include "files/Layout.h"

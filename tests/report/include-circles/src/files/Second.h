@@ -1,0 +1,2 @@
+#pragma once
+#include "files/Third.h"

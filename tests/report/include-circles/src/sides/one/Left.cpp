@@ -1,0 +1,2 @@
+#include "sides/one/Left.h"
+#include "sides/two/Right.h"
