@@ -136,6 +136,7 @@ TEST_F(Package, HoldsTheProgramsAndEverythingADesktopNeeds)
         {QStringLiteral("/usr/share/applications/printserver.desktop"), data},
         {QStringLiteral("/etc/xdg/autostart/printserver.desktop"), data},
         {QStringLiteral("/usr/lib/systemd/user/printserver.service"), data},
+        {QStringLiteral("/usr/lib/systemd/user/printserver@.service"), data},
         {QStringLiteral("/usr/share/icons/hicolor/scalable/apps/printserver.svg"), data},
         {QStringLiteral("/usr/share/man/man1/printServer.1.gz"), data},
         {QStringLiteral("/usr/share/man/man1/printServerRender.1.gz"), data},
@@ -222,6 +223,14 @@ TEST_F(Package, EntriesStartTheRightModes)
         {"/usr/lib/systemd/user/printserver.service", "WantedBy=default.target"},
         // A start refused because another instance prints (status 75) is tried again.
         {"/usr/lib/systemd/user/printserver.service", "RestartForceExitStatus=75"},
+        // One instance per printer of a back office, supervised: ready and alive.
+        {"/usr/lib/systemd/user/printserver@.service",
+         "ExecStart=/usr/bin/printServer --instance %i --headless"},
+        {"/usr/lib/systemd/user/printserver@.service", "Type=notify"},
+        {"/usr/lib/systemd/user/printserver@.service", "WatchdogSec=60s"},
+        {"/usr/lib/systemd/user/printserver@.service", "Restart=on-failure"},
+        {"/usr/lib/systemd/user/printserver@.service", "RestartForceExitStatus=75"},
+        {"/usr/lib/systemd/user/printserver@.service", "WantedBy=default.target"},
     };
     for (const Entry& entry : entries) {
         QFile file(tree() + QLatin1String(entry.path));
@@ -237,6 +246,46 @@ TEST_F(Package, EntriesStartTheRightModes)
     ASSERT_NE(validated.exitCode, -1) << "desktop-file-validate is missing: run scripts/deps";
     EXPECT_EQ(validated.exitCode, 0) << validated.out.toStdString() << validated.err.toStdString();
     EXPECT_TRUE(validated.out.trimmed().isEmpty()) << validated.out.toStdString();
+}
+
+// systemd's own check of both user units, as installed: every key known and every value valid,
+// the program they start where they say. Warnings fail too, since systemd only logs a wrong
+// value and starts the unit without it.
+TEST_F(Package, UserUnitsPassSystemdsCheck)
+{
+    const QString scratchFolder = scratch() + QStringLiteral("/package/units");
+    QDir(scratchFolder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(scratchFolder + QStringLiteral("/runtime")));
+    QFile::setPermissions(scratchFolder + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const char* unit : {"printserver.service", "printserver@.service"}) {
+        // The program is checked where the package unpacked it, as nothing is installed here.
+        QFile packaged(tree() + QStringLiteral("/usr/lib/systemd/user/") + QLatin1String(unit));
+        ASSERT_TRUE(packaged.open(QIODevice::ReadOnly)) << unit;
+        QByteArray text = packaged.readAll();
+        ASSERT_TRUE(text.contains("ExecStart=/usr/bin/printServer ")) << unit;
+        text.replace("=/usr/bin/printServer ",
+                     "=" + QFile::encodeName(tree()) + "/usr/bin/printServer ");
+        const QString copy = scratchFolder + QLatin1Char('/') + QLatin1String(unit);
+        QFile copied(copy);
+        ASSERT_TRUE(copied.open(QIODevice::WriteOnly));
+        copied.write(text);
+        copied.close();
+
+        QProcess verify;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // A user manager of its own to check against; man pages are checked on their own.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratchFolder + QStringLiteral("/runtime"));
+        verify.setProcessEnvironment(env);
+        verify.start(
+            QStringLiteral("systemd-analyze"),
+            {QStringLiteral("--user"), QStringLiteral("--man=no"), QStringLiteral("verify"), copy});
+        ASSERT_TRUE(verify.waitForStarted()) << "systemd-analyze is missing: run scripts/deps";
+        ASSERT_TRUE(verify.waitForFinished(120000));
+        const QByteArray said = verify.readAllStandardError() + verify.readAllStandardOutput();
+        EXPECT_EQ(verify.exitCode(), 0) << unit << ": " << said.constData();
+        EXPECT_TRUE(said.trimmed().isEmpty()) << unit << ": " << said.constData();
+    }
 }
 
 TEST_F(Package, ManPagesFormatWithoutWarnings)
