@@ -408,6 +408,66 @@ INSTANTIATE_TEST_SUITE_P(
                       VanishCase{"QueueDeletedAndAdded", Vanish::QueueDeletedAndAdded}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What a crash leaves: the journal says the job was about to go to CUPS, and CUPS does not list
+// it. That proves it never arrived only where this CUPS is known to keep ended jobs.
+struct CrashCase
+{
+    const char* name;
+    bool historyLearnt; // a job followed to completion before was seen listed as completed
+};
+
+class AJobACrashCutOff : public NeedsPersonTest, public ::testing::WithParamInterface<CrashCase>
+{
+};
+
+TEST_P(AJobACrashCutOff, IsSentOnlyWhereCupsIsKnownToKeepItsHistory)
+{
+    const CrashCase& c = GetParam();
+    if (c.historyLearnt) {
+        queueJobs({job(u"20"_qs, u"C20AAA/1"_qs)});
+        start();
+        tick();
+        tickWhenEnded(kQueue);
+        ASSERT_TRUE(queuedJobs().isEmpty());
+        stop();
+        sandbox().clearRequests();
+    }
+    EXPECT_EQ(PrintJournal(PrintJournal::defaultPath()).cupsKeepsHistory(), c.historyLearnt);
+    const QString title = loopTitle(u"21"_qs, u"C21AAA"_qs);
+    PrintJournal(PrintJournal::defaultPath())
+        .recordIntent(PrintJournal::printerKey(kPrinterId), u"21"_qs, u"C21AAA"_qs, title, kQueue,
+                      QDateTime::currentDateTime(), job(u"21"_qs, u"C21AAA/1"_qs));
+    queueJobs({job(u"21"_qs, u"C21AAA/1"_qs)});
+
+    start();
+    tick();
+    if (c.historyLearnt) {
+        // Never sent: it prints now, once, and is cleared.
+        tickWhenEnded(kQueue);
+        EXPECT_EQ(cupsJobsTitled(kQueue, title).size(), 1u);
+        EXPECT_EQ(clearings(), QStringList{u"21"_qs});
+        EXPECT_TRUE(queuedJobs().isEmpty());
+        EXPECT_TRUE(prompter.notices.isEmpty()) << noticeTexts().join(u'\n').toStdString();
+        return;
+    }
+    // It may have printed and gone: a person decides.
+    tick();
+    EXPECT_TRUE(cupsJobsTitled(kQueue, title).empty());
+    EXPECT_TRUE(printedOn(kQueue, 0).isEmpty());
+    EXPECT_TRUE(clearings().isEmpty());
+    EXPECT_EQ(queuedJobs(), QStringList{u"21"_qs});
+    EXPECT_EQ(entry(u"21"_qs)->state, PrintJournal::JobState::Unresolved);
+    EXPECT_EQ(noticesStartingWith(u"Booking C21AAA (job 21) needs a person: whether it printed is "
+                                  u"unknown ("_qs),
+              1)
+        << noticeTexts().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(History, AJobACrashCutOff,
+                         ::testing::Values(CrashCase{"WhereCupsKeepsItsHistory", true},
+                                           CrashCase{"WhereThatIsNotKnown", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(NeedsPersonTest, ABookingThePrinterGaveUpOnWaitsForAPersonForWeeksAndPrintsFromTheLatestPoll)
 {
     setDevice(kFlaky, false);
