@@ -376,3 +376,60 @@ TEST(ScheduledUpdateCheck, IsDueByTheSettings)
 }
 
 } // namespace
+
+namespace {
+
+// A named instance moves the data folder and everything in it beside the default one; without
+// a name nothing moves.
+TEST_F(SettingsFile, ANamedInstanceHasADataFolderOfItsOwnBesideTheDefaultOne)
+{
+    const QString base = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Quillbay");
+    EXPECT_TRUE(instanceName().isEmpty());
+    EXPECT_EQ(dataFolder(), base + QStringLiteral("/PrintServer"));
+    EXPECT_TRUE(instanceArguments().isEmpty());
+
+    setInstanceName(QStringLiteral("window2"));
+    const QString named = base + QStringLiteral("/PrintServer@window2");
+    EXPECT_EQ(dataFolder(), named);
+    EXPECT_EQ(settingsFilePath(), named + QStringLiteral("/Settings/userSettings.ini"));
+    EXPECT_EQ(logFilePath(), named + QStringLiteral("/Log/log.txt"));
+    EXPECT_EQ(templatesFolder(), named + QStringLiteral("/Templates"));
+    EXPECT_EQ(instanceArguments(), (QStringList{u"--instance"_qs, u"window2"_qs}));
+    createDataFolders();
+    EXPECT_TRUE(QFileInfo(named + QStringLiteral("/Log/log.txt")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/PrintServer")));
+
+    setInstanceName(QString());
+    EXPECT_EQ(dataFolder(), base + QStringLiteral("/PrintServer"));
+    EXPECT_TRUE(instanceArguments().isEmpty());
+}
+
+TEST(InstanceName, TakesOnlyWhatIsSafeInAPathAndAsASystemdInstance)
+{
+    const struct
+    {
+        QString name;
+        bool valid;
+    } cases[] = {
+        {u"window2"_qs, true},
+        {u"Back-office_2"_qs, true},
+        {u"7"_qs, true},
+        {QString(32, u'x'), true},
+        {QString(33, u'x'), false},
+        {QString(), false},
+        {u"window 2"_qs, false},
+        {u"."_qs, false},
+        {u".."_qs, false},
+        {u"../x"_qs, false},
+        {u"a/b"_qs, false},
+        {u"a\\b"_qs, false},
+        {u"window@2"_qs, false},
+        {u"fenêtre"_qs, false},
+        {u"window2\n"_qs, false},
+        {u"-"_qs, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isValidInstanceName(c.name), c.valid) << c.name.toStdString();
+}
+
+} // namespace
