@@ -281,135 +281,150 @@ QImage ObjectPreparer::loadImage(const QVariant& value, const QString& where)
 
 void ObjectPreparer::prepare(PreparedObject& prepared, const ReportObject& source)
 {
-    ReportObject& object = prepared.object;
     switch (source.kind) {
-    case ObjectKind::Memo: {
-        QString text = expandText(source);
-        if (source.allowHtmlTags)
-            text = stripHtmlTags(text);
-        object.text = text;
-        if (source.autoWidth) {
-            double widest = 0;
-            for (const PreparedLine& line : wrapReportText(text, source.font, 1e9, false))
-                widest =
-                    std::max(widest, reportTextWidth(line.text, source.font, source.charSpacing));
-            const double newWidth = widest + 2 * source.gapX + 1;
-            if (source.hAlign == HAlign::Right)
-                object.left += object.width - newWidth;
-            else if (source.hAlign == HAlign::Center)
-                object.left += (object.width - newWidth) / 2;
-            object.width = newWidth;
-        }
-        const MemoBox box = memoBox(object, object.width, object.height);
-        prepared.lines = wrapReportText(text, source.font, box.text.width(), source.wordWrap,
-                                        source.charSpacing, source.paragraphGap);
-        if (source.stretchMode == StretchMode::ActualHeight && !isQuarterTurn(source.rotation) &&
-            std::fmod(std::abs(source.rotation), 360.0) < 1) {
-            const double pitch = source.font.height + source.lineSpacing;
-            const double block =
-                text.isEmpty() ? 0 : static_cast<double>(prepared.lines.size()) * pitch;
-            object.height = block + (object.height - box.text.height());
-        }
+    case ObjectKind::Memo:
+        prepareMemo(prepared, source);
         break;
-    }
-    case ObjectKind::Picture: {
-        QImage image;
-        if (!source.dataField.isEmpty() && !source.dataSetName.isEmpty()) {
-            try {
-                image = loadImage(fieldValue(source.dataSetName, source.dataField), source.name);
-            } catch (const ExpressionError& error) {
-                m_context.logOnce(QStringLiteral("Template %1: the picture of %2 cannot be read "
-                                                 "(%3)")
-                                      .arg(m_context.templateName, source.name, error.message()));
-            }
-        } else if (!source.fileLink.isEmpty()) {
-            ReportObject linkHolder = source;
-            linkHolder.text = source.fileLink;
-            linkHolder.dataField.clear();
-            const QString path = expandText(linkHolder).trimmed();
-            QString problem;
-            const std::optional<QByteArray> bytes =
-                m_context.templateFolder.read(path, kMaxPictureFileBytes, problem);
-            if (bytes)
-                image = loadImage(*bytes, source.name);
-            else
-                m_context.logOnce(
-                    QStringLiteral("Template %1: picture file %2 of %3 %4, left empty")
-                        .arg(m_context.templateName, path, source.name, problem));
-        } else {
-            image = source.picture;
-        }
-        prepared.image = image;
-        object.picture = QImage();
+    case ObjectKind::Picture:
+        preparePicture(prepared, source);
         break;
-    }
     case ObjectKind::Barcode:
-    case ObjectKind::Barcode2D: {
-        QString value;
-        if (!source.dataField.isEmpty() && !source.dataSetName.isEmpty()) {
-            try {
-                value = valueToText(fieldValue(source.dataSetName, source.dataField));
-            } catch (const ExpressionError& error) {
-                m_context.logOnce(QStringLiteral("Template %1: the barcode %2 cannot read its "
-                                                 "field (%3)")
-                                      .arg(m_context.templateName, source.name, error.message()));
-            }
-        } else if (!source.barcode.expression.trimmed().isEmpty()) {
-            value = valueToText(evaluateSafely(source.barcode.expression, source.name));
-        } else {
-            ReportObject textHolder = source;
-            textHolder.text = source.barcode.text;
-            value = expandText(textHolder);
-        }
-        prepared.value = value;
-        auto encoded = std::make_shared<const BarcodePainter>(barcodeSpecFor(source, value));
-        const BarcodePainter& painter = *encoded;
-        if (painter.isValid())
-            prepared.barcode = encoded;
-        if (!painter.isValid()) {
-            if (!value.isEmpty())
-                m_context.logOnce(
-                    QStringLiteral("Template %1: barcode %2 cannot show \"%3\": %4")
-                        .arg(m_context.templateName, source.name, value, painter.errorString()));
-            break;
-        }
-        if (source.kind == ObjectKind::Barcode2D || source.barcode.autoSize) {
-            const QSizeF natural = painter.naturalSize(QSizeF(object.width, object.height));
-            if (natural.isValid()) {
-                const bool turned = isQuarterTurn(source.barcode.rotation);
-                if (source.kind == ObjectKind::Barcode2D || !turned) {
-                    const double oldWidth = object.width;
-                    object.width = natural.width();
-                    if (source.hAlign == HAlign::Right)
-                        object.left += oldWidth - object.width;
-                    else if (source.hAlign == HAlign::Center)
-                        object.left += (oldWidth - object.width) / 2;
-                }
-                if (source.kind == ObjectKind::Barcode2D || turned)
-                    object.height = natural.height();
-            }
-        }
+    case ObjectKind::Barcode2D:
+        prepareBarcode(prepared, source);
+        break;
+    case ObjectKind::CheckBox:
+        prepareCheckBox(prepared.object, source);
+        break;
+    default:
         break;
     }
-    case ObjectKind::CheckBox: {
-        if (!source.barcode.expression.trimmed().isEmpty()) {
-            const QVariant v = evaluateSafely(source.barcode.expression, source.name);
+}
+
+void ObjectPreparer::prepareMemo(PreparedObject& prepared, const ReportObject& source)
+{
+    ReportObject& object = prepared.object;
+    QString text = expandText(source);
+    if (source.allowHtmlTags)
+        text = stripHtmlTags(text);
+    object.text = text;
+    if (source.autoWidth) {
+        double widest = 0;
+        for (const PreparedLine& line : wrapReportText(text, source.font, 1e9, false))
+            widest = std::max(widest, reportTextWidth(line.text, source.font, source.charSpacing));
+        const double newWidth = widest + 2 * source.gapX + 1;
+        if (source.hAlign == HAlign::Right)
+            object.left += object.width - newWidth;
+        else if (source.hAlign == HAlign::Center)
+            object.left += (object.width - newWidth) / 2;
+        object.width = newWidth;
+    }
+    const MemoBox box = memoBox(object, object.width, object.height);
+    prepared.lines = wrapReportText(text, source.font, box.text.width(), source.wordWrap,
+                                    source.charSpacing, source.paragraphGap);
+    if (source.stretchMode == StretchMode::ActualHeight && !isQuarterTurn(source.rotation) &&
+        std::fmod(std::abs(source.rotation), 360.0) < 1) {
+        const double pitch = source.font.height + source.lineSpacing;
+        const double block =
+            text.isEmpty() ? 0 : static_cast<double>(prepared.lines.size()) * pitch;
+        object.height = block + (object.height - box.text.height());
+    }
+}
+
+void ObjectPreparer::preparePicture(PreparedObject& prepared, const ReportObject& source)
+{
+    QImage image;
+    if (!source.dataField.isEmpty() && !source.dataSetName.isEmpty()) {
+        try {
+            image = loadImage(fieldValue(source.dataSetName, source.dataField), source.name);
+        } catch (const ExpressionError& error) {
+            m_context.logOnce(QStringLiteral("Template %1: the picture of %2 cannot be read "
+                                             "(%3)")
+                                  .arg(m_context.templateName, source.name, error.message()));
+        }
+    } else if (!source.fileLink.isEmpty()) {
+        ReportObject linkHolder = source;
+        linkHolder.text = source.fileLink;
+        linkHolder.dataField.clear();
+        const QString path = expandText(linkHolder).trimmed();
+        QString problem;
+        const std::optional<QByteArray> bytes =
+            m_context.templateFolder.read(path, kMaxPictureFileBytes, problem);
+        if (bytes)
+            image = loadImage(*bytes, source.name);
+        else
+            m_context.logOnce(QStringLiteral("Template %1: picture file %2 of %3 %4, left empty")
+                                  .arg(m_context.templateName, path, source.name, problem));
+    } else {
+        image = source.picture;
+    }
+    prepared.image = image;
+    prepared.object.picture = QImage();
+}
+
+void ObjectPreparer::prepareBarcode(PreparedObject& prepared, const ReportObject& source)
+{
+    ReportObject& object = prepared.object;
+    QString value;
+    if (!source.dataField.isEmpty() && !source.dataSetName.isEmpty()) {
+        try {
+            value = valueToText(fieldValue(source.dataSetName, source.dataField));
+        } catch (const ExpressionError& error) {
+            m_context.logOnce(QStringLiteral("Template %1: the barcode %2 cannot read its "
+                                             "field (%3)")
+                                  .arg(m_context.templateName, source.name, error.message()));
+        }
+    } else if (!source.barcode.expression.trimmed().isEmpty()) {
+        value = valueToText(evaluateSafely(source.barcode.expression, source.name));
+    } else {
+        ReportObject textHolder = source;
+        textHolder.text = source.barcode.text;
+        value = expandText(textHolder);
+    }
+    prepared.value = value;
+    auto encoded = std::make_shared<const BarcodePainter>(barcodeSpecFor(source, value));
+    const BarcodePainter& painter = *encoded;
+    if (painter.isValid())
+        prepared.barcode = encoded;
+    if (!painter.isValid()) {
+        if (!value.isEmpty())
+            m_context.logOnce(
+                QStringLiteral("Template %1: barcode %2 cannot show \"%3\": %4")
+                    .arg(m_context.templateName, source.name, value, painter.errorString()));
+        return;
+    }
+    if (source.kind == ObjectKind::Barcode2D || source.barcode.autoSize) {
+        const QSizeF natural = painter.naturalSize(QSizeF(object.width, object.height));
+        if (natural.isValid()) {
+            const bool turned = isQuarterTurn(source.barcode.rotation);
+            if (source.kind == ObjectKind::Barcode2D || !turned) {
+                const double oldWidth = object.width;
+                object.width = natural.width();
+                if (source.hAlign == HAlign::Right)
+                    object.left += oldWidth - object.width;
+                else if (source.hAlign == HAlign::Center)
+                    object.left += (oldWidth - object.width) / 2;
+            }
+            if (source.kind == ObjectKind::Barcode2D || turned)
+                object.height = natural.height();
+        }
+    }
+}
+
+void ObjectPreparer::prepareCheckBox(ReportObject& object, const ReportObject& source)
+{
+    if (!source.barcode.expression.trimmed().isEmpty()) {
+        const QVariant v = evaluateSafely(source.barcode.expression, source.name);
+        double n = 0;
+        object.checked =
+            v.typeId() == QMetaType::Bool ? v.toBool() : (valueToNumber(v, n) && n != 0);
+    } else if (!source.dataField.isEmpty() && !source.dataSetName.isEmpty()) {
+        try {
+            const QVariant v = fieldValue(source.dataSetName, source.dataField);
             double n = 0;
             object.checked =
                 v.typeId() == QMetaType::Bool ? v.toBool() : (valueToNumber(v, n) && n != 0);
-        } else if (!source.dataField.isEmpty() && !source.dataSetName.isEmpty()) {
-            try {
-                const QVariant v = fieldValue(source.dataSetName, source.dataField);
-                double n = 0;
-                object.checked =
-                    v.typeId() == QMetaType::Bool ? v.toBool() : (valueToNumber(v, n) && n != 0);
-            } catch (const ExpressionError&) {
-                object.checked = false;
-            }
+        } catch (const ExpressionError&) {
+            object.checked = false;
         }
-        break;
-    }
-    default:
-        break;
     }
 }

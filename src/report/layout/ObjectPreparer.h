@@ -32,6 +32,14 @@ public:
     static bool isTrue(const QVariant& value);
 
 private:
+    // Text expanded and wrapped; the memo's width follows its text with AutoWidth, its height
+    // with ActualHeight.
+    void prepareMemo(PreparedObject& prepared, const ReportObject& source);
+    // From its field, its linked file in the template's folder, or its own picture.
+    void preparePicture(PreparedObject& prepared, const ReportObject& source);
+    // Encoded from its field, expression or text, and sized to the code where it sizes itself.
+    void prepareBarcode(PreparedObject& prepared, const ReportObject& source);
+    void prepareCheckBox(ReportObject& object, const ReportObject& source);
     QString expandText(const ReportObject& object);
     QString formatExpression(const QString& content, const DisplayFormat& format,
                              const ReportObject& object);

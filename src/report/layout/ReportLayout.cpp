@@ -303,31 +303,54 @@ bool ReportLayout::hasRows(DataNode& node)
     return false;
 }
 
+int ReportLayout::rowsWithoutDataset(const ReportBand& band)
+{
+    int virtualRows = -1;
+    if (!band.dataSetName.isEmpty() && m_context.previewUnboundBands) {
+        m_context.logOnce(QStringLiteral("Template %1: dataset %2 of band %3 is not available; "
+                                         "the band prints once with empty fields")
+                              .arg(m_context.templateName, band.dataSetName, band.name));
+        virtualRows = 1;
+    } else if (!band.dataSetName.isEmpty())
+        m_context.logOnce(QStringLiteral("Template %1: dataset %2 of band %3 is not available; "
+                                         "the band prints no rows")
+                              .arg(m_context.templateName, band.dataSetName, band.name));
+    else if (band.rowCount > 0)
+        virtualRows = std::min(band.rowCount, kMaxVirtualRows);
+    if (band.rowCount > kMaxVirtualRows)
+        m_context.logOnce(QStringLiteral("Template %1: band %2 prints %3 of its %4 rows")
+                              .arg(m_context.templateName, band.name)
+                              .arg(kMaxVirtualRows)
+                              .arg(band.rowCount));
+    return virtualRows;
+}
+
+std::size_t ReportLayout::changedGroup(const DataNode& node, bool firstRow,
+                                       std::vector<QVariant>& values)
+{
+    std::size_t changedFrom = node.groupHeaders.size();
+    for (std::size_t g = 0; g < node.groupHeaders.size(); ++g) {
+        QString condition = node.groupHeaders[g]->condition.trimmed();
+        if (!condition.isEmpty() && !condition.startsWith(u'<') && condition.contains(u'"') &&
+            !condition.contains(u'('))
+            condition = u'<' + condition + u'>';
+        QVariant value = condition.isEmpty()
+                             ? QVariant()
+                             : m_preparer.evaluateSafely(condition, node.groupHeaders[g]->name);
+        if (changedFrom == node.groupHeaders.size() && (firstRow || value != values[g]))
+            changedFrom = g;
+        values[g] = std::move(value);
+    }
+    return changedFrom;
+}
+
 void ReportLayout::runData(DataNode& node)
 {
     const ReportBand& band = *node.band;
     ReportDataset* dataset = resolveDataset(band.dataSetName);
-    int virtualRows = -1;
-    if (!dataset) {
-        if (!band.dataSetName.isEmpty() && m_context.previewUnboundBands) {
-            m_context.logOnce(QStringLiteral("Template %1: dataset %2 of band %3 is not available; "
-                                             "the band prints once with empty fields")
-                                  .arg(m_context.templateName, band.dataSetName, band.name));
-            virtualRows = 1;
-        } else if (!band.dataSetName.isEmpty())
-            m_context.logOnce(QStringLiteral("Template %1: dataset %2 of band %3 is not available; "
-                                             "the band prints no rows")
-                                  .arg(m_context.templateName, band.dataSetName, band.name));
-        else if (band.rowCount > 0)
-            virtualRows = std::min(band.rowCount, kMaxVirtualRows);
-        if (band.rowCount > kMaxVirtualRows)
-            m_context.logOnce(QStringLiteral("Template %1: band %2 prints %3 of its %4 rows")
-                                  .arg(m_context.templateName, band.name)
-                                  .arg(kMaxVirtualRows)
-                                  .arg(band.rowCount));
-        if (virtualRows < 0)
-            return;
-    }
+    const int virtualRows = dataset ? -1 : rowsWithoutDataset(band);
+    if (!dataset && virtualRows < 0)
+        return;
     const QString bandKey = band.name.toLower();
     m_totals.restart(bandKey);
     std::vector<QVariant> groupValues(node.groupHeaders.size());
@@ -367,20 +390,8 @@ void ReportLayout::runData(DataNode& node)
                 m_reprintHeaders.push_back(node.header);
         }
         // Groups: on a change at some level, close the inner groups and open them again.
-        std::size_t changedFrom = node.groupHeaders.size();
-        std::vector<QVariant> values(node.groupHeaders.size());
-        for (std::size_t g = 0; g < node.groupHeaders.size(); ++g) {
-            QString condition = node.groupHeaders[g]->condition.trimmed();
-            if (!condition.isEmpty() && !condition.startsWith(u'<') && condition.contains(u'"') &&
-                !condition.contains(u'('))
-                condition = u'<' + condition + u'>';
-            values[g] = condition.isEmpty()
-                            ? QVariant()
-                            : m_preparer.evaluateSafely(condition, node.groupHeaders[g]->name);
-            if (changedFrom == node.groupHeaders.size() &&
-                (line == 1 || values[g] != groupValues[g]))
-                changedFrom = g;
-        }
+        std::vector<QVariant> values = groupValues;
+        const std::size_t changedFrom = changedGroup(node, line == 1, values);
         if (changedFrom < node.groupHeaders.size()) {
             if (line > 1) {
                 // The footers close the group of the row before: they read that row.
@@ -391,7 +402,7 @@ void ReportLayout::runData(DataNode& node)
             for (std::size_t g = changedFrom; g < node.groupHeaders.size(); ++g)
                 printBand(node.groupHeaders[g], true);
         }
-        groupValues = values;
+        groupValues = std::move(values);
         if (keepLastRow)
             lastRow = rowValues(*dataset);
         accumulate(bandKey);

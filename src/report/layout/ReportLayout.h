@@ -91,6 +91,13 @@ private:
                                       PreparedObject& prepared);
     Instance buildInstance(const ReportBand& band);
     void runData(DataNode& node);
+    // For a data band without a bound dataset: the rows it prints anyway (its RowCount, or
+    // one in a preview), or -1 for none; says why in the log.
+    int rowsWithoutDataset(const ReportBand& band);
+    // Evaluates the group conditions of `node` for the current row into `values`, which hold
+    // those of the row before; returns the outermost level that changed (every level on the
+    // first row), or the number of levels when none did.
+    std::size_t changedGroup(const DataNode& node, bool firstRow, std::vector<QVariant>& values);
     bool hasRows(DataNode& node);
     bool rowPasses(const ReportBand& band);
     void accumulate(const QString& band);
