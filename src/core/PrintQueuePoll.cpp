@@ -653,7 +653,10 @@ void PrintQueuePoll::reportCause(const QString& text, bool toHistory)
     if (m_causesBefore.contains(text))
         return;
     writeDebugLog(text);
-    const QString said = text.startsWith(kPollPrefix) ? text.mid(kPollPrefix.size()) : text;
+    // A notice is a sentence for staff, not a fragment of the log.
+    QString said = text.startsWith(kPollPrefix) ? text.mid(kPollPrefix.size()) : text;
+    if (!said.isEmpty())
+        said[0] = said[0].toUpper();
     const auto& tell = toHistory && m_with.notifyFailedJob ? m_with.notifyFailedJob : m_with.notify;
     if (tell)
         tell(said);

@@ -312,9 +312,19 @@ void PrintQueuePoll::recordFailure(PrintJournal& journal, const PrintJournal::En
                                  .arg(failures + 1)
                                  .arg(kMaxPrintAttempts);
         logPoll(text);
+        // Staff know a booking by its reference, not by the service's job number.
+        const QString booking =
+            entry.bookingReference.isEmpty()
+                ? QStringLiteral("Job %1").arg(entry.jobId)
+                : QStringLiteral("Booking %1 (job %2)").arg(entry.bookingReference, entry.jobId);
+        const QString said = QStringLiteral("%1 did not print (%2); it prints again once the "
+                                            "printer is ready (attempt %3 of %4)")
+                                 .arg(booking, reason)
+                                 .arg(failures + 1)
+                                 .arg(kMaxPrintAttempts);
         const auto& tell = m_with.notifyFailedJob ? m_with.notifyFailedJob : m_with.notify;
         if (tell)
-            tell(text + PrintJournal::historyHint());
+            tell(said + PrintJournal::historyHint());
     } else {
         // The cycle reports it from now on, once, as a booking that needs a person.
         logPoll(QStringLiteral("job %1 did not print (%2)").arg(entry.jobId, reason));

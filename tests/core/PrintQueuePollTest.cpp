@@ -1159,8 +1159,8 @@ TEST_P(PollFailures, AreSaidOnceAndPrintAgainABoundedNumberOfTimesOnceThePrinter
         EXPECT_EQ(journal->state(printerKey(), u"12"_qs), PrintJournal::JobState::Failed);
         const QString reason = QString::fromUtf8(c.reason).arg(cupsJob);
         EXPECT_EQ(journal->entry(printerKey(), u"12"_qs)->reason, reason);
-        const QString said = u"job 12 did not print (%1); it prints again once the printer is "
-                             u"ready (attempt %2 of 3)"_qs.arg(reason)
+        const QString said = u"Booking REF12 (job 12) did not print (%1); it prints again once "
+                             u"the printer is ready (attempt %2 of 3)"_qs.arg(reason)
                                  .arg(attempt + 1);
         if (attempt < PrintQueuePoll::kMaxPrintAttempts) {
             // The notice also says where to look.

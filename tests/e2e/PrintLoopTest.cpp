@@ -626,13 +626,17 @@ TEST_F(PrintLoopAtThePrinter, AJobCancelledThereIsSaidOnceAndPrintsAgainWhenTheQ
     tick();
     tick();
     const QString said =
-        u"job 91 did not print (CUPS job %1 on capture was cancelled"_qs.arg(held.id);
+        u"Booking M91AAA (job 91) did not print (CUPS job %1 on capture was cancelled"_qs.arg(
+            held.id);
     EXPECT_EQ(std::count_if(prompter.notices.begin(), prompter.notices.end(),
                             [&said](const auto& notice) { return notice.text.startsWith(said); }),
               1);
+    // The log keeps the job number it has always named.
+    const QString logged =
+        u"job 91 did not print (CUPS job %1 on capture was cancelled"_qs.arg(held.id);
     const QStringList log = logMessages();
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&said](const QString& line) {
-        return line.startsWith(u"polling server print queue: "_qs + said);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&logged](const QString& line) {
+        return line.startsWith(u"polling server print queue: "_qs + logged);
     }));
     EXPECT_TRUE(printedNow(0).isEmpty());
     EXPECT_TRUE(sandbox().clearings().isEmpty());
