@@ -287,6 +287,36 @@ TEST_F(NamedInstances, StatusAnswersFromTheRunningInstanceAndFromTheDataFolderWh
     EXPECT_FALSE(stopped.contains(u"lastPoll"_qs));
 }
 
+// A tray instance of a name answers the query as the headless one does, and a headless start
+// of the same name is refused beside it.
+TEST_F(NamedInstances, ATrayInstanceAnswersTheStatusQueryToo)
+{
+    configure(u"counter"_qs, kFirstPrinter);
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    auto tray = start({QStringLiteral("--instance"), QStringLiteral("counter")}, env);
+    ASSERT_TRUE(waitFor([&] { return printedPdfs(u"counter"_qs).size() == 4; }, kTimeoutMs))
+        << log(u"counter"_qs).constData();
+
+    std::pair<int, QJsonObject> running;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            running = status(u"counter"_qs);
+            return running.first == 0;
+        },
+        kTimeoutMs))
+        << running.first << QJsonDocument(running.second).toJson().constData();
+    EXPECT_EQ(running.second[u"mode"_qs].toString(), u"tray"_qs);
+    EXPECT_EQ(running.second[u"pid"_qs].toInteger(), tray->processId());
+    EXPECT_EQ(running.second[u"link"_qs].toString(), u"linked"_qs);
+    EXPECT_EQ(running.second[u"printedToday"_qs].toInt(), 4);
+
+    const Finished refused = run(
+        {QStringLiteral("--instance"), QStringLiteral("counter"), QStringLiteral("--headless")});
+    EXPECT_EQ(refused.status, 75) << refused.err.constData();
+    EXPECT_EQ(stop(*tray), 0);
+}
+
 TEST_F(NamedInstances, StatusOfAnInstanceThatCannotPrintIsUnhealthy)
 {
     // A printer ID the service does not know: the instance runs, but is not linked.
