@@ -170,6 +170,30 @@ void fuzzExpression(QByteArrayView input)
 
 void fuzzReplyLoader(QByteArrayView input)
 {
+    // The poll reads a reply booking by booking: a bad booking becomes unusable, the others are
+    // loaded one at a time, as the loop prints them.
+    try {
+        const JsonValue isolated = JsonValue::parseIsolatingItems(
+            QString::fromUtf8(input.data(), input.size()), QStringLiteral("job"));
+        const JsonValue* jobs =
+            isolated.isObject() ? isolated.member(QStringLiteral("job")) : nullptr;
+        if (jobs && jobs->isArray()) {
+            JobTables tables;
+            qsizetype position = 0;
+            for (const JsonValue& job : jobs->items()) {
+                if (job.isObject()) {
+                    try {
+                        const JobTablesUse use(tables);
+                        ReplyLoader::loadJob(job, position, ReplySettings{}, tables);
+                    } catch (const std::exception&) {
+                    }
+                }
+                ++position;
+            }
+        }
+    } catch (const JsonError&) {
+    }
+
     JsonValue reply;
     try {
         reply = JsonValue::parse(input);
