@@ -121,7 +121,7 @@ int runHeadless(int argc, char** argv)
     // keep-alive while the event loop runs and no request hangs.
     ServiceManagerNotify serviceManager;
     RunningInstanceStatus* status = nullptr;
-    HeadlessScreen headlessScreen;
+    HeadlessScreen headlessScreen(HeadlessScreen::Role::Printing);
     SupervisedScreen screen(
         headlessScreen,
         [&] {

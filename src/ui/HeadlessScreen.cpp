@@ -1,6 +1,7 @@
 #include "ui/HeadlessScreen.h"
 
 #include "app/DebugLog.h"
+#include "ui/BookingsNeedingPerson.h"
 
 #include <QRegularExpression>
 #include <cstdio>
@@ -22,6 +23,26 @@ QString levelOf(MessageIcon icon)
 }
 
 } // namespace
+
+HeadlessScreen::HeadlessScreen(Role role)
+{
+    if (role == Role::Printing)
+        m_needingPerson = std::make_unique<BookingsNeedingPerson>(
+            [this](int count) { said(m_printing.setBookingsNeedingPerson(count)); });
+}
+
+HeadlessScreen::~HeadlessScreen() = default;
+
+void HeadlessScreen::said(bool changed)
+{
+    // The first state is said whatever it is.
+    if (!changed && m_saidOnce)
+        return;
+    m_saidOnce = true;
+    const QString line = m_printing.logLine();
+    writeDebugLog(line);
+    writeToStandardError(line);
+}
 
 QString HeadlessScreen::oneLine(const QString& text)
 {
@@ -47,7 +68,16 @@ void HeadlessScreen::showStatus(const QString& text, PrinterLink, bool descripti
     writeToStandardError(QStringLiteral("status: ") + status);
 }
 
-void HeadlessScreen::setTrayIcon(TrayState) {}
+void HeadlessScreen::setTrayIcon(TrayState state)
+{
+    if (!m_needingPerson)
+        return;
+    // A link found is when everything is looked at again: bookings an earlier run left waiting
+    // for a person count from the first one on. Counted first, so the state is said once.
+    if (state == TrayState::Connected)
+        m_needingPerson->recount();
+    said(m_printing.setLink(state));
+}
 
 void HeadlessScreen::updateTestTicketButton() {}
 
@@ -79,8 +109,21 @@ void HeadlessScreen::notify(const QString&, const QString& text, MessageIcon ico
     writeToStandardError(levelOf(icon) + text);
 }
 
+void HeadlessScreen::notifyFailedJob(const QString& caption, const QString& text)
+{
+    notify(caption, text, MessageIcon::Warning);
+    if (m_needingPerson)
+        m_needingPerson->recount();
+}
+
 void HeadlessScreen::showPrinterState(const QString& problem)
 {
+    if (m_needingPerson) {
+        // Said as part of the state.
+        m_printerProblem = problem;
+        said(m_printing.setPrinterProblem(problem));
+        return;
+    }
     if (problem == m_printerProblem)
         return;
     m_printerProblem = problem;

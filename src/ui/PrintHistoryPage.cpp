@@ -29,6 +29,24 @@ namespace {
 // How often the page looks whether the journal changed while it is shown.
 constexpr int kWatchIntervalMs = 3000;
 
+// What the words of the Outcome column mean, as the column heading's tip.
+QString outcomeWords()
+{
+    return QStringLiteral(
+               "completed: the printer finished printing it\n"
+               "cleared at the service: Quillbay was told it printed and no longer lists it in "
+               "the print queue\n"
+               "waiting for the printer: sent to the printer, which has not finished it yet\n"
+               "failed at the printer: the printer gave up on it; it is tried again by itself "
+               "once the printer is ready\n"
+               "needs a person: whether its ticket came out is unknown, or the printer failed it "
+               "%1 times; it is not printed again by itself: check the printer, then choose It "
+               "printed or Print again\n"
+               "printed (said by hand): someone chose It printed\n"
+               "reprinted by hand: printed again with Print again")
+        .arg(PrintJournal::kMaxPrintAttempts);
+}
+
 // Keeps the rows whose booking reference or job id contains the search text, in any letter
 // case. The two texts of every row are read once per load: reading them through the SQL model
 // at every keystroke costs thirty times as much.
@@ -53,6 +71,22 @@ public:
             m_keys.append(model->index(row, PrintHistoryPage::BookingReference).data().toString() +
                           u'\n' + model->index(row, PrintHistoryPage::JobId).data().toString());
         invalidateFilter();
+    }
+
+    // A cell's whole text is its tip: a long outcome does not fit the column.
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::ToolTipRole)
+            return QSortFilterProxyModel::data(index, Qt::DisplayRole);
+        return QSortFilterProxyModel::data(index, role);
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && section == PrintHistoryPage::Outcome &&
+            role == Qt::ToolTipRole)
+            return outcomeWords();
+        return QSortFilterProxyModel::headerData(section, orientation, role);
     }
 
 protected:
@@ -106,7 +140,10 @@ PrintHistoryPage::PrintHistoryPage(QWidget* parent)
     grdHistory->sortByColumn(-1, Qt::AscendingOrder); // as the journal gives them: newest first
     grdHistory->verticalHeader()->hide();
     grdHistory->setWordWrap(false);
+    // The columns before Outcome as wide as their texts, Outcome the rest of the page: a long
+    // outcome ends in "…" and its cell's tip holds the whole text.
     grdHistory->horizontalHeader()->setStretchLastSection(true);
+    grdHistory->setAccessibleDescription(outcomeWords());
     layout->addWidget(grdHistory, 1);
 
     auto* reprintRow = new QHBoxLayout();
@@ -250,7 +287,9 @@ void PrintHistoryPage::refresh()
         m_model->setHeaderData(i, Qt::Horizontal, headings[i]);
     for (const int hidden : {IsReprint, CanReprint, PrinterKey, At, NeedsPerson})
         grdHistory->setColumnHidden(hidden, true);
+    // Measured once a load (a mode that measures at every layout costs with many rows).
     grdHistory->resizeColumnsToContents();
+    grdHistory->horizontalHeader()->setSectionResizeMode(Outcome, QHeaderView::Stretch);
 
     if (!selectedJob.isEmpty()) {
         for (int row = 0; row < m_filter->rowCount(); ++row) {

@@ -32,7 +32,7 @@ QPixmap logo(qreal scale)
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     const int mark = size.height();
-    painter.drawPixmap(0, 0, trayImage(TrayState::Connected).pixmap(mark, mark));
+    painter.drawPixmap(0, 0, trayImage(PrintingState::Colour::Green).pixmap(mark, mark));
     QFont font = painter.font();
     font.setBold(true);
     font.setPixelSize(qRound(mark * 0.7));

@@ -8,6 +8,7 @@
 #include "app/VersionInfo.h"
 #include "core/SettingsStore.h"
 #include "platform/TerminationSignals.h"
+#include "ui/BookingsNeedingPerson.h"
 #include "ui/BusyIndicator.h"
 #include "ui/DesktopNotifications.h"
 #include "ui/DownloadProgressWindow.h"
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QShortcut>
@@ -67,10 +69,13 @@ constexpr int kTrayLookIntervalMs = 2000;
 const QString kOpenHistoryAction = QStringLiteral("history");
 const QString kDefaultAction = QStringLiteral("default");
 
-// The status line is green while linked and red otherwise.
-QColor statusColour(PrinterLink link)
+// The status line is green while linked and red otherwise; amber-brown (readable on a light
+// page) while linked but bookings do not print by themselves.
+QColor statusColour(PrinterLink link, bool attention)
 {
-    return link == PrinterLink::Linked ? QColor(0, 128, 0) : QColor(255, 0, 0);
+    if (link != PrinterLink::Linked)
+        return QColor(255, 0, 0);
+    return attention ? QColor(0x9A, 0x5B, 0x00) : QColor(0, 128, 0);
 }
 
 } // namespace
@@ -93,11 +98,17 @@ TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
                 if (key == kOpenHistoryAction || key == kDefaultAction)
                     guarded([this] { showHistoryPage(); });
             });
-    setWindowIcon(trayImage(TrayState::Connected));
+    setWindowIcon(trayImage(PrintingState::Colour::Green));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
     if (isTrayInstance(mode)) {
+        m_needingPerson = new BookingsNeedingPerson(
+            [this](int count) {
+                const bool said = m_printing.setBookingsNeedingPerson(count);
+                showPrintingState(said);
+            },
+            this);
         m_tray = new TrayIcon(this);
         connect(m_tray, &TrayIcon::settingsRequested, this, &TfrmMain::mniSettingsClick);
         connect(m_tray, &TrayIcon::exitRequested, this, &TfrmMain::mniExitClick);
@@ -206,6 +217,8 @@ void TfrmMain::runStartSequence()
         return;
     m_started = true;
     m_startSequence.run(Clock::current().now().date());
+    // Bookings left waiting for a person by an earlier run hold the state from green at once.
+    recountBookingsNeedingPerson();
 }
 
 void TfrmMain::showAtStart()
@@ -238,8 +251,8 @@ void TfrmMain::moveIntoNotificationArea()
     if (m_trayLook)
         m_trayLook->stop();
     m_usesTray = true;
+    m_tray->showState(m_printing);
     m_tray->add();
-    m_tray->setState(m_trayState);
     writeDebugLog(QStringLiteral("A notification area appeared: the program now lives in it"));
 }
 
@@ -291,6 +304,17 @@ void TfrmMain::setCheckForUpdatesHandler(std::function<bool()> handler)
 
 void TfrmMain::setReprintHandler(PrintHistoryPage::ReprintHandler handler)
 {
+    // A reprint may settle a booking that needed a person: the state follows at once.
+    if (handler)
+        handler = [this, handler = std::move(handler)](const QString& key, Reprint::Done done) {
+            handler(key, [window = QPointer<TfrmMain>(this),
+                          done = std::move(done)](const Reprint::Outcome& outcome) {
+                if (done)
+                    done(outcome);
+                if (window)
+                    window->recountBookingsNeedingPerson();
+            });
+        };
     m_reprint = std::move(handler);
     if (m_pages)
         m_pages->historyPage->setReprintHandler(m_reprint);
@@ -298,6 +322,12 @@ void TfrmMain::setReprintHandler(PrintHistoryPage::ReprintHandler handler)
 
 void TfrmMain::setMarkPrintedHandler(PrintHistoryPage::MarkPrintedHandler handler)
 {
+    if (handler)
+        handler = [this, handler = std::move(handler)](const QString& key) {
+            const Reprint::Outcome outcome = handler(key);
+            recountBookingsNeedingPerson();
+            return outcome;
+        };
     m_markPrinted = std::move(handler);
     if (m_pages)
         m_pages->historyPage->setMarkPrintedHandler(m_markPrinted);
@@ -472,21 +502,58 @@ void TfrmMain::showStatus(const QString& text, PrinterLink link, bool descriptio
     m_told.status = StatusLine{text, link, descriptionVisible, description};
     if (!m_pages)
         return;
-    SettingsPages::showValue(m_pages->lblPrintServerStatusA, text);
-    QPalette palette = m_pages->lblPrintServerStatusA->palette();
-    palette.setColor(QPalette::WindowText, statusColour(link));
-    m_pages->lblPrintServerStatusA->setPalette(palette);
+    showStatusLine();
     SettingsPages::showValue(m_pages->lblPrinterDescA, description);
     m_pages->lblPrinterDescQ->setVisible(descriptionVisible);
     m_pages->lblPrinterDescA->setVisible(descriptionVisible);
     fitToContents(); // a long description may need another line
 }
 
+void TfrmMain::showStatusLine()
+{
+    if (!m_pages || !m_told.status)
+        return;
+    const StatusLine& status = *m_told.status;
+    // Linked is not yet printing: while something keeps bookings from printing by themselves,
+    // the line says what under the link's own words. A configuration window does not print.
+    const bool attention = m_needingPerson && status.link == PrinterLink::Linked &&
+                           m_printing.colour() == PrintingState::Colour::Amber;
+    SettingsPages::showValue(m_pages->lblPrintServerStatusA,
+                             attention ? status.text + u'\n' + m_printing.reasons() : status.text);
+    QPalette palette = m_pages->lblPrintServerStatusA->palette();
+    palette.setColor(QPalette::WindowText, statusColour(status.link, attention));
+    m_pages->lblPrintServerStatusA->setPalette(palette);
+}
+
+void TfrmMain::showPrintingState(bool said)
+{
+    if (m_tray)
+        m_tray->showState(m_printing);
+    if (m_pages && m_told.status) {
+        showStatusLine();
+        fitToContents();
+    }
+    // One line for each change, in the instance that prints.
+    if (m_needingPerson && said)
+        writeDebugLog(m_printing.logLine());
+}
+
+void TfrmMain::recountBookingsNeedingPerson()
+{
+    if (m_needingPerson)
+        m_needingPerson->recount();
+}
+
 void TfrmMain::setTrayIcon(TrayState state)
 {
-    m_trayState = state;
-    if (m_tray && m_tray->isAdded())
-        m_tray->setState(state);
+    // A link found is when everything is looked at again; counted first, so that the state is
+    // said once.
+    if (state == TrayState::Connected)
+        recountBookingsNeedingPerson();
+    // The first link state is logged whatever it is.
+    const bool said = m_printing.setLink(state) || !m_stateSaid;
+    m_stateSaid = true;
+    showPrintingState(said);
 }
 
 void TfrmMain::updateTestTicketButton()
@@ -575,6 +642,7 @@ void TfrmMain::notifyFailedJob(const QString& caption, const QString& text)
     m_failedJobNoticeShown = true;
     if (m_tray)
         m_tray->setFailedJob(text);
+    recountBookingsNeedingPerson();
     showNotice(shownCaption(caption), text, MessageIcon::Warning, true);
 }
 
@@ -607,8 +675,8 @@ void TfrmMain::showHistoryPage()
 void TfrmMain::showPrinterState(const QString& problem)
 {
     m_printerProblem = problem;
-    if (m_tray)
-        m_tray->setPrinterProblem(problem);
+    const bool said = m_printing.setPrinterProblem(problem);
+    showPrintingState(said);
     if (!m_pages)
         return;
     m_pages->lblPrinterState->setText(problem);

@@ -4,6 +4,7 @@
 #include "app/StartMode.h"
 #include "app/StartSequence.h"
 #include "ui/PrintHistoryPage.h"
+#include "ui/PrintingState.h"
 
 #include <QByteArray>
 #include <QWidget>
@@ -14,6 +15,7 @@
 
 struct ControlSnapshot;
 struct ControlValues;
+class BookingsNeedingPerson;
 class DesktopNotifications;
 class DownloadProgressWindow;
 class Prompter;
@@ -163,6 +165,11 @@ public:
     void showPrinterState(const QString& problem) override;
     // The problem last shown by showPrinterState, empty when the printer can print.
     QString printerProblem() const { return m_printerProblem; }
+    // What the icon, its tip, the status line and the log say about printing: the link, the
+    // printer's problem and the bookings that wait for a person, as one state.
+    const PrintingState& printingState() const { return m_printing; }
+    // Reads again how many bookings wait for a person (a printing instance only).
+    void recountBookingsNeedingPerson();
     void beginProgress(const QString& title, const QString& fileName) override;
     bool showProgress(qint64 received, qint64 total) override;
     void endProgress() override;
@@ -190,6 +197,10 @@ private:
     void openOrSay(const QString& path, const QString& what);
     void showNotice(const QString& caption, const QString& text, MessageIcon icon,
                     bool leadsToHistory);
+    // Shows the printing state on the icon and the status line; logs it when `said` (what it
+    // says changed).
+    void showPrintingState(bool said);
+    void showStatusLine();
     // Close and the close box: the window goes, printing goes on.
     void hideAndKeepPrinting();
 
@@ -203,7 +214,10 @@ private:
     DesktopNotifications* m_notifications;
     // Looks for a notification area while the program has none.
     QTimer* m_trayLook = nullptr;
-    TrayState m_trayState = TrayState::Starting;
+    PrintingState m_printing;
+    // Only where the program prints: a configuration window says nothing of the printing.
+    BookingsNeedingPerson* m_needingPerson = nullptr;
+    bool m_stateSaid = false;
     std::unique_ptr<DownloadProgressWindow> m_progress;
     std::unique_ptr<SettingsStore> m_ownStore;
     SettingsStore* m_store = nullptr;

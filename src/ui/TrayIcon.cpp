@@ -11,19 +11,6 @@
 
 namespace {
 
-QString stateTip(TrayState state)
-{
-    switch (state) {
-    case TrayState::Connected:
-        return QStringLiteral("Print Server (Connected)");
-    case TrayState::NotConnected:
-        return QStringLiteral("Print Server (Not connected)");
-    case TrayState::Starting:
-        break;
-    }
-    return QStringLiteral("Print Server (Starting)");
-}
-
 QAction* addItem(QMenu* menu, const QString& name, const QString& caption)
 {
     QAction* action = menu->addAction(caption);
@@ -71,10 +58,10 @@ bool TrayIcon::isAvailable()
 void TrayIcon::add()
 {
     m_icon->setToolTip(programName());
-    m_icon->setIcon(trayImage(TrayState::Starting));
+    m_icon->setIcon(trayImage(m_state.colour()));
     m_icon->show();
     m_added = true;
-    setState(TrayState::Starting);
+    showState(m_state);
 }
 
 void TrayIcon::remove()
@@ -85,18 +72,15 @@ void TrayIcon::remove()
     m_added = false;
 }
 
-void TrayIcon::setState(TrayState state)
+void TrayIcon::showState(const PrintingState& state)
 {
+    const bool recoloured = state.colour() != m_state.colour();
     m_state = state;
-    m_icon->setIcon(trayImage(state));
+    if (!m_added)
+        return;
+    if (recoloured || m_icon->icon().isNull())
+        m_icon->setIcon(trayImage(m_state.colour()));
     updateToolTip();
-}
-
-void TrayIcon::setPrinterProblem(const QString& problem)
-{
-    m_printerProblem = problem;
-    if (m_added)
-        updateToolTip();
 }
 
 void TrayIcon::setFailedJob(const QString& notice)
@@ -111,9 +95,9 @@ void TrayIcon::setFailedJob(const QString& notice)
 
 void TrayIcon::updateToolTip()
 {
-    QString tip = stateTip(m_state);
-    if (!m_printerProblem.isEmpty())
-        tip += u'\n' + m_printerProblem;
+    QString tip = m_state.title();
+    if (const QString reasons = m_state.reasons(); !reasons.isEmpty())
+        tip += u'\n' + reasons;
     if (!m_failedJob.isEmpty())
         tip += u'\n' + m_failedJob;
     m_icon->setToolTip(tip);

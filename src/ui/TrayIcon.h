@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Screen.h"
+#include "ui/PrintingState.h"
 
 #include <QObject>
 #include <QString>
@@ -10,7 +11,8 @@ class QMenu;
 class QSystemTrayIcon;
 class QWidget;
 
-// The notification-area icon with its three states and the popup menu mnupopSettings.
+// The notification-area icon in the colour of the printing state, with the state's words as its
+// tip, and the popup menu mnupopSettings.
 // A left or right click opens the menu at the cursor; a double-click asks for the window.
 class TrayIcon final : public QObject
 {
@@ -28,16 +30,18 @@ public:
     void remove();
     bool isAdded() const { return m_added; }
 
-    void setState(TrayState state);
-    // Adds why the printer cannot print to the tip (empty: it can).
-    void setPrinterProblem(const QString& problem);
+    // The icon takes the state's colour; the tip its title, then why bookings do not print by
+    // themselves, one reason a line.
+    void showState(const PrintingState& state);
     // Says in the tip that a job failed at the printer and where to look (empty: nothing to
     // say).
     void setFailedJob(const QString& notice);
     static bool supportsMessages();
     void showMessage(const QString& caption, const QString& text, MessageIcon icon);
     QString toolTip() const;
-    TrayState state() const { return m_state; }
+    // The link as last shown, and the colour the icon has.
+    TrayState state() const { return m_state.link(); }
+    PrintingState::Colour colour() const { return m_state.colour(); }
 
     QMenu* menu() const { return m_menu; }
     QAction* mniSettings() const { return m_mniSettings; }
@@ -65,8 +69,7 @@ private:
     QAction* m_mniUserManual;
     QAction* m_mniAbout;
     QAction* m_mniExit;
-    TrayState m_state = TrayState::Starting;
-    QString m_printerProblem;
+    PrintingState m_state;
     QString m_failedJob;
     bool m_added = false;
 };

@@ -6,21 +6,8 @@
 
 namespace {
 
-QColor stateColour(TrayState state)
-{
-    switch (state) {
-    case TrayState::Connected:
-        return QColor(0x2E, 0xA0, 0x43);
-    case TrayState::NotConnected:
-        return QColor(0xD1, 0x2B, 0x2B);
-    case TrayState::Starting:
-        break;
-    }
-    return QColor(Qt::white);
-}
-
 // A ticket: a rounded card with a notch on each side and a perforation line.
-QPixmap drawMark(TrayState state, int size)
+QPixmap drawMark(PrintingState::Colour colour, int size)
 {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
@@ -36,7 +23,7 @@ QPixmap drawMark(TrayState state, int size)
     const QPainterPath ticket = card.subtracted(notches);
 
     painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.0));
-    painter.setBrush(stateColour(state));
+    painter.setBrush(trayColour(colour));
     painter.drawPath(ticket);
     painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 0.8, Qt::DotLine));
     painter.drawLine(QPointF(10.5, 4.5), QPointF(10.5, 11.5));
@@ -45,10 +32,25 @@ QPixmap drawMark(TrayState state, int size)
 
 } // namespace
 
-QIcon trayImage(TrayState state)
+QColor trayColour(PrintingState::Colour colour)
+{
+    switch (colour) {
+    case PrintingState::Colour::Green:
+        return QColor(0x2E, 0xA0, 0x43);
+    case PrintingState::Colour::Amber:
+        return QColor(0xF0, 0xA0, 0x20);
+    case PrintingState::Colour::Red:
+        return QColor(0xD1, 0x2B, 0x2B);
+    case PrintingState::Colour::White:
+        break;
+    }
+    return QColor(Qt::white);
+}
+
+QIcon trayImage(PrintingState::Colour colour)
 {
     QIcon icon;
-    icon.addPixmap(drawMark(state, 16));
-    icon.addPixmap(drawMark(state, 32));
+    icon.addPixmap(drawMark(colour, 16));
+    icon.addPixmap(drawMark(colour, 32));
     return icon;
 }
