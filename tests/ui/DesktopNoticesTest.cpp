@@ -374,7 +374,7 @@ TEST(DesktopNoticesOfTheProgram, ThePrintLoopsNoticeArrivesAsANotification)
                   {QStringLiteral("show")});
     ASSERT_TRUE(program.waitForStarted(kWaitMs));
 
-    const QString notice = u"no ticket printer and/or ticket template selected"_qs;
+    const QString notice = u"No ticket printer and/or ticket template selected"_qs;
     const auto noticeArrived = [&] {
         for (const Received& call : service.calls()) {
             if (call.body.contains(notice))
