@@ -682,10 +682,25 @@ QString PrintQueuePoll::needsPersonText(const PrintJournal::Entry& entry)
 
 void PrintQueuePoll::clearPrintQueue(const QString& jobList, std::function<void(bool)> done)
 {
-    writeDebugLog(kClearPrefix + QStringLiteral("requesting"));
-    const FormFields fields{
-        {QStringLiteral("job_id"), encryptIdentifier(jobList.chopped(jobList.isEmpty() ? 0 : 1))}};
-    clearAttempt(fields, 1, done);
+    // A backlog goes in requests of kMaxClearJobs: one request for hundreds of jobs can be more
+    // than a server takes, and refused whole at every poll it would never be cleared.
+    QStringList ids = jobList.split(u',', Qt::SkipEmptyParts);
+    if (ids.size() <= kMaxClearJobs) {
+        writeDebugLog(kClearPrefix + QStringLiteral("requesting"));
+        const FormFields fields{{QStringLiteral("job_id"), encryptIdentifier(ids.join(u','))}};
+        clearAttempt(fields, 1, done);
+        return;
+    }
+    const QStringList first = ids.mid(0, kMaxClearJobs);
+    const QString rest = ids.mid(kMaxClearJobs).join(u',') + u',';
+    clearPrintQueue(first.join(u',') + u',', [this, alive = m_alive, rest, done](bool delivered) {
+        if (!*alive)
+            return;
+        clearPrintQueue(rest, [delivered, done](bool restDelivered) {
+            if (done)
+                done(delivered && restDelivered);
+        });
+    });
 }
 
 void PrintQueuePoll::clearAttempt(const FormFields& fields, int attempt,

@@ -129,6 +129,8 @@ public:
 
     // Attempts of one clearing step while the service answers "{}".
     static constexpr int kMaxClearAttempts = 10;
+    // The most jobs one clearing request names (some 1 KiB of form data).
+    static constexpr int kMaxClearJobs = 100;
     static constexpr std::chrono::milliseconds kClearRetryPause{1000};
     // The pause between those attempts (kClearRetryPause unless set).
     void setClearRetryPause(std::chrono::milliseconds pause) { m_clearRetryPause = pause; }

@@ -49,6 +49,8 @@ void appendValue(QByteArray& out, const JsonValue& value)
 {
     switch (value.kind()) {
     case JsonValue::Kind::Null:
+    // A value the reply could not give is kept as none: a booking holding one is never printed.
+    case JsonValue::Kind::Unusable:
         out += "null";
         return;
     case JsonValue::Kind::Bool:

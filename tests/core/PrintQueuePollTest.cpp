@@ -685,6 +685,36 @@ TEST_F(PollTest, AJobReturnedAfterAConfirmedClearingIsOnlyClearedAgain)
                                        u"not printed again"_qs));
 }
 
+// A backlog is cleared in requests a server takes: one request naming hundreds of jobs may be
+// refused whole, at every poll, and the queue would never empty.
+TEST_F(PollTest, ABacklogIsClearedInRequestsOfAHundredJobs)
+{
+    QByteArray reply = "{\"job\":[";
+    QStringList ids;
+    for (int id = 1000; id < 1250; ++id) {
+        ids.append(QString::number(id));
+        reply += (id > 1000 ? "," : "") + QByteArray(R"({"job_id":")") + QByteArray::number(id) +
+                 R"("})";
+    }
+    reply += "]}";
+    transport.answer(kPoll, reply);
+    for (int i = 0; i < 3; ++i)
+        transport.answer(kClear, "OK");
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(printed.size(), 250);
+    const QStringList lists = clearedJobLists();
+    ASSERT_EQ(lists.size(), 3);
+    EXPECT_EQ(lists[0], ids.mid(0, 100).join(u','));
+    EXPECT_EQ(lists[1], ids.mid(100, 100).join(u','));
+    EXPECT_EQ(lists[2], ids.mid(200).join(u','));
+
+    // The next poll no longer returns them: all confirmed, nothing cleared again.
+    transport.answer(kPoll, "{}");
+    ASSERT_TRUE(tick());
+    EXPECT_TRUE(journal->toClear(printerKey()).isEmpty());
+    EXPECT_EQ(clearedJobLists().size(), 3);
+}
+
 TEST_F(PollTest, AStoppedPrinterKeepsTheJobsQueuedAndSaysSoOncePerChange)
 {
     printerProblem = u"The ticket printer capture is stopped"_qs;

@@ -47,6 +47,7 @@ std::string toJsonText(const JsonValue& value)
 {
     switch (value.kind()) {
     case JsonValue::Kind::Null:
+    case JsonValue::Kind::Unusable:
         return "null";
     case JsonValue::Kind::Bool:
     case JsonValue::Kind::Number:
