@@ -184,6 +184,20 @@ TEST_F(CrashRecoveryTest, KillsAtRandomMomentsAcrossAHundredBookingsPrintEachOnc
 {
     const int kBookings = kLongRun ? 100 : 30;
     const int kKills = kLongRun ? 6 : 3;
+
+    // A first booking printed to its end teaches the program that this CUPS keeps ended jobs:
+    // only then may a job a kill cut off, which CUPS does not list, be taken as never sent.
+    // (Without that knowledge such a job goes to a person; the poll and needs-person tests
+    // show that case.)
+    m_sandbox.request("POST", u"/_sandbox/printer"_qs,
+                      "{\"printerGUID\":\"" + kPrinterId.toUtf8() + "\",\"jobs\":[" +
+                          SandboxProcess::booking(u"999"_qs, u"R999AAA/1"_qs) + "]}");
+    {
+        std::unique_ptr<QProcess> first = startProgram();
+        ASSERT_TRUE(waitFor([&] { return queued().isEmpty(); }, kWaitMs));
+        stopProgram(*first);
+    }
+
     QStringList ids;
     // Queued ten at a time: the stand-in takes orders of a limited size.
     for (int batch = 0; batch < kBookings / 10; ++batch) {
@@ -225,7 +239,8 @@ TEST_F(CrashRecoveryTest, KillsAtRandomMomentsAcrossAHundredBookingsPrintEachOnc
             wrong.append(u"%1 printed %2 times"_qs.arg(id).arg(printed.value(id)));
     }
     EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u", "_qs).toStdString();
-    EXPECT_EQ(printed.size(), kBookings);
+    EXPECT_EQ(printed.value(u"999"_qs), 1);
+    EXPECT_EQ(printed.size(), kBookings + 1);
 }
 
 } // namespace
