@@ -433,11 +433,15 @@ TEST_P(AJobACrashCutOff, IsSentOnlyWhereCupsIsKnownToKeepItsHistory)
         sandbox().clearRequests();
     }
     EXPECT_EQ(PrintJournal(PrintJournal::defaultPath()).cupsKeepsHistory(), c.historyLearnt);
-    const QString title = loopTitle(u"21"_qs, u"C21AAA"_qs);
+    // Each case a booking of its own: the cases share one cupsd, and a job of the same title
+    // made within the same second would count as the one the crash cut off.
+    const QString id = c.historyLearnt ? u"21"_qs : u"22"_qs;
+    const QString reference = u"C%1AAA"_qs.arg(id);
+    const QString title = loopTitle(id, reference);
     PrintJournal(PrintJournal::defaultPath())
-        .recordIntent(PrintJournal::printerKey(kPrinterId), u"21"_qs, u"C21AAA"_qs, title, kQueue,
-                      QDateTime::currentDateTime(), job(u"21"_qs, u"C21AAA/1"_qs));
-    queueJobs({job(u"21"_qs, u"C21AAA/1"_qs)});
+        .recordIntent(PrintJournal::printerKey(kPrinterId), id, reference, title, kQueue,
+                      QDateTime::currentDateTime(), job(id, reference + u"/1"_qs));
+    queueJobs({job(id, reference + u"/1"_qs)});
 
     start();
     tick();
@@ -445,7 +449,7 @@ TEST_P(AJobACrashCutOff, IsSentOnlyWhereCupsIsKnownToKeepItsHistory)
         // Never sent: it prints now, once, and is cleared.
         tickWhenEnded(kQueue);
         EXPECT_EQ(cupsJobsTitled(kQueue, title).size(), 1u);
-        EXPECT_EQ(clearings(), QStringList{u"21"_qs});
+        EXPECT_EQ(clearings(), QStringList{id});
         EXPECT_TRUE(queuedJobs().isEmpty());
         EXPECT_TRUE(prompter.notices.isEmpty()) << noticeTexts().join(u'\n').toStdString();
         return;
@@ -455,10 +459,10 @@ TEST_P(AJobACrashCutOff, IsSentOnlyWhereCupsIsKnownToKeepItsHistory)
     EXPECT_TRUE(cupsJobsTitled(kQueue, title).empty());
     EXPECT_TRUE(printedOn(kQueue, 0).isEmpty());
     EXPECT_TRUE(clearings().isEmpty());
-    EXPECT_EQ(queuedJobs(), QStringList{u"21"_qs});
-    EXPECT_EQ(entry(u"21"_qs)->state, PrintJournal::JobState::Unresolved);
-    EXPECT_EQ(noticesStartingWith(u"Booking C21AAA (job 21) needs a person: whether it printed is "
-                                  u"unknown ("_qs),
+    EXPECT_EQ(queuedJobs(), QStringList{id});
+    EXPECT_EQ(entry(id)->state, PrintJournal::JobState::Unresolved);
+    EXPECT_EQ(noticesStartingWith(u"Booking %1 (job %2) needs a person: whether it printed is "
+                                  u"unknown ("_qs.arg(reference, id)),
               1)
         << noticeTexts().join(u'\n').toStdString();
 }
