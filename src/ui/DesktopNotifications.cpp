@@ -100,20 +100,41 @@ void DesktopNotifications::show(const QString& summary, const QString& body, Mes
                     return;
                 }
                 // The notice may have closed (and been forgotten) before its id arrived.
+                const uint id = reply.value();
                 if (m_shown.contains(key))
-                    m_shown.insert(key, reply.value());
+                    m_shown.insert(key, id);
+                const QString early = m_earlyActions.take(id);
+                const bool closed = m_earlyClosed.remove(id);
+                if (!m_shown.values().contains(0)) {
+                    m_earlyActions.clear();
+                    m_earlyClosed.clear();
+                }
+                if (!early.isEmpty() && m_shown.value(key) == id)
+                    emit actionInvoked(early);
+                if (closed)
+                    forget(id);
             });
 }
 
 void DesktopNotifications::onActionInvoked(uint id, const QString& key)
 {
-    if (id == 0 || !m_shown.values().contains(id))
-        return; // another program's notice
-    emit actionInvoked(key);
+    if (id == 0)
+        return;
+    if (m_shown.values().contains(id)) {
+        emit actionInvoked(key);
+        return;
+    }
+    // Ours only if a notice of ours still waits for its id; otherwise another program's.
+    if (m_shown.values().contains(0))
+        m_earlyActions.insert(id, key);
 }
 
 void DesktopNotifications::onNotificationClosed(uint id, uint /*reason*/)
 {
+    if (id != 0 && !m_shown.values().contains(id) && m_shown.values().contains(0)) {
+        m_earlyClosed.insert(id);
+        return;
+    }
     forget(id);
 }
 

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -57,5 +58,9 @@ private:
     // Summary and text of the notices on screen (or on their way), with their ids (0 while
     // the service has not answered yet).
     QHash<QString, uint> m_shown;
+    // Signals for ids not known yet: the service's answer to Notify may be handled after a
+    // signal about the notice it created (a quick click), so they wait for that answer.
+    QHash<uint, QString> m_earlyActions;
+    QSet<uint> m_earlyClosed;
     bool m_listening = false;
 };
