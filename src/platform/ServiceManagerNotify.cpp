@@ -42,6 +42,11 @@ ServiceManagerNotify::ServiceManagerNotify(QObject* parent)
 
 ServiceManagerNotify::~ServiceManagerNotify() = default;
 
+bool ServiceManagerNotify::startedByServiceManager() const
+{
+    return supervised() || !qEnvironmentVariableIsEmpty("INVOCATION_ID");
+}
+
 void ServiceManagerNotify::ready()
 {
     sendHere("READY=1");

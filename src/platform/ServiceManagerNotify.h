@@ -29,6 +29,11 @@ public:
 
     // A service manager listens.
     bool supervised() const { return !m_socket.isEmpty(); }
+    // Started as a unit of a service manager: supervised, or started by systemd without a
+    // notify socket (Type=simple sets $INVOCATION_ID for the unit's processes). Such a
+    // process does not start itself again: a process it left behind would stay in the unit,
+    // and be killed with it; it ends and lets the manager start it.
+    bool startedByServiceManager() const;
     // How often the keep-alive goes out: half the manager's interval; zero when it asks for none
     // or asks another process.
     std::chrono::milliseconds watchdogInterval() const { return m_watchdogInterval; }

@@ -60,5 +60,8 @@ PrintCore& attachCore(TfrmMain& form)
         if (QWidget* box = QApplication::activeModalWidget())
             box->close();
     });
+    // Moving into a notification area that appeared later takes a new start, made as an
+    // installed update makes it.
+    QObject::connect(&form, &TfrmMain::newStartWanted, core, &PrintCore::requestRestart);
     return *core;
 }

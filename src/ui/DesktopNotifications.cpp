@@ -94,6 +94,7 @@ void DesktopNotifications::show(const QString& summary, const QString& body, Mes
             [this, key, unanswered](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
                 const QDBusPendingReply<uint> reply = *finished;
+                emit answered();
                 if (reply.isError()) {
                     m_shown.remove(key);
                     unanswered();

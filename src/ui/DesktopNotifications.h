@@ -47,6 +47,8 @@ public:
 signals:
     // The user chose `key` on one of this program's notices.
     void actionInvoked(const QString& key);
+    // The service answered a notice sent (with its id, or refusing it).
+    void answered();
 
 private slots:
     void onActionInvoked(uint id, const QString& key);

@@ -12,6 +12,7 @@
 #include "platform/PrintingLock.h"
 #include "platform/TerminationSignals.h"
 #include "ui/DesktopFront.h"
+#include "ui/DesktopNotifications.h"
 #include "ui/GuardedApplication.h"
 #include "ui/HeadlessFront.h"
 #include "ui/HistoryCommand.h"
@@ -23,11 +24,13 @@
 #include "ui/TfrmMain.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <sysexits.h>
 #include <vector>
@@ -137,6 +140,47 @@ int offerConfigurationWindow(int argc, char** argv, const QString& where)
     return 0;
 }
 
+// A start at login (tray mode) while a service without a window prints for this user: the
+// desktop would otherwise show nothing at all, and staff would think the program is not there.
+void sayAServicePrints(int argc, char** argv)
+{
+    const QString holder = PrintingLock(dataFolder()).holderSocket(kShowReplyTimeoutMs);
+    if (holder.isEmpty() ||
+        runningInstanceMode(holder, kShowReplyTimeoutMs) != QStringLiteral("headless"))
+        return;
+    // A start without a display (a login over ssh, say) still reaches the notification service;
+    // only a box needs one.
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") ||
+                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    std::unique_ptr<QCoreApplication> app;
+    if (display)
+        app = std::make_unique<GuardedApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("printServer"));
+    const QString text =
+        QStringLiteral("%1 already prints on this computer, as a service without a window. To "
+                       "change its settings, open %1 from the applications menu.")
+            .arg(programName());
+    writeDebugLog(QStringLiteral("A tray start was refused: a service without a window prints"));
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    DesktopNotifications notices;
+    QEventLoop loop;
+    bool unanswered = false;
+    QObject::connect(&notices, &DesktopNotifications::answered, &loop, &QEventLoop::quit);
+    notices.show(programName(), text, MessageIcon::Information, {}, [&] {
+        unanswered = true;
+        if (display && MessageBoxPrompter::canShowBoxes())
+            MessageBoxPrompter().tell(programName(), text, MessageIcon::Information);
+        loop.quit();
+    });
+    if (unanswered)
+        return;
+    QTimer::singleShot(kShowReplyTimeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // A refused start: a "show" start makes the printing instance show its window in front (or
 // says where it prints, where it cannot); any other brings the last registered instance's
 // window forward if it is on screen.
@@ -144,6 +188,8 @@ int callUpRunningInstance(const InstanceClaim& claim, StartMode mode, int argc, 
 {
     if (mode != StartMode::Show) {
         claim.sendToLastRegistered(kRaiseMessage);
+        if (mode == StartMode::Tray)
+            sayAServicePrints(argc, argv);
         return 0;
     }
     const QString holder = PrintingLock(dataFolder()).holderSocket(kShowReplyTimeoutMs);

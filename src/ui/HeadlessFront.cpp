@@ -167,8 +167,17 @@ int runHeadless(int argc, char** argv)
     // A stop ends the program once nothing is half done: the job being printed finishes and
     // what printed is cleared first. An installed update ends it the same way, and starts it
     // again.
+    // Under a service manager the manager starts the new version (status 75 is one it
+    // restarts on).
     QObject::connect(&core, &PrintCore::finished, &app, [&core, &serviceManager] {
         serviceManager.stopping();
+        if (core.restartWanted() && serviceManager.startedByServiceManager()) {
+            writeDebugLog(QStringLiteral("Headless mode ends for a new start by the service "
+                                         "manager (status %1)")
+                              .arg(EX_TEMPFAIL));
+            QCoreApplication::exit(EX_TEMPFAIL);
+            return;
+        }
         if (core.restartWanted())
             requestRestart();
         else

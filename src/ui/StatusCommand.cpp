@@ -263,6 +263,15 @@ bool RunningInstanceStatus::answer(const QByteArray& message,
     return true;
 }
 
+std::optional<QString> runningInstanceMode(const QString& socket, int timeoutMs)
+{
+    const std::optional<QByteArray> reply = requestInstanceReply(socket, kStatusRequest, timeoutMs);
+    if (!reply)
+        return std::nullopt;
+    const QJsonValue mode = QJsonDocument::fromJson(*reply).object()[QStringLiteral("mode")];
+    return mode.isString() ? std::optional<QString>(mode.toString()) : std::nullopt;
+}
+
 int runStatusCommand(int argc, char** argv)
 {
     bool json = false;

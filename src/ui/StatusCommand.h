@@ -18,6 +18,10 @@ class PrintCore;
 // 0 when printing is healthy, 1 when not, 3 when no instance runs; 64 for a wrong argument.
 int runStatusCommand(int argc, char** argv);
 
+// The mode ("headless", "tray", "show") of the instance that answers on `socket`; nothing when
+// it does not answer within `timeoutMs`.
+std::optional<QString> runningInstanceMode(const QString& socket, int timeoutMs);
+
 inline constexpr int kStatusHealthy = 0;
 inline constexpr int kStatusUnhealthy = 1;
 inline constexpr int kStatusNotRunning = 3;

@@ -21,10 +21,12 @@
 #include "ui/TrayImages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QColor>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -65,6 +67,9 @@ QString applyQuestion()
 // How often the program looks for a notification area that was not there at start (a panel
 // that starts after the program, an extension switched on later).
 constexpr int kTrayLookIntervalMs = 2000;
+
+// Set for the program started again to move into a notification area that appeared later.
+constexpr const char* kStartedForNotificationArea = "PRINTSERVER_STARTED_FOR_TRAY";
 
 const QString kOpenHistoryAction = QStringLiteral("history");
 const QString kDefaultAction = QStringLiteral("default");
@@ -130,6 +135,8 @@ TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
             connect(m_trayLook, &QTimer::timeout, this, [this] {
                 if (TrayIcon::isAvailable())
                     guarded([this] { moveIntoNotificationArea(); });
+                else if (laterHostNeedsNewStart())
+                    guarded([this] { startAgainForNotificationArea(); });
             });
         }
     }
@@ -254,6 +261,32 @@ void TfrmMain::moveIntoNotificationArea()
     m_tray->showState(m_printing);
     m_tray->add();
     writeDebugLog(QStringLiteral("A notification area appeared: the program now lives in it"));
+}
+
+bool TfrmMain::laterHostNeedsNewStart() const
+{
+    // Qt puts its icon with a StatusNotifierItem host only on a real desktop display, and a
+    // program started again for one that it still does not use must not start again and again.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+        return false;
+    if (qEnvironmentVariableIsSet(kStartedForNotificationArea))
+        return false;
+    if (!TrayIcon::statusNotifierHostRegistered())
+        return false;
+    // Settings being changed are never thrown away, nor a box somebody is answering.
+    const bool changesPending = m_pages && m_pages->btnApplyChanges->isEnabled();
+    return !changesPending && !QApplication::activeModalWidget() && !m_buildingPages;
+}
+
+void TfrmMain::startAgainForNotificationArea()
+{
+    if (m_trayLook)
+        m_trayLook->stop();
+    writeDebugLog(QStringLiteral("A notification area appeared (a StatusNotifierItem host): the "
+                                 "program starts again to move into it"));
+    qputenv(kStartedForNotificationArea, "1");
+    emit newStartWanted();
 }
 
 SettingsStore* TfrmMain::settingsStore()

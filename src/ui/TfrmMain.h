@@ -63,6 +63,10 @@ public:
     // looking for one, and moves into it once it appears.
     void addTrayIcon();
     void moveIntoNotificationArea();
+    // A StatusNotifierItem host appeared after the start, which Qt no longer looks for: the
+    // program starts again (printing stops as at a logout) to put its icon there.
+    bool laterHostNeedsNewStart() const;
+    void startAgainForNotificationArea();
 
     // The settings store Apply Changes saves through (the core's); until one is given the
     // window makes one of its own when it first needs one. Not owned. A change another instance
@@ -178,6 +182,8 @@ public:
 signals:
     // The window closed for good: the program ends.
     void closed();
+    // The program should end as at a logout and start again in the same mode.
+    void newStartWanted();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -5,11 +5,18 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
 namespace {
+
+// The host's answer comes at once; the look runs on the main thread every few seconds.
+constexpr int kWatcherCallTimeoutMs = 500;
 
 QAction* addItem(QMenu* menu, const QString& name, const QString& caption)
 {
@@ -53,6 +60,26 @@ TrayIcon::~TrayIcon()
 bool TrayIcon::isAvailable()
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool TrayIcon::statusNotifierHostRegistered()
+{
+    // Without a session bus named (a desktop always names its own) the library would try to
+    // start one for the display, every few seconds: there is then no host to find.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface() ||
+        !bus.interface()->isServiceRegistered(watcher).value())
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        watcher, QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, kWatcherCallTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
 }
 
 void TrayIcon::add()

@@ -24,6 +24,10 @@ public:
     ~TrayIcon() override;
 
     static bool isAvailable();
+    // Whether a StatusNotifierItem host (GNOME's AppIndicator extension, KDE, Xfce's panel
+    // plugin) is on the session bus now. Qt asks this once, at the first tray icon, and keeps
+    // the answer: a host that appears later is used only by a program started after it.
+    static bool statusNotifierHostRegistered();
 
     // Adds the icon with the application title as its tip, then sets the starting state.
     void add();

@@ -237,3 +237,31 @@ TEST_F(ServiceManagerNotifyTest, KeepsNoAliveWhileTheHealthCheckFails)
 }
 
 } // namespace
+
+// A process started by a service manager leaves its new start to the manager: one it started
+// itself would stay in the unit and be killed with it.
+TEST_F(ServiceManagerNotifyTest, KnowsWhetherAServiceManagerStartedIt)
+{
+    const QString socket = text(pathName());
+    const QString invocation = u"4f6c0e2d9a1b4c3d8e7f6a5b4c3d2e1f"_qs;
+    const QString empty;
+    const struct
+    {
+        const char* name;
+        const QString* notify;
+        const QString* invocationId;
+        bool started;
+    } cases[] = {
+        {"Type=notify", &socket, &invocation, true},
+        {"a notify socket alone", &socket, nullptr, true},
+        {"Type=simple", nullptr, &invocation, true},
+        {"an empty invocation id", nullptr, &empty, false},
+        {"a desktop session", nullptr, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EnvironmentValue notify("NOTIFY_SOCKET", c.notify);
+        const EnvironmentValue id("INVOCATION_ID", c.invocationId);
+        EXPECT_EQ(ServiceManagerNotify().startedByServiceManager(), c.started);
+    }
+}

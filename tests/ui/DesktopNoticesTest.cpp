@@ -1,6 +1,7 @@
 // The window's notices through the desktop's notification service: a private session bus of
 // this test program, a stand-in service on it that records what it is sent and presses the
 // notices' buttons as a user would, and the real window.
+#include "PrivateSessionBus.h"
 #include "RecordingPrompter.h"
 #include "SandboxProcess.h"
 #include "TestApplication.h"
@@ -396,42 +397,86 @@ TEST(DesktopNoticesOfTheProgram, ThePrintLoopsNoticeArrivesAsANotification)
     EXPECT_EQ(program.exitCode(), 0) << errors.constData();
 }
 
-// A session bus of this test program alone, started before the application connects to one.
-class PrivateSessionBus
+// A program start with its own data folder and runtime folder, on the test's private bus.
+class ProgramHome
 {
 public:
-    PrivateSessionBus()
+    ProgramHome()
     {
-        FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        if (!daemon)
-            return;
-        char address[1024] = {};
-        char pid[64] = {};
-        const bool read =
-            std::fgets(address, sizeof address, daemon) && std::fgets(pid, sizeof pid, daemon);
-        ::pclose(daemon);
-        if (!read)
-            return;
-        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray(address).trimmed());
-        m_pid = static_cast<pid_t>(std::atoi(pid));
+        QDir().mkpath(settingsPath().section(u'/', 0, -2));
+        QDir().mkpath(runtime());
+        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    ~PrivateSessionBus()
+    QString settingsPath() const
     {
-        if (m_pid > 0)
-            ::kill(m_pid, SIGTERM);
+        return m_home.path() + u"/Quillbay/PrintServer/Settings/userSettings.ini"_qs;
     }
-    Q_DISABLE_COPY_MOVE(PrivateSessionBus)
+    QString runtime() const { return m_home.path() + u"/runtime"_qs; }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return environment;
+    }
 
 private:
-    pid_t m_pid = 0;
+    QTemporaryDir m_home;
 };
+
+// The program started at login (tray mode) while a service without a window already prints for
+// the same user: instead of ending without a sign, it says so in a notification.
+TEST(DesktopNoticesOfTheProgram, ATrayStartBesideAHeadlessServiceSaysSo)
+{
+    NotificationService service;
+    ASSERT_TRUE(service.start());
+    ProgramHome home;
+    QFile file(home.settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // The service is out of reach at once: nothing waits for the network.
+    file.write("[settings]\r\nurlAPI=127.0.0.1:9\r\nurlCDN=127.0.0.1:9\r\n"
+               "[update]\r\nupdateOn=0\r\n");
+    file.close();
+
+    QProcess headless;
+    headless.setProcessEnvironment(home.environment());
+    headless.start(QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer"),
+                   {QStringLiteral("--headless")});
+    ASSERT_TRUE(headless.waitForStarted(kWaitMs));
+    QByteArray said;
+    const auto started = [&] {
+        headless.waitForReadyRead(50);
+        said += headless.readAllStandardError();
+        return said.contains("state:");
+    };
+    ASSERT_TRUE(QTest::qWaitFor(started, 60000));
+
+    QProcess tray;
+    tray.setProcessEnvironment(home.environment());
+    tray.start(QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer"), QStringList());
+    ASSERT_TRUE(tray.waitForFinished(60000));
+    EXPECT_EQ(tray.exitCode(), 0) << tray.readAllStandardError().constData();
+    ASSERT_TRUE(service.received(1));
+    const Received notice = service.calls().constFirst();
+    EXPECT_EQ(notice.summary, u"Print Server"_qs);
+    EXPECT_EQ(notice.body, u"Print Server already prints on this computer, as a service without a "
+                           u"window. To change its settings, open Print Server from the "
+                           u"applications menu."_qs);
+    EXPECT_EQ(headless.state(), QProcess::Running);
+    headless.terminate();
+    EXPECT_TRUE(headless.waitForFinished(kWaitMs));
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     // Whatever bus the environment names, the tests use their own.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     const PrivateSessionBus bus;
+    if (bus.running())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    else
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     return runTests(argc, argv, TestApplication::Widgets);
 }

@@ -1,4 +1,5 @@
 // The start modes, run with real processes of the real program.
+#include "PrivateSessionBus.h"
 #include "SandboxProcess.h"
 #include "WaitFor.h"
 #include "app/Cipher.h"
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -176,6 +178,13 @@ public:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+        // The desktop the tests run in (its notification area, its notification service) is
+        // never the one the program sees: a case that wants a bus brings its own.
+        if (m_sessionBus.isEmpty())
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        else
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QString::fromLatin1(m_sessionBus));
         if (m_withoutRuntimeDir) {
             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
             env.insert(QStringLiteral("TMPDIR"), m_dir.path());
@@ -203,8 +212,11 @@ public:
 
     // Starts without XDG_RUNTIME_DIR, with the session's scratch folder as TMPDIR.
     void dropRuntimeDir() { m_withoutRuntimeDir = true; }
+    // Starts on this session bus (DBUS_SESSION_BUS_ADDRESS); none otherwise.
+    void useSessionBus(const QByteArray& address) { m_sessionBus = address; }
 
 private:
+    QByteArray m_sessionBus;
     QTemporaryDir m_dir;
     QString m_runtimeDir;
     QString m_dataHome;
@@ -890,6 +902,100 @@ TEST_F(StartModesOnADisplay, WithoutANotificationAreaTheCloseBoxKeepsPrintingUnt
     Start show(m_session, {QStringLiteral("show")}, kProgram, m_display);
     EXPECT_EQ(show.exitCode(), 0) << show.standardError().constData();
     EXPECT_TRUE(waitFor([&] { return !visibleWindows().isEmpty(); }, 10000));
+}
+
+// A stand-in StatusNotifierItem host on a private bus (the watcher GNOME's AppIndicator
+// extension, KDE's and Xfce's panels run), which reports the items that register with it.
+class StatusNotifierHost
+{
+public:
+    explicit StatusNotifierHost(const QByteArray& busAddress)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(busAddress));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    ~StatusNotifierHost()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(kStartTimeoutMs);
+    }
+    StatusNotifierHost(const StatusNotifierHost&) = delete;
+    StatusNotifierHost& operator=(const StatusNotifierHost&) = delete;
+
+    bool start()
+    {
+        m_process.start(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(PRINTSERVER_SOURCE_DIR "/tests/ui/status-notifier-watcher.py")});
+        return m_process.waitForStarted(kStartTimeoutMs) &&
+               waitFor([&] { return output().contains("ready\n"); }, kStartTimeoutMs);
+    }
+    // The items registered so far: bus name, a space and the process id.
+    QStringList items()
+    {
+        QStringList items;
+        for (const QByteArray& line : output().split('\n')) {
+            if (line.startsWith("item "))
+                items << QString::fromLatin1(line.mid(5));
+        }
+        return items;
+    }
+
+private:
+    QByteArray output()
+    {
+        m_process.waitForReadyRead(10);
+        m_output += m_process.readAllStandardOutput();
+        return m_output;
+    }
+
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// A StatusNotifierItem host that appears after the start (GNOME's AppIndicator extension
+// switched on, a panel that starts late) is one Qt never looks for again: the program ends as at
+// a logout and starts again in the same mode, and the new start puts its icon there.
+TEST_F(StartModesOnADisplay, AStatusNotifierHostThatAppearsLaterTakesTheProgramAfterANewStart)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    const PrivateSessionBus bus;
+    ASSERT_TRUE(bus.running());
+    m_session.useSessionBus(bus.address());
+    auto tray = startOnDisplay({});
+    ASSERT_TRUE(waitFor([&] { return !visibleWindows().isEmpty(); }, 10000));
+    const QByteArray window =
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--name"), QStringLiteral("^Print Server \\(Version: ")});
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(closeBoxCloses(window));
+    ASSERT_TRUE(tray->running());
+
+    StatusNotifierHost host(bus.address());
+    ASSERT_TRUE(host.start());
+    EXPECT_EQ(tray->exitCode(60000), 0) << tray->standardError().constData();
+    ASSERT_TRUE(waitFor([&] { return !host.items().isEmpty(); }, 60000))
+        << m_session.log().constData();
+    const QStringList item = host.items().constFirst().split(u' ');
+    ASSERT_EQ(item.size(), 2) << host.items().constFirst().toStdString();
+    const pid_t newStart = static_cast<pid_t>(item.at(1).toInt());
+    EXPECT_NE(newStart, 0);
+    const auto stopNewStart = qScopeGuard([&] {
+        ::kill(newStart, SIGTERM);
+        waitFor([&] { return ::kill(newStart, 0) != 0; }, kStartTimeoutMs);
+    });
+    EXPECT_TRUE(m_session.log().contains("starts again to move into it"));
+    // The new start lives in the notification area (no window), prints (a second tray start is
+    // refused) and does not start again by itself.
+    EXPECT_TRUE(visibleWindows().isEmpty());
+    Start second(m_session, {}, kProgram, m_display);
+    EXPECT_EQ(second.exitCode(), 0);
+    QThread::msleep(3000);
+    EXPECT_EQ(host.items().size(), 1);
+    EXPECT_EQ(::kill(newStart, 0), 0);
 }
 
 // A start from the menu while a headless instance prints says so, and on Yes opens the
