@@ -2,6 +2,7 @@
 
 #include "app/AppTitle.h"
 #include "app/VersionInfo.h"
+#include "ui/ProgramName.h"
 #include "ui/TrayImages.h"
 
 #include <QCoreApplication>
@@ -61,7 +62,9 @@ TfrmAbout::TfrmAbout(QWidget* owner, OpenUrl openUrl)
       })
 {
     setObjectName(QStringLiteral("TfrmAbout"));
-    setWindowTitle(QStringLiteral("About ") + appTitle());
+    // The program's name for people in the title, as in the menu item that opens it; the
+    // product's full name stands inside.
+    setWindowTitle(QStringLiteral("About ") + programName());
     setAutoFillBackground(true);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);

@@ -533,7 +533,7 @@ TEST_F(TfrmMainTest, TheAboutBoxShowsVersionBuildAndTheWebsite)
         form->trayIcon()->mniAbout()->trigger();
     }
     ASSERT_EQ(seen.size(), 6);
-    EXPECT_EQ(seen[0], u"About Quillbay Vivivaz Ivavoz Odeve Dededi"_qs);
+    EXPECT_EQ(seen[0], u"About Print Server"_qs);
     EXPECT_EQ(seen[1], u"Version 7.4.0.18"_qs);
     EXPECT_EQ(seen[2], TfrmAbout::buildText(
                            QFileInfo(QCoreApplication::applicationFilePath()).lastModified()));
