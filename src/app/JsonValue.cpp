@@ -469,3 +469,86 @@ QString JsonValue::memberText(const QString& key) const
     const JsonValue* value = member(key);
     return value ? value->text() : QString();
 }
+
+namespace {
+
+void appendString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    // Plain runs go to UTF-8 whole: a character outside the basic plane is two UTF-16 units,
+    // which converted one by one would each become a replacement character.
+    qsizetype plainFrom = 0;
+    const auto flush = [&](qsizetype upTo) {
+        if (upTo > plainFrom)
+            out += QStringView(text).mid(plainFrom, upTo - plainFrom).toUtf8();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u != u'"' && u != u'\\' && u >= 0x20)
+            continue;
+        flush(i);
+        plainFrom = i + 1;
+        if (u == u'"' || u == u'\\') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else {
+            out += QByteArrayLiteral("\\u00");
+            out += QByteArray::number(u, 16).rightJustified(2, '0');
+        }
+    }
+    flush(text.size());
+    out += '"';
+}
+
+void appendValue(QByteArray& out, const JsonValue& value)
+{
+    switch (value.kind()) {
+    case JsonValue::Kind::Null:
+    // A value the reply could not give is kept as none: a booking holding one is never printed.
+    case JsonValue::Kind::Unusable:
+        out += "null";
+        return;
+    case JsonValue::Kind::Bool:
+    case JsonValue::Kind::Number:
+        out += value.text().toUtf8();
+        return;
+    case JsonValue::Kind::String:
+        appendString(out, value.text());
+        return;
+    case JsonValue::Kind::Array: {
+        out += '[';
+        bool first = true;
+        for (const JsonValue& item : value.items()) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendValue(out, item);
+        }
+        out += ']';
+        return;
+    }
+    case JsonValue::Kind::Object: {
+        out += '{';
+        bool first = true;
+        for (const JsonValue::Member& member : value.members()) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendString(out, member.first);
+            out += ':';
+            appendValue(out, member.second);
+        }
+        out += '}';
+        return;
+    }
+    }
+}
+
+} // namespace
+
+QByteArray JsonValue::toJsonText() const
+{
+    QByteArray out;
+    appendValue(out, *this);
+    return out;
+}

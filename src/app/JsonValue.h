@@ -72,6 +72,9 @@ public:
     // depth bound holds as everywhere (a value past it is stepped over, never walked), and the
     // rest of the document must be strict JSON.
     static JsonValue parseIsolatingItems(const QString& text, const QString& arrayKey);
+    // The value written back as compact JSON text (UTF-8), numbers and truth values as the text
+    // gave them; an Unusable value as null. parse() reads it back to an equal value.
+    QByteArray toJsonText() const;
 
     Kind kind() const { return m_kind; }
     bool isObject() const { return m_kind == Kind::Object; }

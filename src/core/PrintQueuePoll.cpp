@@ -488,7 +488,7 @@ std::vector<PrintQueuePoll::Job> PrintQueuePoll::jobsToPrint(const std::vector<J
             // Kept up to date while the service returns it, for a person's "Print again";
             // and the row stays as long as it is returned.
             try {
-                journal.recordStillQueued(printerKey, job.id, replyObjectText(*job.object),
+                journal.recordStillQueued(printerKey, job.id, job.object->toJsonText(),
                                           Clock::current().now());
             } catch (...) {
                 enterJournalFault(currentJournalFault());
@@ -512,7 +512,7 @@ void PrintQueuePoll::printJobs(const std::vector<Job>& jobs, const QString& prin
                                               const QString& title) {
             try {
                 journal.recordIntent(printerKey, job.id, reference, title, printer,
-                                     Clock::current().now(), replyObjectText(*job.object));
+                                     Clock::current().now(), job.object->toJsonText());
             } catch (...) {
                 intentFailed = true;
                 throw;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/Transport.h"
+#include "tickets/JobFollower.h"
 #include "tickets/JobPrinter.h"
 #include "tickets/PrintJournal.h"
 #include "tickets/PrinterJobs.h"
@@ -207,13 +208,13 @@ private:
     // Following jobs at the printer (PrintQueuePollFollow.cpp).
     void follow();
     bool recoverJournal(PrintJournal& journal);
+    // The rows' outcomes come from the follower shared with reprints; these say them.
+    JobFollower follower() const;
     void resolveIntents(PrintJournal& journal);
     void followSubmitted(PrintJournal& journal);
-    void settle(PrintJournal& journal, const PrintJournal::Entry& entry, const CupsQueue::Job& job);
-    void recordFailure(PrintJournal& journal, const PrintJournal::Entry& entry,
-                       const QString& reason);
-    void markUnresolved(PrintJournal& journal, const PrintJournal::Entry& entry,
-                        const QString& reason);
+    // A job failed at the printer: the log, and a notice while it prints again by itself.
+    void reportFailure(const PrintJournal::Entry& entry, const QString& reason);
+    void logUnresolved(const PrintJournal::Entry& entry, const QString& reason);
     // Why a job at the printer waits unseen (held, a queue that does not print, or longer than
     // kWaitLimit); empty when it moves on as it should.
     QString waitingProblem(const PrintJournal::Entry& entry, const CupsQueue::Job& job,

@@ -6,6 +6,7 @@
 #include "app/Clock.h"
 #include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
+#include "tickets/JobFollower.h"
 #include "tickets/JournalFault.h"
 #include "tickets/PrinterList.h"
 #include "tickets/TicketsError.h"
@@ -71,127 +72,102 @@ bool PrintQueuePoll::recoverJournal(PrintJournal& journal)
     return true;
 }
 
+JobFollower PrintQueuePoll::follower() const
+{
+    return JobFollower({m_with.printerJobs, m_with.cancelPrinterJob, m_with.findPdfOutput});
+}
+
 void PrintQueuePoll::resolveIntents(PrintJournal& journal)
 {
     // Only a crash (or a journal fault in the middle of a job) leaves an intent row behind: a
     // cycle turns its own into an outcome before it ends, and this never runs inside one.
-    const std::vector<PrintJournal::Entry> intents =
-        journal.entriesIn(PrintJournal::JobState::Intent);
-    std::optional<CupsQueue::JobList> all;
-    for (const PrintJournal::Entry& entry : intents) {
-        if (entry.printer == pdfFilePrinterName()) {
-            const QString file = m_with.findPdfOutput(entry.jobId, entry.printedAt);
-            if (!file.isEmpty()) {
-                journal.recordCompleted(entry.printerKey, entry.jobId, file);
-                logPoll(QStringLiteral("job %1 was written to %2 before the program ended; not "
-                                       "printed again")
-                            .arg(entry.jobId, file));
-            } else {
-                journal.forgetIntent(entry.printerKey, entry.jobId);
-                logPoll(QStringLiteral("job %1 has no PDF file from before the program ended; "
-                                       "it prints when the service returns it")
-                            .arg(entry.jobId));
-            }
-            continue;
-        }
-        if (!all)
-            all = m_with.printerJobs(QString());
-        if (!all->error.isEmpty()) {
-            reportFollowProblem(all->error);
-            return;
-        }
-        // The newest job of that title made since the intent was written (an earlier one of
-        // the same title is an earlier, failed attempt).
-        const CupsQueue::Job* found =
-            all->newestTitled(entry.title, entry.printedAt.toSecsSinceEpoch());
-        if (!found) {
-            // Not listed proves "never sent" only where CUPS keeps ended jobs: elsewhere the
-            // job may have printed and gone.
-            if (journal.cupsKeepsHistory()) {
-                journal.forgetIntent(entry.printerKey, entry.jobId);
-                logPoll(QStringLiteral("job %1 did not reach CUPS before the program ended; it "
-                                       "prints when the service returns it")
-                            .arg(entry.jobId));
-            } else {
-                markUnresolved(journal, entry,
-                               QStringLiteral("the program ended while the job went to CUPS, "
-                                              "and CUPS keeps no record of ended jobs here to "
-                                              "tell whether it got it"));
-            }
-            continue;
-        }
-        journal.recordSubmitted(entry.printerKey, entry.jobId,
-                                CupsQueue::spooledAs(found->id, found->queue), found->queue,
-                                found->id);
-        if (!found->ended() && found->documents == 0) {
-            // Cut off while it was being sent: it holds no document and would wait for one
-            // until CUPS gives up. It goes, and the job prints again.
-            m_with.cancelPrinterJob(found->id, nullptr);
-            journal.recordFailed(entry.printerKey, entry.jobId,
-                                 QStringLiteral("%1 was cut off when the program ended")
-                                     .arg(CupsQueue::spooledAs(found->id, found->queue)),
-                                 Clock::current().now());
+    const JobFollower::Result result =
+        follower().resolveIntents(journal, journal.entriesIn(PrintJournal::JobState::Intent));
+    using Kind = JobFollower::Event::Kind;
+    for (const JobFollower::Event& event : result.events) {
+        const PrintJournal::Entry& entry = event.row;
+        const bool toFile = entry.printer == pdfFilePrinterName();
+        switch (event.kind) {
+        case Kind::WrittenToFile:
+            logPoll(QStringLiteral("job %1 was written to %2 before the program ended; not "
+                                   "printed again")
+                        .arg(entry.jobId, event.detail));
+            break;
+        case Kind::NeverSent:
+            logPoll(toFile ? QStringLiteral("job %1 has no PDF file from before the program "
+                                            "ended; it prints when the service returns it")
+                                 .arg(entry.jobId)
+                           : QStringLiteral("job %1 did not reach CUPS before the program ended; "
+                                            "it prints when the service returns it")
+                                 .arg(entry.jobId));
+            break;
+        case Kind::Unresolved:
+            logUnresolved(entry, event.detail);
+            break;
+        case Kind::CutOff:
             logPoll(QStringLiteral("job %1 was cut off while it went to CUPS when the program "
                                    "ended; it prints again")
                         .arg(entry.jobId));
-            continue;
+            break;
+        case Kind::Reached:
+            logPoll(QStringLiteral("job %1 reached CUPS as job %2 on %3 before the program ended; "
+                                   "not sent again")
+                        .arg(entry.jobId)
+                        .arg(event.job.id)
+                        .arg(event.job.queue));
+            break;
+        case Kind::Waiting:
+        case Kind::Completed:
+        case Kind::Failed:
+            break; // not an intent's outcome
         }
-        logPoll(QStringLiteral("job %1 reached CUPS as job %2 on %3 before the program ended; "
-                               "not sent again")
-                    .arg(entry.jobId)
-                    .arg(found->id)
-                    .arg(found->queue));
     }
-    if (all)
+    if (!result.problem.isEmpty())
+        reportFollowProblem(result.problem);
+    else if (result.answered)
         reportFollowProblem({});
 }
 
 void PrintQueuePoll::followSubmitted(PrintJournal& journal)
 {
-    const std::vector<PrintJournal::Entry> submitted =
-        journal.entriesIn(PrintJournal::JobState::Submitted);
-    QHash<QString, CupsQueue::JobList> byQueue;
+    const JobFollower::Result result =
+        follower().followSubmitted(journal, journal.entriesIn(PrintJournal::JobState::Submitted));
     QHash<QString, QString> queueProblems;
     QString waiting;
-    for (const PrintJournal::Entry& entry : submitted) {
-        auto list = byQueue.find(entry.queue);
-        if (list == byQueue.end())
-            list = byQueue.insert(entry.queue, m_with.printerJobs(entry.queue));
-        if (!list->error.isEmpty()) {
-            reportFollowProblem(list->error);
-            continue;
+    using Kind = JobFollower::Event::Kind;
+    for (const JobFollower::Event& event : result.events) {
+        const PrintJournal::Entry& entry = event.row;
+        switch (event.kind) {
+        case Kind::Waiting:
+            if (waiting.isEmpty()) {
+                auto problem = queueProblems.find(entry.queue);
+                if (problem == queueProblems.end())
+                    problem = queueProblems.insert(
+                        entry.queue,
+                        m_with.printerProblem ? m_with.printerProblem(entry.queue) : QString());
+                waiting = waitingProblem(entry, event.job, *problem);
+            }
+            break;
+        case Kind::Completed:
+            logPoll(QStringLiteral("job %1 printed (%2 completed)")
+                        .arg(entry.jobId, CupsQueue::spooledAs(event.job.id, entry.queue)));
+            break;
+        case Kind::Failed:
+            reportFailure(entry, event.detail);
+            break;
+        case Kind::Unresolved:
+            logUnresolved(entry, event.detail);
+            break;
+        case Kind::NeverSent:
+        case Kind::Reached:
+        case Kind::CutOff:
+        case Kind::WrittenToFile:
+            break; // an intent's outcome
         }
-        const QString spooled = CupsQueue::spooledAs(entry.cupsJob, entry.queue);
-        if (list->queueMissing) {
-            markUnresolved(journal, entry,
-                           QStringLiteral("the print queue %1 was removed while %2 waited there")
-                               .arg(entry.queue, spooled));
-            continue;
-        }
-        const CupsQueue::Job* job = list->find(entry.cupsJob);
-        if (!job) {
-            // CUPS forgot the job before the program saw it end: cancelled with its history
-            // (cancel -x), or a CUPS that keeps no ended jobs. It may or may not have printed.
-            journal.setCupsKeepsHistory(false);
-            markUnresolved(journal, entry,
-                           QStringLiteral("CUPS no longer lists %1 and the program did not see "
-                                          "it end")
-                               .arg(spooled));
-            continue;
-        }
-        if (!job->ended() && waiting.isEmpty()) {
-            auto problem = queueProblems.find(entry.queue);
-            if (problem == queueProblems.end())
-                problem = queueProblems.insert(entry.queue, m_with.printerProblem
-                                                                ? m_with.printerProblem(entry.queue)
-                                                                : QString());
-            waiting = waitingProblem(entry, *job, *problem);
-        }
-        settle(journal, entry, *job);
     }
-    if (!byQueue.isEmpty() &&
-        std::all_of(byQueue.cbegin(), byQueue.cend(),
-                    [](const CupsQueue::JobList& list) { return list.error.isEmpty(); }))
+    if (!result.problem.isEmpty())
+        reportFollowProblem(result.problem);
+    else if (result.answered)
         reportFollowProblem({});
     reportWaiting(waiting);
 }
@@ -251,10 +227,8 @@ QString PrintQueuePoll::shownProblem() const
     return m_waitProblem;
 }
 
-void PrintQueuePoll::markUnresolved(PrintJournal& journal, const PrintJournal::Entry& entry,
-                                    const QString& reason)
+void PrintQueuePoll::logUnresolved(const PrintJournal::Entry& entry, const QString& reason)
 {
-    journal.recordUnresolved(entry.printerKey, entry.jobId, reason, Clock::current().now());
     // Said to a person by the poll that returns it next, once; the log has it now.
     logPoll(QStringLiteral("job %1 needs a person: whether it printed is unknown (%2); it is "
                            "neither cleared nor printed again by itself")
@@ -268,42 +242,8 @@ QString PrintQueuePoll::bookingName(const PrintJournal::Entry& entry)
                : QStringLiteral("Booking %1").arg(entry.bookingReference);
 }
 
-void PrintQueuePoll::settle(PrintJournal& journal, const PrintJournal::Entry& entry,
-                            const CupsQueue::Job& job)
+void PrintQueuePoll::reportFailure(const PrintJournal::Entry& entry, const QString& reason)
 {
-    using Stage = CupsQueue::Job::Stage;
-    switch (job.stage) {
-    case Stage::Waiting:
-    case Stage::Printing:
-        return; // no outcome yet; the other jobs go on meanwhile
-    case Stage::Completed:
-        // Listed as completed: this CUPS keeps ended jobs, so after a crash a job it does not
-        // list was never sent.
-        journal.recordCompleted(entry.printerKey, entry.jobId);
-        journal.setCupsKeepsHistory(true);
-        logPoll(QStringLiteral("job %1 printed (%2 completed)")
-                    .arg(entry.jobId, CupsQueue::spooledAs(job.id, entry.queue)));
-        return;
-    case Stage::Stopped: {
-        // A stopped job might go on later, after its booking was printed again: it is
-        // cancelled first, so that it cannot.
-        const QString reason = job.failureReason(entry.queue);
-        if (!m_with.cancelPrinterJob(job.id, nullptr))
-            return; // it moved on meanwhile; the next look tells how it ended
-        recordFailure(journal, entry, reason);
-        return;
-    }
-    case Stage::Cancelled:
-    case Stage::Aborted:
-        recordFailure(journal, entry, job.failureReason(entry.queue));
-        return;
-    }
-}
-
-void PrintQueuePoll::recordFailure(PrintJournal& journal, const PrintJournal::Entry& entry,
-                                   const QString& reason)
-{
-    journal.recordFailed(entry.printerKey, entry.jobId, reason, Clock::current().now());
     const int failures = entry.failures + 1;
     if (failures < kMaxPrintAttempts && !entry.byHand) {
         const QString text = QStringLiteral("job %1 did not print (%2); it prints again once the "

@@ -132,10 +132,11 @@ PrintJournal::Entry readEntry(const QSqlQuery& query)
     return entry;
 }
 
-PrintJournal::Reprint readReprint(const QSqlQuery& query)
+PrintJournal::Entry readReprint(const QSqlQuery& query)
 {
-    PrintJournal::Reprint reprint;
-    reprint.id = query.value(0).toLongLong();
+    PrintJournal::Entry reprint;
+    reprint.kind = PrintJournal::Entry::Kind::Reprint;
+    reprint.reprintId = query.value(0).toLongLong();
     reprint.printerKey = query.value(1).toString();
     reprint.jobId = query.value(2).toString();
     reprint.bookingReference = query.value(3).toString();
@@ -708,52 +709,85 @@ qint64 PrintJournal::recordReprintIntent(const QString& printerKey, const QStrin
     return query.lastInsertId().toLongLong();
 }
 
-void PrintJournal::recordReprintSubmitted(qint64 id, const QString& spooledAs, const QString& queue,
-                                          int cupsJob)
+void PrintJournal::recordSubmitted(const Entry& row, const QString& spooledAs, const QString& queue,
+                                   int cupsJob)
 {
+    if (row.kind == Entry::Kind::Loop) {
+        recordSubmitted(row.printerKey, row.jobId, spooledAs, queue, cupsJob);
+        return;
+    }
     run(QSqlDatabase::database(m_connection), QStringLiteral("record a reprint"),
         QStringLiteral("UPDATE reprints SET state = 'submitted', spooled_as = ?, queue = ?, "
                        "cups_job = ? WHERE id = ?"),
-        {spooledAs, queue, cupsJob, id});
+        {spooledAs, queue, cupsJob, row.reprintId});
 }
 
-void PrintJournal::recordReprintCompleted(qint64 id, const QString& spooledAs)
+void PrintJournal::recordCompleted(const Entry& row, const QString& spooledAs)
 {
+    if (row.kind == Entry::Kind::Loop) {
+        recordCompleted(row.printerKey, row.jobId, spooledAs);
+        return;
+    }
     run(QSqlDatabase::database(m_connection), QStringLiteral("record a reprint"),
         QStringLiteral("UPDATE reprints SET state = 'completed', spooled_as = "
                        "COALESCE(NULLIF(?, ''), spooled_as), reason = '' WHERE id = ?"),
-        {spooledAs, id});
+        {spooledAs, row.reprintId});
 }
 
-void PrintJournal::recordReprintFailed(qint64 id, const QString& reason, const QDateTime& at)
+void PrintJournal::recordFailed(const Entry& row, const QString& reason, const QDateTime& at)
+{
+    if (row.kind == Entry::Kind::Loop)
+        recordFailed(row.printerKey, row.jobId, reason, at);
+    else
+        updateReprint(row.reprintId, QStringLiteral("failed"), reason, at);
+}
+
+void PrintJournal::recordUnresolved(const Entry& row, const QString& reason, const QDateTime& at)
+{
+    if (row.kind == Entry::Kind::Loop)
+        recordUnresolved(row.printerKey, row.jobId, reason, at);
+    else
+        updateReprint(row.reprintId, QStringLiteral("unresolved"), reason, at);
+}
+
+void PrintJournal::recordNeverSent(const Entry& row, const QDateTime& at)
+{
+    if (row.kind == Entry::Kind::Loop)
+        forgetIntent(row.printerKey, row.jobId);
+    else
+        updateReprint(row.reprintId, QStringLiteral("failed"),
+                      QStringLiteral("it did not reach the printer before the program ended"), at);
+}
+
+void PrintJournal::updateReprint(qint64 id, const QString& state, const QString& reason,
+                                 const QDateTime& at)
 {
     run(QSqlDatabase::database(m_connection), QStringLiteral("record a reprint"),
-        QStringLiteral("UPDATE reprints SET state = 'failed', reason = ?, changed_at = ? WHERE "
-                       "id = ?"),
-        {reason, isoTime(at), id});
+        QStringLiteral("UPDATE reprints SET state = ?, reason = ?, changed_at = ? WHERE id = ?"),
+        {state, reason, isoTime(at), id});
 }
 
-std::vector<PrintJournal::Reprint> PrintJournal::reprintsIn(JobState state) const
+std::vector<PrintJournal::Entry> PrintJournal::reprintsIn(JobState state) const
 {
     QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
                           QStringLiteral("SELECT %1 FROM reprints WHERE state = ? ORDER BY id")
                               .arg(QLatin1String(kReprintColumns)),
                           {stateName(state)});
-    std::vector<Reprint> found;
+    std::vector<Entry> found;
     while (query.next())
         found.push_back(readReprint(query));
     return found;
 }
 
-std::vector<PrintJournal::Reprint> PrintJournal::reprints(const QString& printerKey,
-                                                          const QString& jobId) const
+std::vector<PrintJournal::Entry> PrintJournal::reprints(const QString& printerKey,
+                                                        const QString& jobId) const
 {
     QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
                           QStringLiteral("SELECT %1 FROM reprints WHERE printer_key = ? AND "
                                          "job_id = ? ORDER BY id")
                               .arg(QLatin1String(kReprintColumns)),
                           {printerKey, jobId});
-    std::vector<Reprint> found;
+    std::vector<Entry> found;
     while (query.next())
         found.push_back(readReprint(query));
     return found;
@@ -795,6 +829,8 @@ QString PrintJournal::historySql()
                "   WHEN 'completed' THEN 'completed'"
                "   WHEN 'failed' THEN 'failed' ||"
                "    CASE WHEN r.reason = '' THEN '' ELSE ': ' || r.reason END"
+               "   WHEN 'unresolved' THEN 'outcome unknown' ||"
+               "    CASE WHEN r.reason = '' THEN '' ELSE ' (' || r.reason || ')' END"
                "   ELSE 'waiting for the printer'"
                "  END,"
                "  1, EXISTS (SELECT 1 FROM printed p WHERE p.printer_key = r.printer_key AND"

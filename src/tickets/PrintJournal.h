@@ -53,8 +53,18 @@ public:
     // queued at the service for a person to decide.
     static constexpr int kMaxPrintAttempts = 3;
 
+    // One row the program printed: a job of the loop (table printed, keyed by printer key and
+    // job id) or a reprint by hand (table reprints, keyed by its id). Both are followed at the
+    // printer alike; the record… functions that take a row write to its own table.
     struct Entry
     {
+        enum class Kind
+        {
+            Loop,
+            Reprint,
+        };
+        Kind kind = Kind::Loop;
+        qint64 reprintId = 0; // the reprint's row, for Kind::Reprint
         QString printerKey;
         QString jobId;
         QString bookingReference;
@@ -79,23 +89,6 @@ public:
             return state == JobState::Unresolved ||
                    (state == JobState::Failed && failures >= kMaxPrintAttempts);
         }
-    };
-
-    // A booking printed again by hand.
-    struct Reprint
-    {
-        qint64 id = 0;
-        QString printerKey;
-        QString jobId;
-        QString bookingReference;
-        QDateTime printedAt;
-        QString title; // the CUPS job title, "printServer reprint <id> <reference>"
-        QString printer;
-        QString queue;
-        int cupsJob = 0;
-        QString spooledAs;
-        JobState state = JobState::Unknown; // Intent, Submitted, Completed or Failed
-        QString reason;
     };
 
     // One line of the print history: a job the loop printed or a reprint by hand.
@@ -181,6 +174,17 @@ public:
     // returning it. Writes nothing when neither changed within the hour.
     void recordStillQueued(const QString& printerKey, const QString& jobId,
                            const QByteArray& jobData, const QDateTime& at);
+    // The outcome of a row followed at the printer, written to the row's own table (a loop job
+    // or a reprint).
+    void recordSubmitted(const Entry& row, const QString& spooledAs, const QString& queue,
+                         int cupsJob);
+    void recordCompleted(const Entry& row, const QString& spooledAs);
+    void recordFailed(const Entry& row, const QString& reason, const QDateTime& at);
+    void recordUnresolved(const Entry& row, const QString& reason, const QDateTime& at);
+    // A crash's intent that did not reach the printer: a loop job's intent goes (the job prints
+    // when the service returns it); a reprint failed, and whoever asked for it decides.
+    void recordNeverSent(const Entry& row, const QDateTime& at);
+
     // Jobs that only a person can settle, of every printer ID, oldest first.
     std::vector<Entry> entriesNeedingPerson() const;
 
@@ -224,12 +228,9 @@ public:
     qint64 recordReprintIntent(const QString& printerKey, const QString& jobId,
                                const QString& bookingReference, const QString& title,
                                const QString& printer, const QDateTime& at);
-    void recordReprintSubmitted(qint64 id, const QString& spooledAs, const QString& queue,
-                                int cupsJob);
-    void recordReprintCompleted(qint64 id, const QString& spooledAs = {});
-    void recordReprintFailed(qint64 id, const QString& reason, const QDateTime& at);
-    std::vector<Reprint> reprintsIn(JobState state) const;
-    std::vector<Reprint> reprints(const QString& printerKey, const QString& jobId) const;
+    // Reprint rows (Kind::Reprint) in `state`, and of one job, oldest first.
+    std::vector<Entry> reprintsIn(JobState state) const;
+    std::vector<Entry> reprints(const QString& printerKey, const QString& jobId) const;
 
     // The history since `since`, newest first (the query historySql runs).
     std::vector<HistoryRow> history(const QDateTime& since) const;
@@ -245,6 +246,7 @@ public:
 
 private:
     void emptyWriteAheadLog();
+    void updateReprint(qint64 id, const QString& state, const QString& reason, const QDateTime& at);
 
     QString m_connection;
     QString m_path;

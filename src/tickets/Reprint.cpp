@@ -5,6 +5,7 @@
 #include "app/ErrorGuard.h"
 #include "app/JsonValue.h"
 #include "app/TSetting.h"
+#include "tickets/JobFollower.h"
 #include "tickets/PrinterJobs.h"
 #include "tickets/PrinterList.h"
 #include "tickets/ReplyLoader.h"
@@ -27,68 +28,6 @@ Reprint::Outcome printing()
             QStringLiteral("the print server is printing; try again in a moment")};
 }
 
-void appendString(QByteArray& out, const QString& text)
-{
-    out += '"';
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'"' || u == u'\\') {
-            out += '\\';
-            out += static_cast<char>(u);
-        } else if (u < 0x20) {
-            out += QByteArrayLiteral("\\u00");
-            out += QByteArray::number(u, 16).rightJustified(2, '0');
-        } else {
-            out += QString(c).toUtf8();
-        }
-    }
-    out += '"';
-}
-
-void appendValue(QByteArray& out, const JsonValue& value)
-{
-    switch (value.kind()) {
-    case JsonValue::Kind::Null:
-    // A value the reply could not give is kept as none: a booking holding one is never printed.
-    case JsonValue::Kind::Unusable:
-        out += "null";
-        return;
-    case JsonValue::Kind::Bool:
-    case JsonValue::Kind::Number:
-        out += value.text().toUtf8();
-        return;
-    case JsonValue::Kind::String:
-        appendString(out, value.text());
-        return;
-    case JsonValue::Kind::Array: {
-        out += '[';
-        bool first = true;
-        for (const JsonValue& item : value.items()) {
-            if (!first)
-                out += ',';
-            first = false;
-            appendValue(out, item);
-        }
-        out += ']';
-        return;
-    }
-    case JsonValue::Kind::Object: {
-        out += '{';
-        bool first = true;
-        for (const JsonValue::Member& member : value.members()) {
-            if (!first)
-                out += ',';
-            first = false;
-            appendString(out, member.first);
-            out += ':';
-            appendValue(out, member.second);
-        }
-        out += '}';
-        return;
-    }
-    }
-}
-
 // The booking as a person names it: its reference, or its job id when it has none.
 QString bookingName(const QString& reference, const QString& jobId)
 {
@@ -98,19 +37,10 @@ QString bookingName(const QString& reference, const QString& jobId)
 
 } // namespace
 
-QByteArray replyObjectText(const JsonValue& job)
-{
-    QByteArray out;
-    appendValue(out, job);
-    return out;
-}
-
 Reprint::Reprint(JournalAccess journal, Collaborators collaborators, QObject* parent)
     : QObject(parent), m_journal(std::move(journal)), m_with(std::move(collaborators)),
       m_followTimer(new QTimer(this)), m_pruneTimer(new QTimer(this))
 {
-    if (!m_with.printerJobs)
-        m_with.printerJobs = &printerJobs;
     m_followTimer->setObjectName(QStringLiteral("tmrFollowReprints"));
     m_followTimer->setInterval(kFollowInterval);
     connect(m_followTimer, &QTimer::timeout, this, &Reprint::follow);
@@ -225,11 +155,12 @@ Reprint::Outcome Reprint::printKept(const PrintJournal::Entry& entry, const Json
 {
     PrintJournal& journal = m_journal();
     m_printing = true;
-    qint64 id = 0;
+    PrintJournal::Entry row;
+    row.kind = PrintJournal::Entry::Kind::Reprint;
     const JobPrinter::BeforeSubmit beforeSubmit = [&](const QString&, const QString& reference,
                                                       const QString& title) {
-        id = journal.recordReprintIntent(entry.printerKey, entry.jobId, reference, title, printer,
-                                         Clock::current().now());
+        row.reprintId = journal.recordReprintIntent(entry.printerKey, entry.jobId, reference, title,
+                                                    printer, Clock::current().now());
     };
     JobPrinter::Printed printed;
     QString failure;
@@ -244,8 +175,8 @@ Reprint::Outcome Reprint::printKept(const PrintJournal::Entry& entry, const Json
         const QString text = QStringLiteral("%1 not reprinted (%2)").arg(name, failure);
         writeDebugLog(kPrefix + text);
         try {
-            if (id > 0)
-                journal.recordReprintFailed(id, failure, Clock::current().now());
+            if (row.reprintId > 0)
+                journal.recordFailed(row, failure, Clock::current().now());
         } catch (...) {
             writeDebugLog(kPrefix + currentExceptionText());
         }
@@ -258,10 +189,10 @@ Reprint::Outcome Reprint::printKept(const PrintJournal::Entry& entry, const Json
     writeDebugLog(done + QStringLiteral(" (job %1, %2)").arg(entry.jobId, printed.spooledAs));
     try {
         if (printed.cupsJobId > 0) {
-            journal.recordReprintSubmitted(id, printed.spooledAs, printed.queue, printed.cupsJobId);
+            journal.recordSubmitted(row, printed.spooledAs, printed.queue, printed.cupsJobId);
             followSoon();
         } else {
-            journal.recordReprintCompleted(id, printed.spooledAs);
+            journal.recordCompleted(row, printed.spooledAs);
         }
     } catch (...) {
         // The printer has it; only the history cannot say so.
@@ -383,49 +314,12 @@ void Reprint::follow()
         return;
     try {
         PrintJournal& journal = m_journal();
+        JobFollower follower({m_with.printerJobs, m_with.cancelPrinterJob, m_with.findPdfOutput});
         // A reprint the program ended in the middle of: CUPS tells whether it got it.
-        const std::vector<PrintJournal::Reprint> intents =
-            journal.reprintsIn(PrintJournal::JobState::Intent);
-        std::optional<CupsQueue::JobList> all;
-        for (const PrintJournal::Reprint& reprint : intents) {
-            if (reprint.printer == pdfFilePrinterName()) {
-                journal.recordReprintFailed(reprint.id,
-                                            QStringLiteral("the program ended while it was "
-                                                           "written; see the Output folder"),
-                                            Clock::current().now());
-                continue;
-            }
-            if (!all)
-                all = m_with.printerJobs(QString());
-            if (!all->error.isEmpty())
-                break;
-            const CupsQueue::Job* found =
-                all->newestTitled(reprint.title, reprint.printedAt.toSecsSinceEpoch());
-            if (found)
-                journal.recordReprintSubmitted(reprint.id,
-                                               CupsQueue::spooledAs(found->id, found->queue),
-                                               found->queue, found->id);
-            else
-                journal.recordReprintFailed(reprint.id,
-                                            QStringLiteral("it did not reach the printer before "
-                                                           "the program ended"),
-                                            Clock::current().now());
-        }
-
-        const std::vector<PrintJournal::Reprint> waiting =
-            journal.reprintsIn(PrintJournal::JobState::Submitted);
-        for (const PrintJournal::Reprint& reprint : waiting) {
-            const CupsQueue::JobList list = m_with.printerJobs(reprint.queue);
-            if (!list.error.isEmpty())
-                continue; // asked again at the next look
-            const auto job =
-                std::find_if(list.jobs.begin(), list.jobs.end(),
-                             [&](const CupsQueue::Job& j) { return j.id == reprint.cupsJob; });
-            if (job == list.jobs.end())
-                journal.recordReprintCompleted(reprint.id); // CUPS forgets only ended jobs
-            else
-                settle(journal, reprint, *job);
-        }
+        report(
+            follower.resolveIntents(journal, journal.reprintsIn(PrintJournal::JobState::Intent)));
+        report(follower.followSubmitted(journal,
+                                        journal.reprintsIn(PrintJournal::JobState::Submitted)));
         if (journal.reprintsIn(PrintJournal::JobState::Submitted).empty())
             m_followTimer->stop();
         else
@@ -437,33 +331,59 @@ void Reprint::follow()
     }
 }
 
-void Reprint::settle(PrintJournal& journal, const PrintJournal::Reprint& reprint,
-                     const CupsQueue::Job& job)
+void Reprint::report(const JobFollower::Result& result)
 {
-    using Stage = CupsQueue::Job::Stage;
-    switch (job.stage) {
-    case Stage::Waiting:
-    case Stage::Printing:
-    case Stage::Stopped:
-        // A stopped reprint goes on once the printer is ready: a person asked for it.
-        return;
-    case Stage::Completed:
-        journal.recordReprintCompleted(reprint.id);
-        return;
-    case Stage::Cancelled:
-    case Stage::Aborted:
-        reportFailure(journal, reprint, job.failureReason(reprint.queue));
-        return;
+    using Kind = JobFollower::Event::Kind;
+    for (const JobFollower::Event& event : result.events) {
+        const PrintJournal::Entry& row = event.row;
+        const QString name = bookingName(row.bookingReference, row.jobId);
+        switch (event.kind) {
+        case Kind::Reached:
+            writeDebugLog(kPrefix +
+                          QStringLiteral("the reprint of %1 reached CUPS as %2 before "
+                                         "the program ended")
+                              .arg(name, CupsQueue::spooledAs(event.job.id, event.job.queue)));
+            break;
+        case Kind::WrittenToFile:
+            writeDebugLog(kPrefix + QStringLiteral("the reprint of %1 was written to %2 before "
+                                                   "the program ended")
+                                        .arg(name, event.detail));
+            break;
+        case Kind::Waiting:
+        case Kind::Completed:
+            break;
+        case Kind::NeverSent:
+            reportFailure(row, QStringLiteral("it did not reach the printer before the program "
+                                              "ended"));
+            break;
+        case Kind::CutOff:
+        case Kind::Failed:
+            reportFailure(row, event.detail);
+            break;
+        case Kind::Unresolved: {
+            // Not printed again by itself: whoever asked for it looks at the printer.
+            const QString text =
+                QStringLiteral("whether the reprint of %1 printed is unknown (%2); look at the "
+                               "printer before printing it again")
+                    .arg(name, event.detail);
+            writeDebugLog(kPrefix + text);
+            if (m_with.notify)
+                m_with.notify(text + PrintJournal::historyHint());
+            break;
+        }
+        }
     }
+    if (!result.problem.isEmpty())
+        writeDebugLog(kPrefix + QStringLiteral("CUPS cannot say what became of the reprints "
+                                               "sent to it (%1); asked again later")
+                                    .arg(result.problem));
 }
 
-void Reprint::reportFailure(PrintJournal& journal, const PrintJournal::Reprint& reprint,
-                            const QString& reason)
+void Reprint::reportFailure(const PrintJournal::Entry& row, const QString& reason)
 {
-    journal.recordReprintFailed(reprint.id, reason, Clock::current().now());
     // Not printed again by itself: whoever asked for it decides.
     const QString text = QStringLiteral("the reprint of %1 did not print (%2)")
-                             .arg(bookingName(reprint.bookingReference, reprint.jobId), reason);
+                             .arg(bookingName(row.bookingReference, row.jobId), reason);
     writeDebugLog(kPrefix + text);
     if (m_with.notify)
         m_with.notify(text + PrintJournal::historyHint());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CupsQueue.h"
+#include "tickets/JobFollower.h"
 #include "tickets/JobPrinter.h"
 #include "tickets/PrintJournal.h"
 
@@ -11,10 +12,6 @@
 
 class JsonValue;
 class QTimer;
-
-// The JSON text of one job object of a poll reply, as the journal keeps it for a reprint:
-// numbers and truth values as the service sent them.
-QByteArray replyObjectText(const JsonValue& job);
 
 // Printing a booking again by hand, from the job's object of the poll reply that the journal
 // kept: the same template, printer and paper as the loop, recorded in the journal's reprint
@@ -40,8 +37,11 @@ public:
         std::function<bool()> busy;
         // Shows a reprint that failed at the printer to whoever may be watching.
         std::function<void(const QString& text)> notify;
-        // What CUPS says of its jobs; printerJobs when left empty.
+        // What CUPS says of its jobs, how one is cancelled there, and which PDF file a job
+        // wrote; the functions of PrinterJobs.h when left empty.
         std::function<CupsQueue::JobList(const QString& queue)> printerJobs;
+        std::function<bool(int cupsJobId, QString* error)> cancelPrinterJob;
+        std::function<QString(const QString& jobId, const QDateTime& since)> findPdfOutput;
         // Fetches the template files a print needs without waiting for the content host, then
         // runs `then`, whose print meets a fetch's error. Without it the print fetches what it
         // misses itself.
@@ -81,7 +81,8 @@ public:
     Outcome markPrinted(const QString& key);
 
     // Asks CUPS what became of the reprints sent to it, and settles the reprints a crash left
-    // without an outcome. Runs on its own timer while any are waiting.
+    // without an outcome, by the loop's own rules (JobFollower). Runs on its own timer while
+    // any are waiting.
     void follow();
     static constexpr int kFollowInterval = 2000; // ms
 
@@ -98,10 +99,9 @@ private:
     Outcome printForLoop(const PrintJournal::Entry& entry, const JsonValue& job,
                          const QString& name, const QString& printer);
     void followSoon();
-    void settle(PrintJournal& journal, const PrintJournal::Reprint& reprint,
-                const CupsQueue::Job& job);
-    void reportFailure(PrintJournal& journal, const PrintJournal::Reprint& reprint,
-                       const QString& reason);
+    // Says what the follower found that a person should know.
+    void report(const JobFollower::Result& result);
+    void reportFailure(const PrintJournal::Entry& row, const QString& reason);
 
     JournalAccess m_journal;
     Collaborators m_with;

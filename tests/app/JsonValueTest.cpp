@@ -283,3 +283,34 @@ TEST(JsonValue, AStrictParseRefusesTheWholeReplyForOneBadElement)
 }
 
 } // namespace
+
+// What the journal keeps of a booking for "Print again" is the booking written back: read again
+// it must be the same booking, whatever its text holds.
+TEST(JsonValue, WrittenBackReadsAsTheSameValue)
+{
+    const struct
+    {
+        const char* name;
+        QString document;
+    } cases[] = {
+        {"numbers and truth values as sent",
+         uR"({"id":12,"price":12.50,"big":12345678901234567890,"paid":true,"note":null})"_qs},
+        {"characters outside the basic plane", u"{\"name\":\"Zoë 🎭 Ørsted\",\"seat\":\"𝔸12\"}"_qs},
+        {"quotes, backslashes and control characters",
+         uR"({"t":"say \"hi\"\\ \n\t\u0001 end"})"_qs},
+        {"nesting and order", uR"({"b":[1,{"a":[]},{}],"a":{"z":1,"y":2}})"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JsonValue value = JsonValue::parse(c.document);
+        const QByteArray written = value.toJsonText();
+        // Valid UTF-8 whose characters are those of the booking.
+        EXPECT_EQ(QString::fromUtf8(written).toUtf8(), written);
+        const JsonValue again = JsonValue::parse(QByteArrayView(written));
+        EXPECT_EQ(again.toJsonText(), written);
+        EXPECT_EQ(JsonValue::parse(QString::fromUtf8(written)).toJsonText(), written);
+    }
+    const JsonValue name =
+        JsonValue::parse(QByteArrayView(JsonValue::parse(u"{\"n\":\"🎭 Zoë\"}"_qs).toJsonText()));
+    EXPECT_EQ(name.members().front().second.text(), u"🎭 Zoë"_qs);
+}

@@ -395,13 +395,19 @@ TEST_F(PrintJournalTest, KeepsReprintsApartFromTheJobsTheLoopPrints)
     const qint64 first = journal->recordReprintIntent(box, u"12"_qs, u"A12BCD"_qs,
                                                       u"printServer reprint 12 A12BCD"_qs,
                                                       u"capture"_qs, kMonday.addSecs(60));
-    journal->recordReprintSubmitted(first, u"CUPS job 8 on capture"_qs, u"capture"_qs, 8);
+    const auto reprintRow = [](qint64 id) {
+        PrintJournal::Entry row;
+        row.kind = PrintJournal::Entry::Kind::Reprint;
+        row.reprintId = id;
+        return row;
+    };
+    journal->recordSubmitted(reprintRow(first), u"CUPS job 8 on capture"_qs, u"capture"_qs, 8);
     const qint64 second = journal->recordReprintIntent(box, u"12"_qs, u"A12BCD"_qs,
                                                        u"printServer reprint 12 A12BCD"_qs,
                                                        u"capture"_qs, kMonday.addSecs(120));
-    journal->recordReprintSubmitted(second, u"CUPS job 9 on capture"_qs, u"capture"_qs, 9);
-    journal->recordReprintFailed(second, u"CUPS job 9 on capture was aborted"_qs,
-                                 kMonday.addSecs(130));
+    journal->recordSubmitted(reprintRow(second), u"CUPS job 9 on capture"_qs, u"capture"_qs, 9);
+    journal->recordFailed(reprintRow(second), u"CUPS job 9 on capture was aborted"_qs,
+                          kMonday.addSecs(130));
     reopen();
 
     EXPECT_TRUE(journal->toClear(box).isEmpty());
@@ -412,9 +418,10 @@ TEST_F(PrintJournalTest, KeepsReprintsApartFromTheJobsTheLoopPrints)
     EXPECT_EQ(entry->state, State::Completed);
     EXPECT_EQ(entry->clearedAt, kMonday.addSecs(10));
 
-    const std::vector<PrintJournal::Reprint> waiting = journal->reprintsIn(State::Submitted);
+    const std::vector<PrintJournal::Entry> waiting = journal->reprintsIn(State::Submitted);
     ASSERT_EQ(waiting.size(), 1u);
-    EXPECT_EQ(waiting[0].id, first);
+    EXPECT_EQ(waiting[0].kind, PrintJournal::Entry::Kind::Reprint);
+    EXPECT_EQ(waiting[0].reprintId, first);
     EXPECT_EQ(waiting[0].cupsJob, 8);
     EXPECT_EQ(waiting[0].queue, u"capture"_qs);
     ASSERT_EQ(journal->reprints(box, u"12"_qs).size(), 2u);
