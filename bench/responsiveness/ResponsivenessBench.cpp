@@ -22,11 +22,11 @@
 #include "service/ServiceSession.h"
 #include "ui/DesktopFront.h"
 #include "ui/SettingsPages.h"
-#include "ui/TJHComboBox.h"
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
@@ -147,7 +147,7 @@ int main(int argc, char** argv)
         createDataFolders();
         sandbox.control(R"({"reset":true})");
         RecordingPrompter prompter;
-        TfrmMain form(StartMode::Tray, false);
+        SettingsWindow form(StartMode::Tray, false);
         form.setPrompter(&prompter);
         PrintCore& core = attachCore(form);
         ServiceClient& client = core.service().client();
@@ -201,8 +201,8 @@ int main(int argc, char** argv)
         slow("templates");
         slow("link");
         // A template other than the applied one, not yet in the Templates folder.
-        TJHComboBox* picker = pages->jhcmbTicketTemplate;
-        const QStringList offered = picker->ValueList();
+        QComboBox* picker = pages->jhcmbTicketTemplate;
+        const QStringList offered = pages->templateFiles();
         for (qsizetype i = 0; i < offered.size(); ++i) {
             if (offered[i] != appSetting().templateFile) {
                 QFile::remove(templatesFolder() + QLatin1Char('/') + offered[i]);

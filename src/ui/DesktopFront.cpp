@@ -4,7 +4,7 @@
 #include "core/PrintCore.h"
 #include "core/PrintCycle.h"
 #include "ui/SettingsPages.h"
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 #include "update/UpdateChecker.h"
 
 #include <QApplication>
@@ -12,7 +12,7 @@
 #include <QPrintDialog>
 #include <QWidget>
 
-PrintCore& attachCore(TfrmMain& form)
+PrintCore& attachCore(SettingsWindow& form)
 {
     // CreateDataFolders, LoadSettings and WriteSettingsBlock come installed with the sequence.
     // The tray icon and the filling of the settings controls are the window's own steps; the
@@ -62,6 +62,6 @@ PrintCore& attachCore(TfrmMain& form)
     });
     // Moving into a notification area that appeared later takes a new start, made as an
     // installed update makes it.
-    QObject::connect(&form, &TfrmMain::newStartWanted, core, &PrintCore::requestRestart);
+    QObject::connect(&form, &SettingsWindow::newStartWanted, core, &PrintCore::requestRestart);
     return *core;
 }

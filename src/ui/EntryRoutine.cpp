@@ -20,8 +20,8 @@
 #include "ui/ProgramName.h"
 #include "ui/ProgramRestart.h"
 #include "ui/Prompter.h"
+#include "ui/SettingsWindow.h"
 #include "ui/StatusCommand.h"
-#include "ui/TfrmMain.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -305,7 +305,7 @@ int runMode(int argc, char** argv)
         std::fprintf(stderr, "%s: a later \"show\" start cannot reach this instance: %s\n",
                      qPrintable(appTitle()), qPrintable(server.errorString()));
 
-    TfrmMain form(mode);
+    SettingsWindow form(mode);
     PrintCore& core = attachCore(form);
     const RunningInstanceStatus status(core, mode == StartMode::Show ? QStringLiteral("show")
                                                                      : QStringLiteral("tray"));
@@ -353,7 +353,8 @@ int runMode(int argc, char** argv)
         return 1;
     }
 
-    QObject::connect(&form, &TfrmMain::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&form, &SettingsWindow::closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     form.showAtStart();
     return QApplication::exec();
 }

@@ -5,7 +5,6 @@
 #include "ui/PrintHistoryPage.h"
 #include "ui/PrinterIdEdit.h"
 #include "ui/ProgramName.h"
-#include "ui/TJHComboBox.h"
 #include "ui/WholeNumberSpinner.h"
 
 #include <QButtonGroup>
@@ -162,8 +161,8 @@ SettingsPages::SettingsPages(QWidget* parent) : QWidget(parent)
     auto* footer = named(new QWidget(this), "pnlFooter");
     m_footer = footer;
     auto* footerLayout = new QHBoxLayout(footer);
-    imgAJAX = named(new BusyIndicator(footer), "imgAJAX", QStringLiteral("Busy"));
-    imgAJAX->hide();
+    busyIndicator = named(new BusyIndicator(footer), "imgAJAX", QStringLiteral("Busy"));
+    busyIndicator->hide();
     btnApplyChanges = named(new QPushButton(QStringLiteral("&Apply Changes"), footer),
                             "btnApplyChanges", QStringLiteral("Apply Changes"));
     btnApplyChanges->setEnabled(false);
@@ -172,7 +171,7 @@ SettingsPages::SettingsPages(QWidget* parent) : QWidget(parent)
     btnQuit = named(new QPushButton(QStringLiteral("&Quit Print Server"), footer), "btnQuit",
                     QStringLiteral("Quit Print Server"));
     footerLayout->addWidget(btnQuit);
-    footerLayout->addWidget(imgAJAX);
+    footerLayout->addWidget(busyIndicator);
     footerLayout->addStretch(1);
     footerLayout->addWidget(btnApplyChanges);
     footerLayout->addWidget(btnClose);
@@ -233,6 +232,19 @@ void SettingsPages::showValue(QLabel* label, const QString& value)
 {
     label->setText(value);
     label->setAccessibleDescription(value);
+}
+
+QStringList SettingsPages::templateFiles() const
+{
+    QStringList files;
+    for (int i = 0; i < jhcmbTicketTemplate->count(); ++i)
+        files.append(jhcmbTicketTemplate->itemData(i).toString());
+    return files;
+}
+
+QString SettingsPages::chosenTemplateFile() const
+{
+    return jhcmbTicketTemplate->currentData().toString();
 }
 
 int SettingsPages::minimumWidthNeeded() const
@@ -358,7 +370,7 @@ void SettingsPages::buildPrinterPage()
     form->addRow(
         captionFor(cmbTicketPrinter, QStringLiteral("Ticket Pri&nter"), page, "lblTicketPrinter"),
         cmbTicketPrinter);
-    jhcmbTicketTemplate = named(new TJHComboBox(page), "jhcmbTicketTemplate");
+    jhcmbTicketTemplate = named(new QComboBox(page), "jhcmbTicketTemplate");
     jhcmbTicketTemplate->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     jhcmbTicketTemplate->setMinimumContentsLength(24);
     form->addRow(captionFor(jhcmbTicketTemplate, QStringLiteral("Ticket Te&mplate"), page,
@@ -507,21 +519,20 @@ void SettingsPages::buildTroubleshootingPage()
     QWidget* page = nbkPreferences->widget(Troubleshooting);
     QVBoxLayout* content = pageLayout(Troubleshooting);
 
-    radInternetConnectionWebPost =
-        named(new QRadioButton(QStringLiteral("S&ystem mode"), page),
-              "radInternetConnectionWebPost", QStringLiteral("System mode"));
-    radInternetConnectionIndy =
+    radSystemMode = named(new QRadioButton(QStringLiteral("S&ystem mode"), page),
+                          "radInternetConnectionWebPost", QStringLiteral("System mode"));
+    radApplicationMode =
         named(new QRadioButton(QStringLiteral("Application m&ode (default)"), page),
               "radInternetConnectionIndy", QStringLiteral("Application mode (default)"));
     auto* connectionGroup = named(new QButtonGroup(page), "bgInternetConnection");
-    connectionGroup->addButton(radInternetConnectionWebPost);
-    connectionGroup->addButton(radInternetConnectionIndy);
+    connectionGroup->addButton(radSystemMode);
+    connectionGroup->addButton(radApplicationMode);
     auto* caption =
         named(new QLabel(QStringLiteral("Internet connection"), page), "lblInternetConnection");
-    caption->setBuddy(radInternetConnectionWebPost);
+    caption->setBuddy(radSystemMode);
     content->addWidget(caption);
     const int indent = fontMetrics().height() + 6;
-    for (QRadioButton* radio : {radInternetConnectionWebPost, radInternetConnectionIndy}) {
+    for (QRadioButton* radio : {radSystemMode, radApplicationMode}) {
         QHBoxLayout* row = indented(indent);
         row->addWidget(radio);
         row->addStretch(1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 class BusyIndicator;
@@ -14,7 +15,6 @@ class QStackedWidget;
 class QTimeEdit;
 class QVBoxLayout;
 class PrintHistoryPage;
-class TJHComboBox;
 class WholeNumberSpinner;
 
 // The controls of the settings window: the navigation column bgPreferences, the page stack
@@ -50,6 +50,11 @@ public:
     // technology finds it by that; the value is its description, read after the name.
     static void showValue(QLabel* label, const QString& value);
 
+    // The template file of each entry of the template picker, in order (empty for an entry
+    // without one), and of the chosen entry (empty when none is chosen).
+    QStringList templateFiles() const;
+    QString chosenTemplateFile() const;
+
     // The width below which a control would be cut off, and the height the column, the tallest
     // page and the footer need at `width`: the window sizes itself by these whenever the
     // font changes.
@@ -70,7 +75,8 @@ public:
 
     // Printer Settings
     QComboBox* cmbTicketPrinter = nullptr;
-    TJHComboBox* jhcmbTicketTemplate = nullptr;
+    // Template descriptions, each entry's template file as its item data.
+    QComboBox* jhcmbTicketTemplate = nullptr;
     // Why the chosen printer cannot print now; hidden while it can.
     QLabel* lblPrinterState = nullptr;
     QPushButton* btnPreviewTestTicket = nullptr;
@@ -95,8 +101,8 @@ public:
     QPushButton* btnCheckForUpdates = nullptr;
 
     // Troubleshooting
-    QRadioButton* radInternetConnectionWebPost = nullptr;
-    QRadioButton* radInternetConnectionIndy = nullptr;
+    QRadioButton* radSystemMode = nullptr;
+    QRadioButton* radApplicationMode = nullptr;
     QPushButton* btnShowTroubleshootingLog = nullptr;
     QPushButton* btnDebugLogShowDataDirectory = nullptr;
 
@@ -104,7 +110,7 @@ public:
     PrintHistoryPage* historyPage = nullptr;
 
     // Footer
-    BusyIndicator* imgAJAX = nullptr;
+    BusyIndicator* busyIndicator = nullptr;
     QPushButton* btnApplyChanges = nullptr;
     QPushButton* btnClose = nullptr;
     // Ends the program (and printing) after a question; hidden in configuration mode.

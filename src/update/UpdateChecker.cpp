@@ -173,7 +173,7 @@ void UpdateChecker::reportProblem(const QString& logText, const QString& boxText
 {
     logUpdate(logText);
     // Nobody may be at an unattended machine when a scheduled check runs: the log only.
-    if (m_boolUpdatePrompt)
+    if (m_askedByUser)
         m_screen.tell(appTitle(), boxText, MessageIcon::Warning);
 }
 
@@ -235,11 +235,11 @@ void UpdateChecker::checkForUpdates(bool prompted)
     if (m_calledOff)
         return;
     m_checking = true;
-    m_boolUpdatePrompt = prompted;
+    m_askedByUser = prompted;
     m_screen.setBusy(true);
     continueCheck([this] {
-        logUpdate(m_boolUpdatePrompt ? QStringLiteral("started by the user")
-                                     : QStringLiteral("scheduled"));
+        logUpdate(m_askedByUser ? QStringLiteral("started by the user")
+                                : QStringLiteral("scheduled"));
         // Nothing waits for the content host: the check goes on when the file has arrived.
         m_client.downloadToFileAsync(
             versionFileUrl(), downloadFolder(), kVersionFileName, this,
@@ -263,7 +263,7 @@ void UpdateChecker::continueCheck(const std::function<void()>& step)
         try {
             step();
         } catch (const ServiceError& error) {
-            if (m_boolUpdatePrompt)
+            if (m_askedByUser)
                 throw; // shown to whoever pressed the button
             // Nobody asked for this check: nothing is shown, and the date stays, so the next
             // start checks again.
@@ -283,7 +283,7 @@ void UpdateChecker::endCheck(bool completed)
     m_screen.setBusy(false);
     // A scheduled check that went through records its date, so the schedule counts from it,
     // and checks the link.
-    if (completed && !m_boolUpdatePrompt) {
+    if (completed && !m_askedByUser) {
         runGuarded(&m_screen, [this] {
             appSetting().updateLastCheck = Clock::current().now().date();
             if (m_saveSettings)
@@ -304,7 +304,7 @@ void UpdateChecker::versionFileArrived(const ServiceClient::AsyncDownload& resul
         std::rethrow_exception(result.error);
     if (result.outcome != DownloadOutcome::Stored) {
         logUpdate(QStringLiteral("the version file could not be fetched from ") + versionFileUrl());
-        if (result.outcome == DownloadOutcome::ConnectError && m_boolUpdatePrompt)
+        if (result.outcome == DownloadOutcome::ConnectError && m_askedByUser)
             m_screen.tell(appTitle(), noConnectionText(), MessageIcon::Warning);
         // The version file of an earlier check, when there is one, is read as if it were new.
     }
@@ -321,7 +321,7 @@ void UpdateChecker::processVersionFile()
     const QString offered = versionFile.readString(kSection, kCurrentVersionKey, running);
     if (!compareVersions(offered, running)) {
         logUpdate(QStringLiteral("version %1 is the latest").arg(running));
-        if (m_boolUpdatePrompt)
+        if (m_askedByUser)
             m_screen.tell(appTitle(), upToDateText(), MessageIcon::Information);
         endCheck(true);
         return;
@@ -388,7 +388,7 @@ void UpdateChecker::packageArrived(const QString& version, const QString& digest
         endCheck(true);
         return;
     case DownloadOutcome::ConnectError:
-        if (m_boolUpdatePrompt)
+        if (m_askedByUser)
             m_screen.tell(appTitle(), noConnectionText(), MessageIcon::Warning);
         [[fallthrough]];
     default:

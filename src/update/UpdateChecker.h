@@ -63,7 +63,7 @@ public:
     void callOff();
 
     // Whether the running (or last) check was started by the button.
-    bool boolUpdatePrompt() const { return m_boolUpdatePrompt; }
+    bool askedByUser() const { return m_askedByUser; }
     bool isChecking() const { return m_checking; }
     // Whether a package installer this checker started is still running.
     bool isInstalling() const { return m_installing; }
@@ -121,7 +121,7 @@ private:
     QString m_programFile;
     QProcess* m_installer = nullptr;
     QFileSystemWatcher* m_programWatch = nullptr;
-    bool m_boolUpdatePrompt = false;
+    bool m_askedByUser = false;
     bool m_checking = false;
     bool m_calledOff = false;
     bool m_installing = false;

@@ -19,7 +19,7 @@
 #include "core/PrintCore.h"
 #include "platform/CupsQueue.h"
 #include "ui/DesktopFront.h"
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +101,7 @@ protected:
 
     void start()
     {
-        form = std::make_unique<TfrmMain>(StartMode::Show, false);
+        form = std::make_unique<SettingsWindow>(StartMode::Show, false);
         core = &attachCore(*form);
         form->setPrompter(&prompter);
         form->runStartSequence();
@@ -164,7 +164,7 @@ protected:
 
     static inline std::unique_ptr<SandboxProcess> s_sandbox;
     static inline bool s_printer = false;
-    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<SettingsWindow> form;
     PrintCore* core = nullptr; // owned by the window
     RecordingPrompter prompter;
 };

@@ -26,7 +26,7 @@
 #include "tickets/PrintJournal.h"
 #include "tickets/Reprint.h"
 #include "ui/DesktopFront.h"
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -186,7 +186,7 @@ protected:
 
     void start()
     {
-        form = std::make_unique<TfrmMain>(StartMode::Show, false);
+        form = std::make_unique<SettingsWindow>(StartMode::Show, false);
         core = &attachCore(*form);
         loop = &core->cycle();
         form->setPrompter(&prompter);
@@ -290,7 +290,7 @@ protected:
     }
 
     static SandboxProcess* s_sandbox;
-    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<SettingsWindow> form;
     PrintCore* core = nullptr; // owned by the window
     PrintCycle* loop = nullptr;
     RecordingPrompter prompter;

@@ -23,8 +23,7 @@
 #include "platform/CupsQueue.h"
 #include "ui/DesktopFront.h"
 #include "ui/SettingsPages.h"
-#include "ui/TJHComboBox.h"
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -126,7 +125,7 @@ protected:
     // The window as the program creates it, started.
     void start()
     {
-        form = std::make_unique<TfrmMain>(StartMode::Show, false);
+        form = std::make_unique<SettingsWindow>(StartMode::Show, false);
         core = &attachCore(*form);
         form->setPrompter(&prompter);
         form->runStartSequence();
@@ -169,7 +168,7 @@ protected:
     }
 
     static SandboxProcess* s_sandbox;
-    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<SettingsWindow> form;
     PrintCore* core = nullptr; // owned by the window
     RecordingPrompter prompter;
     int m_printedBefore = 0;
@@ -835,9 +834,9 @@ TEST_F(PrintLoopTest, PrintTestTicketPrintsOnTheChosenPrinterAndSaysSo)
 TEST_F(PrintLoopTest, TheTemplateListLeavesOutNamesWithPaths)
 {
     start();
-    const TJHComboBox* picker = form->pages()->jhcmbTicketTemplate;
-    EXPECT_EQ(picker->ValueList(), (QStringList{u"standard.fr3"_qs, u"standard-no-qrcode.fr3"_qs}));
-    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_EQ(form->pages()->templateFiles(),
+              (QStringList{u"standard.fr3"_qs, u"standard-no-qrcode.fr3"_qs}));
+    EXPECT_EQ(form->pages()->jhcmbTicketTemplate->currentIndex(), 0);
     EXPECT_TRUE(
         logMessages().contains(u"Ticket template refused (not a plain file name): ../evil.fr3"_qs));
 }

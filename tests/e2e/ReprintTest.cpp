@@ -22,7 +22,7 @@
 #include "platform/CupsQueue.h"
 #include "tickets/PrintJournal.h"
 #include "ui/DesktopFront.h"
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -133,7 +133,7 @@ protected:
 
     void start()
     {
-        form = std::make_unique<TfrmMain>(StartMode::Show, false);
+        form = std::make_unique<SettingsWindow>(StartMode::Show, false);
         core = &attachCore(*form);
         loop = &core->cycle();
         form->setPrompter(&prompter);
@@ -182,7 +182,7 @@ protected:
     }
 
     static SandboxProcess* s_sandbox;
-    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<SettingsWindow> form;
     PrintCore* core = nullptr; // owned by the window
     PrintCycle* loop = nullptr;
     RecordingPrompter prompter;
@@ -286,6 +286,37 @@ TEST_F(ReprintTest, AReprintThePrinterAbortsIsSaidAndNeverPrintedAgainByItself)
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->state, PrintJournal::JobState::Completed);
     EXPECT_EQ(entry->failures, 0);
+}
+
+// A reprint CUPS forgets before the program saw it end (cancel -x on a stopped queue) may or
+// may not have printed: it is said as unknown, never taken as printed, never sent again.
+TEST_F(ReprintTest, AReprintCupsForgetsUnseenIsSaidAsUnknown)
+{
+    printAndClear({job(u"32"_qs, u"E32CCC/1"_qs)});
+    m_extraQueue = u"stopped"_qs;
+    runCups(u"lpadmin"_qs, {u"-p"_qs, m_extraQueue, u"-E"_qs, u"-v"_qs,
+                            u"capture:/nonexistent/folder"_qs, u"-m"_qs, u"raw"_qs});
+    runCups(u"cupsdisable"_qs, {m_extraQueue});
+    appSetting().printer = m_extraQueue;
+
+    ASSERT_EQ(reprintNow(*loop, u"E32CCC"_qs).result, Reprint::Result::Printed);
+    ASSERT_EQ(cupsJobs(m_extraQueue).size(), 1u);
+    runCups(u"cancel"_qs, {u"-a"_qs, u"-x"_qs, m_extraQueue});
+    const QString outcome = newestOutcomeOnceSettled();
+    EXPECT_TRUE(outcome.startsWith(u"reprinted by hand, outcome unknown (CUPS no longer lists "
+                                   u"CUPS job "_qs))
+        << outcome.toStdString();
+    ASSERT_FALSE(prompter.notices.isEmpty());
+    EXPECT_TRUE(prompter.notices.last().text.startsWith(
+        u"whether the reprint of booking E32CCC printed is unknown"_qs))
+        << prompter.notices.last().text.toStdString();
+
+    for (int i = 0; i < 3; ++i) {
+        tick();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(cupsJobs(m_extraQueue).empty());
+    EXPECT_EQ(clearings(), QStringList{u"32"_qs});
 }
 
 TEST_F(ReprintTest, RefusesWhatItCannotPrintAndPrintsNothing)

@@ -10,7 +10,7 @@
 #include "app/Cipher.h"
 #include "tickets/PrintJournal.h"
 #include "ui/SettingsPages.h"
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -178,7 +178,7 @@ protected:
     {
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no private session bus";
         resetDataFolder();
-        form = std::make_unique<TfrmMain>(StartMode::Show, false);
+        form = std::make_unique<SettingsWindow>(StartMode::Show, false);
         form->setPrompter(&prompter);
         form->installOwnSteps();
         form->runStartSequence();
@@ -199,7 +199,7 @@ protected:
 
     NotificationService service;
     RecordingPrompter prompter;
-    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<SettingsWindow> form;
 };
 
 TEST_F(DesktopNotices, ArriveAsNotificationsWithTheirActions)
@@ -208,13 +208,13 @@ TEST_F(DesktopNotices, ArriveAsNotificationsWithTheirActions)
     const struct
     {
         const char* name;
-        std::function<void(TfrmMain&)> send;
+        std::function<void(SettingsWindow&)> send;
         QString body;
         QStringList actions;
         int urgency;
     } cases[] = {
         {"a warning",
-         [](TfrmMain& f) {
+         [](SettingsWindow& f) {
              f.notify(appTitle(), u"the print system cannot say what became of the jobs"_qs,
                       MessageIcon::Warning);
          },
@@ -222,14 +222,14 @@ TEST_F(DesktopNotices, ArriveAsNotificationsWithTheirActions)
          {},
          1},
         {"an error stays until it is read",
-         [](TfrmMain& f) {
+         [](SettingsWindow& f) {
              f.notify(appTitle(), u"no ticket printer selected"_qs, MessageIcon::Error);
          },
          u"no ticket printer selected"_qs,
          {},
          2},
         {"a failed job leads to the history",
-         [](TfrmMain& f) { f.notifyFailedJob(appTitle(), kFailedJob); },
+         [](SettingsWindow& f) { f.notifyFailedJob(appTitle(), kFailedJob); },
          kFailedJob,
          {u"default"_qs, u"Open Print History"_qs, u"history"_qs, u"Open Print History"_qs},
          1},

@@ -4,7 +4,7 @@
 #include "tickets/PrintJournal.h"
 #include "ui/HeadlessScreen.h"
 #include "ui/SettingsPages.h"
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 #include "ui/TrayIcon.h"
 
 #include <QApplication>
@@ -84,9 +84,9 @@ class PrintingStateTest : public ::testing::Test
 protected:
     void SetUp() override { resetDataFolder(); }
 
-    std::unique_ptr<TfrmMain> makeWindow()
+    std::unique_ptr<SettingsWindow> makeWindow()
     {
-        auto form = std::make_unique<TfrmMain>(StartMode::Show, true);
+        auto form = std::make_unique<SettingsWindow>(StartMode::Show, true);
         form->setPrompter(&m_prompter);
         form->installOwnSteps();
         form->runStartSequence();
@@ -107,7 +107,7 @@ struct Shown
     QString logged;
 };
 
-void expectShown(TfrmMain& form, LogTail& log, const Shown& want, const std::string& step)
+void expectShown(SettingsWindow& form, LogTail& log, const Shown& want, const std::string& step)
 {
     SCOPED_TRACE(step);
     const TrayIcon* tray = form.trayIcon();
@@ -311,7 +311,7 @@ TEST_F(PrintingStateTest, AStartFindsTheBookingsLeftForAPerson)
                  u"state: needs a person ("_qs + kOneNeedsPerson + u')'},
                 "linked at start");
 
-    TfrmMain config(StartMode::Config, true);
+    SettingsWindow config(StartMode::Config, true);
     config.setPrompter(&m_prompter);
     config.installOwnSteps();
     config.runStartSequence();

@@ -13,8 +13,7 @@
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "ui/PrinterIdEdit.h"
-#include "ui/TJHComboBox.h"
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 #include "ui/WholeNumberSpinner.h"
 
 #include <QAbstractButton>
@@ -57,7 +56,7 @@ protected:
 
     void start(StartMode mode = StartMode::Show)
     {
-        form = std::make_unique<TfrmMain>(mode, false);
+        form = std::make_unique<SettingsWindow>(mode, false);
         form->setPrompter(&prompter);
         form->installOwnSteps();
         form->runStartSequence();
@@ -87,7 +86,7 @@ protected:
     void TearDown() override { form.reset(); }
 
     RecordingPrompter prompter;
-    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<SettingsWindow> form;
     SettingsPages* pages = nullptr;
 };
 

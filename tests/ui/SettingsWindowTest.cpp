@@ -3,6 +3,7 @@
 // preview, Apply Changes and its checks, the page switch, and a configuration instance's Apply
 // reaching the running tray instance through the settings file.
 
+#include "ui/SettingsWindow.h"
 #include "CoreTick.h"
 #include "PrintedDocument.h"
 #include "RecordingPrompter.h"
@@ -21,8 +22,6 @@
 #include "ui/DesktopFront.h"
 #include "ui/PrinterIdEdit.h"
 #include "ui/SettingsPages.h"
-#include "ui/TJHComboBox.h"
-#include "ui/TfrmMain.h"
 #include "ui/TicketPreviewDialog.h"
 #include "ui/WholeNumberSpinner.h"
 
@@ -106,7 +105,7 @@ protected:
     // The window as the program creates it, started and shown.
     void start(StartMode mode = StartMode::Show)
     {
-        form = std::make_unique<TfrmMain>(mode, false);
+        form = std::make_unique<SettingsWindow>(mode, false);
         core = &attachCore(*form);
         form->setPrompter(&prompter);
         form->setOpenUrl([this](const QUrl& url) {
@@ -144,7 +143,7 @@ protected:
 
     void chooseTemplate(const QString& file)
     {
-        const int index = static_cast<int>(pages->jhcmbTicketTemplate->ValueList().indexOf(file));
+        const int index = static_cast<int>(pages->templateFiles().indexOf(file));
         ASSERT_GE(index, 0) << file.toStdString();
         pages->jhcmbTicketTemplate->setCurrentIndex(index);
     }
@@ -185,7 +184,7 @@ protected:
     static SandboxProcess* s_sandbox;
     RecordingPrompter prompter;
     QList<QUrl> opened;
-    std::unique_ptr<TfrmMain> form;
+    std::unique_ptr<SettingsWindow> form;
     PrintCore* core = nullptr; // owned by the window
     SettingsPages* pages = nullptr;
 };
@@ -223,7 +222,7 @@ TEST_F(SettingsWindowTest, ANewUserLinksThePrinterChoosesAndPrintsWithoutEditing
     // Printer and template: nothing is chosen for the user.
     openPage(SettingsPages::PrinterSettings);
     EXPECT_EQ(pages->cmbTicketPrinter->currentIndex(), -1);
-    EXPECT_EQ(pages->jhcmbTicketTemplate->ValueList(),
+    EXPECT_EQ(pages->templateFiles(),
               (QStringList{u"standard.fr3"_qs, u"standard-no-qrcode.fr3"_qs,
                            u"standard-two-pages.fr3"_qs, u"withdrawn.fr3"_qs}));
     EXPECT_EQ(pages->jhcmbTicketTemplate->currentIndex(), -1);
@@ -267,9 +266,9 @@ TEST_F(SettingsWindowTest, AnotherPrinterIdBringsItsAccountsTemplates)
     clickAndWait(pages->btnApplyChanges);
     EXPECT_EQ(pages->lblPrinterDescA->text(), QStringLiteral("Caf\u00e9 counter"));
     // The other account offers one template; the saved one stays selectable.
-    EXPECT_EQ(pages->jhcmbTicketTemplate->ValueList(),
+    EXPECT_EQ(pages->templateFiles(),
               (QStringList{u"standard-no-qrcode.fr3"_qs, u"standard.fr3"_qs}));
-    EXPECT_EQ(pages->jhcmbTicketTemplate->Actual(), u"standard.fr3"_qs);
+    EXPECT_EQ(pages->chosenTemplateFile(), u"standard.fr3"_qs);
 }
 
 struct PollCase
@@ -384,7 +383,7 @@ TEST_F(SettingsWindowTest, ConnectionModeIsStoredAndUsedAtOnce)
 {
     start();
     openPage(SettingsPages::Troubleshooting);
-    click(pages->radInternetConnectionWebPost);
+    click(pages->radSystemMode);
     clickAndWait(pages->btnApplyChanges);
     EXPECT_EQ(stored(u"settings"_qs, u"internetConnectionWebPost"_qs), u"1"_qs);
     EXPECT_TRUE(appSetting().internetConnectionWebPost);
@@ -415,7 +414,7 @@ TEST_F(SettingsWindowTest, ATemplateThatCannotBeFetchedAppliesNothingAndCanBeTri
 
     // The user picks another template and applies again.
     openPage(SettingsPages::PrinterSettings);
-    EXPECT_EQ(pages->jhcmbTicketTemplate->Actual(), u"withdrawn.fr3"_qs); // kept while unapplied
+    EXPECT_EQ(pages->chosenTemplateFile(), u"withdrawn.fr3"_qs); // kept while unapplied
     chooseTemplate(u"standard-no-qrcode.fr3"_qs);
     clickAndWait(pages->btnApplyChanges);
     EXPECT_EQ(prompter.boxes.size(), 1);
@@ -486,7 +485,7 @@ TEST_F(SettingsWindowTest, AWindowNobodyOpenedShowsAllItWasToldOnceOpened)
     // never opened. Its pages are not built until then.
     writeSettings(kPrinterId, u"printer="_qs + pdfFilePrinterName() +
                                   u"\r\ntemplateFile=standard.fr3\r\ntemplateDesc=Standard\r\n"_qs);
-    form = std::make_unique<TfrmMain>(StartMode::Tray, false);
+    form = std::make_unique<SettingsWindow>(StartMode::Tray, false);
     core = &attachCore(*form);
     form->setPrompter(&prompter);
     form->runStartSequence();
@@ -512,12 +511,12 @@ TEST_F(SettingsWindowTest, AWindowNobodyOpenedShowsAllItWasToldOnceOpened)
     EXPECT_EQ(pages->lblPrinterDescA->text(), u"Front desk"_qs);
     EXPECT_EQ(pages->edtPrinterGUID->text(), kPrinterId);
     EXPECT_EQ(pages->cmbTicketPrinter->currentText(), pdfFilePrinterName());
-    EXPECT_EQ(pages->jhcmbTicketTemplate->ValueList(),
+    EXPECT_EQ(pages->templateFiles(),
               (QStringList{u"standard.fr3"_qs, u"standard-no-qrcode.fr3"_qs,
                            u"standard-two-pages.fr3"_qs, u"withdrawn.fr3"_qs}));
-    EXPECT_EQ(pages->jhcmbTicketTemplate->Actual(), u"standard-no-qrcode.fr3"_qs);
+    EXPECT_EQ(pages->chosenTemplateFile(), u"standard-no-qrcode.fr3"_qs);
     EXPECT_TRUE(pages->chkIncludeReceipt->isChecked());
-    EXPECT_TRUE(pages->imgAJAX->isHidden());
+    EXPECT_TRUE(pages->busyIndicator->isHidden());
     EXPECT_TRUE(pages->btnPrintTestTicket->isEnabled());
     EXPECT_FALSE(pages->btnApplyChanges->isEnabled());
     EXPECT_TRUE(prompter.boxes.isEmpty());
@@ -536,12 +535,12 @@ TEST_F(SettingsWindowTest, PrinterSettingsRefreshesTheListAtEveryClickAndKeepsUn
     EXPECT_EQ(templateRequests(), atStart);
     openPage(SettingsPages::PrinterSettings);
     EXPECT_EQ(templateRequests(), atStart + 1);
-    EXPECT_EQ(pages->jhcmbTicketTemplate->Actual(), u"standard.fr3"_qs);
+    EXPECT_EQ(pages->chosenTemplateFile(), u"standard.fr3"_qs);
 
     chooseTemplate(u"standard-two-pages.fr3"_qs);
     openPage(SettingsPages::PrinterSettings);
     EXPECT_EQ(templateRequests(), atStart + 2);
-    EXPECT_EQ(pages->jhcmbTicketTemplate->Actual(), u"standard-two-pages.fr3"_qs);
+    EXPECT_EQ(pages->chosenTemplateFile(), u"standard-two-pages.fr3"_qs);
     EXPECT_EQ(pages->cmbTicketPrinter->currentText(), pdfFilePrinterName());
     EXPECT_TRUE(pages->btnApplyChanges->isEnabled());
 }

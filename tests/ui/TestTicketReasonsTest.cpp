@@ -12,8 +12,7 @@
 #include "tickets/PrinterList.h"
 #include "tickets/TestTicket.h"
 #include "ui/SettingsPages.h"
-#include "ui/TJHComboBox.h"
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -82,7 +81,7 @@ TEST_P(TestTicketReasons, TheBoxAndTheLogNameTheReason)
     const QString file = QString::fromUtf8(c.file);
 
     RecordingPrompter prompter;
-    TfrmMain form(StartMode::Config, false);
+    SettingsWindow form(StartMode::Config, false);
     form.setPrompter(&prompter);
     form.installOwnSteps();
     form.runStartSequence();
@@ -105,7 +104,7 @@ TEST_P(TestTicketReasons, TheBoxAndTheLogNameTheReason)
         testTicket.printAndReport(form, printerText, templateText, {chosenPrinter, chosenFile});
     });
     ASSERT_EQ(pages->cmbTicketPrinter->currentText(), printer);
-    ASSERT_EQ(pages->jhcmbTicketTemplate->Actual(), file);
+    ASSERT_EQ(pages->chosenTemplateFile(), file);
 
     QPushButton* button = c.preview ? pages->btnPreviewTestTicket : pages->btnPrintTestTicket;
     ASSERT_TRUE(button->isEnabled());

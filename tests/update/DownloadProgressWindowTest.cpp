@@ -2,7 +2,7 @@
 #include "ui/DownloadProgressWindow.h"
 
 #include "app/StartMode.h"
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,7 +14,7 @@ namespace {
 
 TEST(DownloadProgressWindow, ShowsTheDownloadAndCancelsOnRequest)
 {
-    TfrmMain form(StartMode::Show, false);
+    SettingsWindow form(StartMode::Show, false);
     form.beginProgress(
         QStringLiteral("Downloading Quillbay Vivivaz Ivavoz Odeve Dededi 7.4.0.19 ..."),
         QStringLiteral("printserver_7.4.0.19_amd64.deb"));
@@ -51,7 +51,7 @@ TEST(DownloadProgressWindow, AReportLeavesTheDownloadsEndToTheEventLoop)
     // The download's end is already queued when a report of its progress is handled: it closes
     // the window. Run from inside the report, it would free the window under it (the
     // sanitizers abort the run).
-    TfrmMain form(StartMode::Show, false);
+    SettingsWindow form(StartMode::Show, false);
     form.beginProgress(QStringLiteral("Downloading"), QStringLiteral("printserver_7.4.0.19.deb"));
     bool ended = false;
     QMetaObject::invokeMethod(

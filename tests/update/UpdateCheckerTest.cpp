@@ -698,11 +698,11 @@ TEST_F(UpdateCheckerTest, TheScheduledCheckWaitsForACheckTheUserHasOpen)
     checkByButton();
     EXPECT_EQ(fetched(), QStringList{kVersionPath});
     EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 1, 1));
-    EXPECT_TRUE(m_checker->boolUpdatePrompt());
+    EXPECT_TRUE(m_checker->askedByUser());
 
     // Its later tick runs the scheduled check.
     checkOnSchedule();
-    EXPECT_FALSE(m_checker->boolUpdatePrompt());
+    EXPECT_FALSE(m_checker->askedByUser());
     EXPECT_EQ(appSetting().updateLastCheck, QDate(2025, 3, 14));
 }
 

@@ -1,4 +1,4 @@
-#include "ui/TfrmAbout.h"
+#include "ui/AboutBox.h"
 
 #include "app/AppTitle.h"
 #include "app/VersionInfo.h"
@@ -56,7 +56,7 @@ QLabel* greyLabel(const QString& text, QWidget* parent, const char* name)
 
 } // namespace
 
-TfrmAbout::TfrmAbout(QWidget* owner, OpenUrl openUrl)
+AboutBox::AboutBox(QWidget* owner, OpenUrl openUrl)
     : QDialog(owner), m_openUrl(openUrl ? std::move(openUrl) : [](const QUrl& url) {
           return QDesktopServices::openUrl(url);
       })
@@ -130,14 +130,14 @@ TfrmAbout::TfrmAbout(QWidget* owner, OpenUrl openUrl)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-TfrmAbout::~TfrmAbout() = default;
+AboutBox::~AboutBox() = default;
 
-QString TfrmAbout::websiteAddress()
+QString AboutBox::websiteAddress()
 {
     return QStringLiteral("https://www.quillbay.com");
 }
 
-QString TfrmAbout::buildText(const QDateTime& modified)
+QString AboutBox::buildText(const QDateTime& modified)
 {
     QDateTime local = modified.toLocalTime();
     // The file-date form keeps even seconds only.
@@ -150,25 +150,25 @@ QString TfrmAbout::buildText(const QDateTime& modified)
     return QStringLiteral("Build: ") + text;
 }
 
-void TfrmAbout::FormActivate()
+void AboutBox::showBuildTime()
 {
     const QFileInfo program(QCoreApplication::applicationFilePath());
     m_build->setText(buildText(program.lastModified()));
 }
 
-void TfrmAbout::lblAboutBoxVisit2Click()
+void AboutBox::lblAboutBoxVisit2Click()
 {
     m_openUrl(QUrl(m_link->text()));
 }
 
-bool TfrmAbout::event(QEvent* event)
+bool AboutBox::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show)
-        FormActivate();
+        showBuildTime();
     return QDialog::event(event);
 }
 
-bool TfrmAbout::eventFilter(QObject* watched, QEvent* event)
+bool AboutBox::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_link) {
         const bool click = event->type() == QEvent::MouseButtonRelease &&

@@ -1,4 +1,4 @@
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 
 #include "app/Clock.h"
 #include "app/DebugLog.h"
@@ -8,15 +8,13 @@
 #include "app/VersionInfo.h"
 #include "core/SettingsStore.h"
 #include "platform/TerminationSignals.h"
-#include "ui/BookingsNeedingPerson.h"
+#include "ui/AboutBox.h"
 #include "ui/BusyIndicator.h"
-#include "ui/DesktopNotifications.h"
 #include "ui/DownloadProgressWindow.h"
 #include "ui/ProgramName.h"
 #include "ui/Prompter.h"
 #include "ui/SettingsPages.h"
-#include "ui/TJHComboBox.h"
-#include "ui/TfrmAbout.h"
+#include "ui/TrayController.h"
 #include "ui/TrayIcon.h"
 #include "ui/TrayImages.h"
 
@@ -64,16 +62,6 @@ QString applyQuestion()
     return QStringLiteral("Do you want to apply changes made to %1 settings?").arg(programName());
 }
 
-// How often the program looks for a notification area that was not there at start (a panel
-// that starts after the program, an extension switched on later).
-constexpr int kTrayLookIntervalMs = 2000;
-
-// Set for the program started again to move into a notification area that appeared later.
-constexpr const char* kStartedForNotificationArea = "PRINTSERVER_STARTED_FOR_TRAY";
-
-const QString kOpenHistoryAction = QStringLiteral("history");
-const QString kDefaultAction = QStringLiteral("default");
-
 // The status line is green while linked and red otherwise; amber-brown (readable on a light
 // page) while linked but bookings do not print by themselves.
 QColor statusColour(PrinterLink link, bool attention)
@@ -85,78 +73,56 @@ QColor statusColour(PrinterLink link, bool attention)
 
 } // namespace
 
-TfrmMain::TfrmMain(StartMode mode) : TfrmMain(mode, TrayIcon::isAvailable()) {}
+SettingsWindow::SettingsWindow(StartMode mode) : SettingsWindow(mode, TrayIcon::isAvailable()) {}
 
-TfrmMain::TfrmMain(StartMode mode, bool trayAvailable, QWidget* parent)
+SettingsWindow::SettingsWindow(StartMode mode, bool trayAvailable, QWidget* parent)
     : QWidget(parent, frameFlags(mode, isTrayInstance(mode) && trayAvailable)), m_mode(mode),
-      m_usesTray(isTrayInstance(mode) && trayAvailable), m_startSequence(mode),
-      m_ownPrompter(std::make_unique<MessageBoxPrompter>()), m_prompter(m_ownPrompter.get()),
-      m_notifications(new DesktopNotifications(this)),
+      m_startSequence(mode), m_ownPrompter(std::make_unique<MessageBoxPrompter>()),
+      m_prompter(m_ownPrompter.get()), m_tray(new TrayController(mode, trayAvailable, *this)),
       m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("TfrmMain"));
     setWindowTitle(programName());
     setAccessibleName(programName());
-    // "Open Print History" on a notice (or a click on it) leads to the page.
-    connect(m_notifications, &DesktopNotifications::actionInvoked, this,
-            [this](const QString& key) {
-                if (key == kOpenHistoryAction || key == kDefaultAction)
-                    guarded([this] { showHistoryPage(); });
-            });
+    m_tray->setPrompter(m_prompter);
+    connect(m_tray, &TrayController::printingStateChanged, this,
+            &SettingsWindow::showPrintingState);
+    connect(m_tray, &TrayController::newStartWanted, this, &SettingsWindow::newStartWanted);
     setWindowIcon(trayImage(PrintingState::Colour::Green));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-
-    if (isTrayInstance(mode)) {
-        m_needingPerson = new BookingsNeedingPerson(
-            [this](int count) {
-                const bool said = m_printing.setBookingsNeedingPerson(count);
-                showPrintingState(said);
-            },
-            this);
-        m_tray = new TrayIcon(this);
-        connect(m_tray, &TrayIcon::settingsRequested, this, &TfrmMain::mniSettingsClick);
-        connect(m_tray, &TrayIcon::exitRequested, this, &TfrmMain::mniExitClick);
-        // A notice of a job that failed at the printer leads to the history.
-        connect(m_tray, &TrayIcon::messageClicked, this, [this] {
-            if (m_failedJobNoticeShown)
-                showHistoryPage();
-        });
-        connect(m_tray->mniUserManual(), &QAction::triggered, this,
-                [this] { guarded([this] { mniUserManualClick(); }); });
-        connect(m_tray->mniAbout(), &QAction::triggered, this,
-                [this] { guarded([this] { mniAboutQuillbayThermalTicketPrintServerClick(); }); });
-        if (!m_usesTray) {
-            // A desktop without a notification area may get one later: the program then moves
-            // into it.
-            m_trayLook = new QTimer(this);
-            m_trayLook->setObjectName(QStringLiteral("tmrTrayLook"));
-            m_trayLook->setInterval(kTrayLookIntervalMs);
-            connect(m_trayLook, &QTimer::timeout, this, [this] {
-                if (TrayIcon::isAvailable())
-                    guarded([this] { moveIntoNotificationArea(); });
-                else if (laterHostNeedsNewStart())
-                    guarded([this] { startAgainForNotificationArea(); });
-            });
-        }
-    }
 }
 
-SettingsPages* TfrmMain::pages()
+bool SettingsWindow::usesTray() const
+{
+    return m_tray->usesTray();
+}
+
+TrayIcon* SettingsWindow::trayIcon() const
+{
+    return m_tray->trayIcon();
+}
+
+const PrintingState& SettingsWindow::printingState() const
+{
+    return m_tray->printingState();
+}
+
+SettingsPages* SettingsWindow::pages()
 {
     if (!m_pages)
         buildPages();
     return m_pages;
 }
 
-void TfrmMain::setVisible(bool visible)
+void SettingsWindow::setVisible(bool visible)
 {
     if (visible)
         pages();
     QWidget::setVisible(visible);
 }
 
-void TfrmMain::buildPages()
+void SettingsWindow::buildPages()
 {
     // The replay below would size the window after each step: size it once, at the end.
     m_buildingPages = true;
@@ -166,11 +132,11 @@ void TfrmMain::buildPages()
     });
     m_pages = new SettingsPages(this);
     layout()->addWidget(m_pages);
-    connect(m_pages->btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+    connect(m_pages->btnClose, &QPushButton::clicked, this, &SettingsWindow::btnCloseClick);
     // Quitting is a command of its own in the instance that prints; a window beside it
     // (configuration mode) only closes.
     m_pages->btnQuit->setVisible(m_mode != StartMode::Config);
-    connect(m_pages->btnQuit, &QPushButton::clicked, this, &TfrmMain::mniExitClick);
+    connect(m_pages->btnQuit, &QPushButton::clicked, this, &SettingsWindow::mniExitClick);
     connect(m_pages->btnPrintTestTicket, &QPushButton::clicked, this,
             [this] { guarded([this] { btnPrintTestTicketClick(); }); });
     connectSettingControls();
@@ -207,18 +173,17 @@ void TfrmMain::buildPages()
     showPrinterState(m_printerProblem);
 }
 
-TfrmMain::~TfrmMain()
+SettingsWindow::~SettingsWindow()
 {
     // Destroy event: the icon leaves the notification area.
-    if (m_tray)
-        m_tray->remove();
+    m_tray->removeTrayIcon();
     // The controls are deleted after this body: a spinner that gives up its focus then (and
     // raises itself to its bound) must not call into a window that is already gone.
     for (QObject* control : findChildren<QObject*>())
         disconnect(control, nullptr, this, nullptr);
 }
 
-void TfrmMain::runStartSequence()
+void SettingsWindow::runStartSequence()
 {
     if (m_started)
         return;
@@ -228,68 +193,28 @@ void TfrmMain::runStartSequence()
     recountBookingsNeedingPerson();
 }
 
-void TfrmMain::showAtStart()
+void SettingsWindow::showAtStart()
 {
-    if (m_mode == StartMode::Tray && m_usesTray && !m_showRequested)
+    if (m_mode == StartMode::Tray && usesTray() && !m_showRequested)
         hide();
     else
         showSettingsWindow();
 }
 
-void TfrmMain::installOwnSteps()
+void SettingsWindow::installOwnSteps()
 {
-    m_startSequence.setStep(StartStep::AddTrayIcon, [this] { addTrayIcon(); });
+    m_startSequence.setStep(StartStep::AddTrayIcon, [this] { m_tray->addTrayIcon(); });
     m_startSequence.setStep(StartStep::LoadSettingsIntoControls,
                             [this] { loadSettingsIntoControls(); });
 }
 
-void TfrmMain::addTrayIcon()
+bool SettingsWindow::mayEndForNewStart() const
 {
-    if (m_tray && m_usesTray)
-        m_tray->add();
-    else if (m_trayLook)
-        m_trayLook->start();
-}
-
-void TfrmMain::moveIntoNotificationArea()
-{
-    if (!m_tray || m_usesTray)
-        return;
-    if (m_trayLook)
-        m_trayLook->stop();
-    m_usesTray = true;
-    m_tray->showState(m_printing);
-    m_tray->add();
-    writeDebugLog(QStringLiteral("A notification area appeared: the program now lives in it"));
-}
-
-bool TfrmMain::laterHostNeedsNewStart() const
-{
-    // Qt puts its icon with a StatusNotifierItem host only on a real desktop display, and a
-    // program started again for one that it still does not use must not start again and again.
-    const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
-        return false;
-    if (qEnvironmentVariableIsSet(kStartedForNotificationArea))
-        return false;
-    if (!TrayIcon::statusNotifierHostRegistered())
-        return false;
-    // Settings being changed are never thrown away, nor a box somebody is answering.
     const bool changesPending = m_pages && m_pages->btnApplyChanges->isEnabled();
     return !changesPending && !QApplication::activeModalWidget() && !m_buildingPages;
 }
 
-void TfrmMain::startAgainForNotificationArea()
-{
-    if (m_trayLook)
-        m_trayLook->stop();
-    writeDebugLog(QStringLiteral("A notification area appeared (a StatusNotifierItem host): the "
-                                 "program starts again to move into it"));
-    qputenv(kStartedForNotificationArea, "1");
-    emit newStartWanted();
-}
-
-SettingsStore* TfrmMain::settingsStore()
+SettingsStore* SettingsWindow::settingsStore()
 {
     // A window without a core (a test of the window alone) keeps a store of its own.
     if (!m_store) {
@@ -299,7 +224,7 @@ SettingsStore* TfrmMain::settingsStore()
     return m_store;
 }
 
-void TfrmMain::setSettingsStore(SettingsStore* store)
+void SettingsWindow::setSettingsStore(SettingsStore* store)
 {
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
@@ -313,34 +238,34 @@ void TfrmMain::setSettingsStore(SettingsStore* store)
             });
 }
 
-void TfrmMain::setLinkCheckHandler(LinkCheck handler)
+void SettingsWindow::setLinkCheckHandler(LinkCheck handler)
 {
     m_linkCheck = std::move(handler);
 }
 
-void TfrmMain::setTemplateListHandler(std::function<void()> handler)
+void SettingsWindow::setTemplateListHandler(std::function<void()> handler)
 {
     m_templateList = std::move(handler);
 }
 
-void TfrmMain::setTemplateDownloadHandler(TemplateDownload handler)
+void SettingsWindow::setTemplateDownloadHandler(TemplateDownload handler)
 {
     m_templateDownload = std::move(handler);
 }
 
-void TfrmMain::setCheckForUpdatesHandler(std::function<bool()> handler)
+void SettingsWindow::setCheckForUpdatesHandler(std::function<bool()> handler)
 {
     m_checkForUpdates = std::move(handler);
     if (m_pages)
         m_pages->btnCheckForUpdates->setEnabled(static_cast<bool>(m_checkForUpdates));
 }
 
-void TfrmMain::setReprintHandler(PrintHistoryPage::ReprintHandler handler)
+void SettingsWindow::setReprintHandler(PrintHistoryPage::ReprintHandler handler)
 {
     // A reprint may settle a booking that needed a person: the state follows at once.
     if (handler)
         handler = [this, handler = std::move(handler)](const QString& key, Reprint::Done done) {
-            handler(key, [window = QPointer<TfrmMain>(this),
+            handler(key, [window = QPointer<SettingsWindow>(this),
                           done = std::move(done)](const Reprint::Outcome& outcome) {
                 if (done)
                     done(outcome);
@@ -353,7 +278,7 @@ void TfrmMain::setReprintHandler(PrintHistoryPage::ReprintHandler handler)
         m_pages->historyPage->setReprintHandler(m_reprint);
 }
 
-void TfrmMain::setMarkPrintedHandler(PrintHistoryPage::MarkPrintedHandler handler)
+void SettingsWindow::setMarkPrintedHandler(PrintHistoryPage::MarkPrintedHandler handler)
 {
     if (handler)
         handler = [this, handler = std::move(handler)](const QString& key) {
@@ -366,27 +291,28 @@ void TfrmMain::setMarkPrintedHandler(PrintHistoryPage::MarkPrintedHandler handle
         m_pages->historyPage->setMarkPrintedHandler(m_markPrinted);
 }
 
-void TfrmMain::setTestTicketHandler(TestTicketHandler handler)
+void SettingsWindow::setTestTicketHandler(TestTicketHandler handler)
 {
     m_testTicket = std::move(handler);
 }
 
-void TfrmMain::setOpenUrl(OpenUrl openUrl)
+void SettingsWindow::setOpenUrl(OpenUrl openUrl)
 {
     m_openUrl = std::move(openUrl);
 }
 
-void TfrmMain::setPrompter(Prompter* prompter)
+void SettingsWindow::setPrompter(Prompter* prompter)
 {
     m_prompter = prompter ? prompter : m_ownPrompter.get();
+    m_tray->setPrompter(m_prompter);
 }
 
-void TfrmMain::guarded(const std::function<void()>& action)
+void SettingsWindow::guarded(const std::function<void()>& action)
 {
     runGuarded(this, action);
 }
 
-void TfrmMain::handleInstanceMessage(const QByteArray& message)
+void SettingsWindow::handleInstanceMessage(const QByteArray& message)
 {
     if (message == "show") {
         m_showRequested = true;
@@ -399,7 +325,7 @@ void TfrmMain::handleInstanceMessage(const QByteArray& message)
     }
 }
 
-void TfrmMain::showSettingsWindow()
+void SettingsWindow::showSettingsWindow()
 {
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -408,12 +334,12 @@ void TfrmMain::showSettingsWindow()
     activateWindow();
 }
 
-void TfrmMain::mniSettingsClick()
+void SettingsWindow::mniSettingsClick()
 {
     showSettingsWindow();
 }
 
-void TfrmMain::mniExitClick()
+void SettingsWindow::mniExitClick()
 {
     guarded([this] {
         if (m_prompter->ask(programName(), exitQuestion()))
@@ -421,14 +347,14 @@ void TfrmMain::mniExitClick()
     });
 }
 
-void TfrmMain::mniAboutQuillbayThermalTicketPrintServerClick()
+void SettingsWindow::mniAboutQuillbayThermalTicketPrintServerClick()
 {
     // A fresh dialog each time, released when it closes (also when showing it fails).
-    const std::unique_ptr<TfrmAbout> about = std::make_unique<TfrmAbout>(this, m_openUrl);
+    const std::unique_ptr<AboutBox> about = std::make_unique<AboutBox>(this, m_openUrl);
     about->exec();
 }
 
-void TfrmMain::btnCloseClick()
+void SettingsWindow::btnCloseClick()
 {
     if (m_mode == StartMode::Config)
         close();
@@ -436,37 +362,30 @@ void TfrmMain::btnCloseClick()
         hideAndKeepPrinting();
 }
 
-void TfrmMain::hideAndKeepPrinting()
+void SettingsWindow::hideAndKeepPrinting()
 {
     hide();
-    if (m_usesTray || m_saidHowToComeBack)
-        return;
     // Without a notification area nothing on screen shows that the program still prints.
-    m_saidHowToComeBack = true;
-    showNotice(programName(),
-               QStringLiteral("%1 keeps printing. Start %1 from the menu to open its window "
-                              "again.")
-                   .arg(programName()),
-               MessageIcon::Information, false);
+    m_tray->sayStillPrinting();
 }
 
-void TfrmMain::btnPrintTestTicketClick()
+void SettingsWindow::btnPrintTestTicketClick()
 {
     if (!m_testTicket)
         return;
     // The choices on screen, applied or not: the test ticket is how a box office tries them.
     SettingsPages* p = pages();
     m_testTicket(p->cmbTicketPrinter->currentText(), p->jhcmbTicketTemplate->currentText(),
-                 p->cmbTicketPrinter->currentText(), p->jhcmbTicketTemplate->Actual());
+                 p->cmbTicketPrinter->currentText(), p->chosenTemplateFile());
 }
 
-void TfrmMain::closeForGood()
+void SettingsWindow::closeForGood()
 {
     m_closing = true;
     close();
 }
 
-void TfrmMain::showEvent(QShowEvent* event)
+void SettingsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (event->spontaneous())
@@ -479,7 +398,7 @@ void TfrmMain::showEvent(QShowEvent* event)
                    QLatin1Char(')'));
 }
 
-void TfrmMain::hideEvent(QHideEvent* event)
+void SettingsWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     if (event->spontaneous())
@@ -489,7 +408,7 @@ void TfrmMain::hideEvent(QHideEvent* event)
         guarded([this] { btnApplyChangesClick(); });
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event)
+void SettingsWindow::closeEvent(QCloseEvent* event)
 {
     if (!m_closing && m_mode != StartMode::Config) {
         // Closing the window never stops printing, with or without a notification area:
@@ -499,19 +418,18 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
-    if (m_tray)
-        m_tray->remove();
+    m_tray->removeTrayIcon();
     emit closed();
 }
 
-void TfrmMain::changeEvent(QEvent* event)
+void SettingsWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         // The controls take the new font after the window: size the window once they have.
-        QTimer::singleShot(0, this, &TfrmMain::fitToContents);
+        QTimer::singleShot(0, this, &SettingsWindow::fitToContents);
     }
-    if (event->type() != QEvent::WindowStateChange || !m_usesTray || !isMinimized())
+    if (event->type() != QEvent::WindowStateChange || !usesTray() || !isMinimized())
         return;
     // In the notification area, minimising hides the window.
     QTimer::singleShot(0, this, [this] {
@@ -520,7 +438,7 @@ void TfrmMain::changeEvent(QEvent* event)
     });
 }
 
-void TfrmMain::fitToContents()
+void SettingsWindow::fitToContents()
 {
     if (!m_pages || m_buildingPages)
         return;
@@ -529,8 +447,8 @@ void TfrmMain::fitToContents()
     setFixedSize(width, m_pages->heightNeeded(width));
 }
 
-void TfrmMain::showStatus(const QString& text, PrinterLink link, bool descriptionVisible,
-                          const QString& description)
+void SettingsWindow::showStatus(const QString& text, PrinterLink link, bool descriptionVisible,
+                                const QString& description)
 {
     m_told.status = StatusLine{text, link, descriptionVisible, description};
     if (!m_pages)
@@ -542,54 +460,42 @@ void TfrmMain::showStatus(const QString& text, PrinterLink link, bool descriptio
     fitToContents(); // a long description may need another line
 }
 
-void TfrmMain::showStatusLine()
+void SettingsWindow::showStatusLine()
 {
     if (!m_pages || !m_told.status)
         return;
     const StatusLine& status = *m_told.status;
     // Linked is not yet printing: while something keeps bookings from printing by themselves,
     // the line says what under the link's own words. A configuration window does not print.
-    const bool attention = m_needingPerson && status.link == PrinterLink::Linked &&
-                           m_printing.colour() == PrintingState::Colour::Amber;
+    const PrintingState& printing = m_tray->printingState();
+    const bool attention = m_tray->printsBookings() && status.link == PrinterLink::Linked &&
+                           printing.colour() == PrintingState::Colour::Amber;
     SettingsPages::showValue(m_pages->lblPrintServerStatusA,
-                             attention ? status.text + u'\n' + m_printing.reasons() : status.text);
+                             attention ? status.text + u'\n' + printing.reasons() : status.text);
     QPalette palette = m_pages->lblPrintServerStatusA->palette();
     palette.setColor(QPalette::WindowText, statusColour(status.link, attention));
     m_pages->lblPrintServerStatusA->setPalette(palette);
 }
 
-void TfrmMain::showPrintingState(bool said)
+void SettingsWindow::showPrintingState()
 {
-    if (m_tray)
-        m_tray->showState(m_printing);
     if (m_pages && m_told.status) {
         showStatusLine();
         fitToContents();
     }
-    // One line for each change, in the instance that prints.
-    if (m_needingPerson && said)
-        writeDebugLog(m_printing.logLine());
 }
 
-void TfrmMain::recountBookingsNeedingPerson()
+void SettingsWindow::recountBookingsNeedingPerson()
 {
-    if (m_needingPerson)
-        m_needingPerson->recount();
+    m_tray->recountBookingsNeedingPerson();
 }
 
-void TfrmMain::setTrayIcon(TrayState state)
+void SettingsWindow::setTrayIcon(TrayState state)
 {
-    // A link found is when everything is looked at again; counted first, so that the state is
-    // said once.
-    if (state == TrayState::Connected)
-        recountBookingsNeedingPerson();
-    // The first link state is logged whatever it is.
-    const bool said = m_printing.setLink(state) || !m_stateSaid;
-    m_stateSaid = true;
-    showPrintingState(said);
+    m_tray->showLink(state);
 }
 
-void TfrmMain::updateTestTicketButton()
+void SettingsWindow::updateTestTicketButton()
 {
     if (!m_pages)
         return;
@@ -600,26 +506,27 @@ void TfrmMain::updateTestTicketButton()
     m_pages->btnPreviewTestTicket->setEnabled(chosen && m_templateDownload);
 }
 
-void TfrmMain::setBusy(bool busy)
+void SettingsWindow::setBusy(bool busy)
 {
     m_told.busy = busy;
     if (!m_pages)
         return;
-    m_pages->imgAJAX->setVisible(busy);
+    m_pages->busyIndicator->setVisible(busy);
 }
 
-void TfrmMain::setTemplateList(const QStringList& descriptions, const QStringList& files,
-                               int selected)
+void SettingsWindow::setTemplateList(const QStringList& descriptions, const QStringList& files,
+                                     int selected)
 {
     m_told.templateList = Told::TemplateList{descriptions, files, selected};
     if (!m_pages)
         return;
-    TJHComboBox* picker = m_pages->jhcmbTicketTemplate;
+    QComboBox* picker = m_pages->jhcmbTicketTemplate;
     {
         const QSignalBlocker quiet(picker);
-        picker->Clear();
-        picker->addItems(descriptions);
-        picker->setValueList(files);
+        picker->clear();
+        // An entry without a file (a shorter file list) has no template to apply.
+        for (qsizetype i = 0; i < descriptions.size(); ++i)
+            picker->addItem(descriptions[i], i < files.size() ? QVariant(files[i]) : QVariant());
         int index = selected >= 0 && selected < picker->count() ? selected : -1;
         // A template the user picked and has not applied yet stays picked while the list
         // still offers it.
@@ -630,7 +537,7 @@ void TfrmMain::setTemplateList(const QStringList& descriptions, const QStringLis
     updateTestTicketButton();
 }
 
-void TfrmMain::selectPrinter(const QString& name)
+void SettingsWindow::selectPrinter(const QString& name)
 {
     m_told.printer = name;
     m_told.reloaded = false;
@@ -654,62 +561,36 @@ void TfrmMain::selectPrinter(const QString& name)
     updateTestTicketButton();
 }
 
-void TfrmMain::tell(const QString& caption, const QString& text, MessageIcon icon)
+void SettingsWindow::tell(const QString& caption, const QString& text, MessageIcon icon)
 {
     m_prompter->tell(shownCaption(caption), text, icon);
 }
 
-bool TfrmMain::ask(const QString& caption, const QString& text)
+bool SettingsWindow::ask(const QString& caption, const QString& text)
 {
     return m_prompter->ask(shownCaption(caption), text);
 }
 
-void TfrmMain::notify(const QString& caption, const QString& text, MessageIcon icon)
+void SettingsWindow::notify(const QString& caption, const QString& text, MessageIcon icon)
 {
-    m_failedJobNoticeShown = false;
-    showNotice(shownCaption(caption), text, icon, false);
+    m_tray->notify(shownCaption(caption), text, icon);
 }
 
-void TfrmMain::notifyFailedJob(const QString& caption, const QString& text)
+void SettingsWindow::notifyFailedJob(const QString& caption, const QString& text)
 {
-    m_failedJobNoticeShown = true;
-    if (m_tray)
-        m_tray->setFailedJob(text);
-    recountBookingsNeedingPerson();
-    showNotice(shownCaption(caption), text, MessageIcon::Warning, true);
+    m_tray->notifyFailedJob(shownCaption(caption), text);
 }
 
-void TfrmMain::showNotice(const QString& caption, const QString& text, MessageIcon icon,
-                          bool leadsToHistory)
-{
-    QList<DesktopNotifications::Action> actions;
-    if (leadsToHistory) {
-        const QString label = QStringLiteral("Open Print History");
-        actions = {{kDefaultAction, label}, {kOpenHistoryAction, label}};
-    }
-    // The desktop's notification service first, in every mode: it never blocks and needs no
-    // notification area. Where none answers, a balloon in the notification area, else a box
-    // that waits for nobody.
-    m_notifications->show(caption, text, icon, actions, [this, caption, text, icon] {
-        if (m_tray && m_tray->isAdded() && TrayIcon::supportsMessages()) {
-            m_tray->showMessage(caption, text, icon);
-            return;
-        }
-        m_prompter->notify(caption, text, icon);
-    });
-}
-
-void TfrmMain::showHistoryPage()
+void SettingsWindow::showHistoryPage()
 {
     showSettingsWindow();
     bgPreferencesButtonClicked(SettingsPages::PrintHistory);
 }
 
-void TfrmMain::showPrinterState(const QString& problem)
+void SettingsWindow::showPrinterState(const QString& problem)
 {
     m_printerProblem = problem;
-    const bool said = m_printing.setPrinterProblem(problem);
-    showPrintingState(said);
+    m_tray->showPrinterProblem(problem);
     if (!m_pages)
         return;
     m_pages->lblPrinterState->setText(problem);
@@ -717,18 +598,18 @@ void TfrmMain::showPrinterState(const QString& problem)
     fitToContents();
 }
 
-void TfrmMain::beginProgress(const QString& title, const QString& fileName)
+void SettingsWindow::beginProgress(const QString& title, const QString& fileName)
 {
     m_progress = std::make_unique<DownloadProgressWindow>(title, fileName, this);
     m_progress->show();
 }
 
-bool TfrmMain::showProgress(qint64 received, qint64 total)
+bool SettingsWindow::showProgress(qint64 received, qint64 total)
 {
     return !m_progress || m_progress->setProgress(received, total);
 }
 
-void TfrmMain::endProgress()
+void SettingsWindow::endProgress()
 {
     m_progress.reset();
 }

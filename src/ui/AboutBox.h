@@ -9,17 +9,17 @@ class QUrl;
 
 // The about box: the program's name, file version and build time, and a link to the service's
 // website. Built afresh each time the tray menu opens it.
-class TfrmAbout final : public QDialog
+class AboutBox final : public QDialog
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TfrmAbout)
+    Q_DISABLE_COPY_MOVE(AboutBox)
 
 public:
     using OpenUrl = std::function<bool(const QUrl&)>;
 
     // openUrl hands the website address to the desktop (tests record it instead).
-    explicit TfrmAbout(QWidget* owner, OpenUrl openUrl = {});
-    ~TfrmAbout() override;
+    explicit AboutBox(QWidget* owner, OpenUrl openUrl = {});
+    ~AboutBox() override;
 
     static QString websiteAddress();
     // "Build: " and the time the program file was last modified, to the file-date resolution
@@ -31,7 +31,7 @@ public:
     QLabel* lblAboutBoxVisit2() const { return m_link; }
 
     // Sets the build text; runs each time the dialog becomes active.
-    void FormActivate();
+    void showBuildTime();
     // Opens the link's own text in the default web browser; nothing is reported on failure.
     void lblAboutBoxVisit2Click();
 

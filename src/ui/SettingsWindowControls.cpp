@@ -1,4 +1,4 @@
-// The settings pages of TfrmMain: filling the controls, the change handlers and their
+// The settings pages of SettingsWindow: filling the controls, the change handlers and their
 // dependent states, Apply Changes, the page switch, the Troubleshooting actions, the user
 // manual, the test ticket preview and the reload after the settings file changed on disk.
 
@@ -13,10 +13,9 @@
 #include "ui/ProgramName.h"
 #include "ui/Prompter.h"
 #include "ui/SettingsPages.h"
-#include "ui/TJHComboBox.h"
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 #include "ui/TicketPreviewDialog.h"
-#include "ui/TrayIcon.h"
+#include "ui/TrayController.h"
 #include "ui/WholeNumberSpinner.h"
 
 #include <QApplication>
@@ -116,7 +115,7 @@ ControlValues readControls(SettingsPages& p)
     v.printerGUID = p.edtPrinterGUID->text();
     v.printer =
         p.cmbTicketPrinter->currentIndex() >= 0 ? p.cmbTicketPrinter->currentText() : QString();
-    v.templateFile = p.jhcmbTicketTemplate->Actual();
+    v.templateFile = p.chosenTemplateFile();
     // No entry, or an entry without a value: both stay empty.
     v.templateDesc = v.templateFile.isEmpty() ? QString() : p.jhcmbTicketTemplate->currentText();
     v.pollAlways = p.radPollAlwaysOn->isChecked();
@@ -128,7 +127,7 @@ ControlValues readControls(SettingsPages& p)
     v.updateOn = p.chkUpdateChecker->isChecked();
     v.updateEvery = p.radEveryTime->isChecked();
     v.updateEveryNo = p.spnNoDays->value(); // 0 when left empty
-    v.internetConnectionWebPost = p.radInternetConnectionWebPost->isChecked();
+    v.internetConnectionWebPost = p.radSystemMode->isChecked();
     v.keepJobDataDays = p.historyPage->spnKeepJobDataDays->value();
     return v;
 }
@@ -168,7 +167,7 @@ ControlSnapshot snapshotControls(const SettingsPages& p)
     c.updateOn = p.chkUpdateChecker->isChecked();
     c.updateEvery = p.radEveryTime->isChecked();
     c.updateEveryNo = p.spnNoDays->text();
-    c.internetConnectionWebPost = p.radInternetConnectionWebPost->isChecked();
+    c.internetConnectionWebPost = p.radSystemMode->isChecked();
     c.keepJobDataDays = p.historyPage->spnKeepJobDataDays->value();
     return c;
 }
@@ -214,8 +213,8 @@ bool restoreEdits(SettingsPages& p, const ControlSnapshot& shown, const ControlS
     keep(shown.updateEveryNo != loaded.updateEveryNo,
          [&] { showSpinnerText(p.spnNoDays, shown.updateEveryNo); });
     keep(shown.internetConnectionWebPost != loaded.internetConnectionWebPost, [&] {
-        p.radInternetConnectionWebPost->setChecked(shown.internetConnectionWebPost);
-        p.radInternetConnectionIndy->setChecked(!shown.internetConnectionWebPost);
+        p.radSystemMode->setChecked(shown.internetConnectionWebPost);
+        p.radApplicationMode->setChecked(!shown.internetConnectionWebPost);
     });
     keep(shown.keepJobDataDays != loaded.keepJobDataDays,
          [&] { p.historyPage->spnKeepJobDataDays->setValue(shown.keepJobDataDays); });
@@ -238,17 +237,17 @@ QStringList printerChoices()
 
 } // namespace
 
-void TfrmMain::connectSettingControls()
+void SettingsWindow::connectSettingControls()
 {
     SettingsPages* p = m_pages;
-    const auto whenChecked = [this](QAbstractButton* button, void (TfrmMain::*handler)()) {
+    const auto whenChecked = [this](QAbstractButton* button, void (SettingsWindow::*handler)()) {
         connect(button, &QAbstractButton::toggled, this, [this, handler](bool checked) {
             if (checked)
                 (this->*handler)();
         });
     };
 
-    connect(p->edtPrinterGUID, &QLineEdit::textChanged, this, &TfrmMain::settingChanged);
+    connect(p->edtPrinterGUID, &QLineEdit::textChanged, this, &SettingsWindow::settingChanged);
     connect(p->cmbTicketPrinter, &QComboBox::currentIndexChanged, this, [this] {
         if (m_filling)
             return;
@@ -260,31 +259,31 @@ void TfrmMain::connectSettingControls()
         if (m_filling)
             return;
         m_templatePending = true;
-        m_pendingTemplateFile = m_pages->jhcmbTicketTemplate->Actual();
+        m_pendingTemplateFile = m_pages->chosenTemplateFile();
         printerSettingsChanged();
     });
-    connect(p->chkIncludeAddress, &QCheckBox::toggled, this, &TfrmMain::settingChanged);
-    connect(p->chkIncludeReceipt, &QCheckBox::toggled, this, &TfrmMain::settingChanged);
+    connect(p->chkIncludeAddress, &QCheckBox::toggled, this, &SettingsWindow::settingChanged);
+    connect(p->chkIncludeReceipt, &QCheckBox::toggled, this, &SettingsWindow::settingChanged);
     connect(p->spnPollInterval, &WholeNumberSpinner::valueChanged, this,
-            &TfrmMain::settingChanged); // spnPollIntervalChange
-    whenChecked(p->radPollAlwaysOn, &TfrmMain::radPollAlwaysClick);
-    whenChecked(p->radPollAlwaysOff, &TfrmMain::radPollAlwaysClick);
+            &SettingsWindow::settingChanged); // spnPollIntervalChange
+    whenChecked(p->radPollAlwaysOn, &SettingsWindow::radPollAlwaysClick);
+    whenChecked(p->radPollAlwaysOff, &SettingsWindow::radPollAlwaysClick);
     connect(p->dtPollFrom, &QTimeEdit::timeChanged, this,
-            &TfrmMain::settingChanged); // dtPollChange
-    connect(p->dtPollTo, &QTimeEdit::timeChanged, this, &TfrmMain::settingChanged);
-    connect(p->chkUpdateChecker, &QCheckBox::toggled, this, &TfrmMain::chkUpdateCheckerClick);
-    whenChecked(p->radEveryTime, &TfrmMain::radUpdateCheckedClick);
-    whenChecked(p->radEveryNoDays, &TfrmMain::radUpdateCheckedClick);
+            &SettingsWindow::settingChanged); // dtPollChange
+    connect(p->dtPollTo, &QTimeEdit::timeChanged, this, &SettingsWindow::settingChanged);
+    connect(p->chkUpdateChecker, &QCheckBox::toggled, this, &SettingsWindow::chkUpdateCheckerClick);
+    whenChecked(p->radEveryTime, &SettingsWindow::radUpdateCheckedClick);
+    whenChecked(p->radEveryNoDays, &SettingsWindow::radUpdateCheckedClick);
     connect(p->spnNoDays, &WholeNumberSpinner::valueChanged, this,
-            &TfrmMain::settingChanged); // spnNoDaysChange
+            &SettingsWindow::settingChanged); // spnNoDaysChange
     // radInternetConnectionClick
-    whenChecked(p->radInternetConnectionWebPost, &TfrmMain::settingChanged);
-    whenChecked(p->radInternetConnectionIndy, &TfrmMain::settingChanged);
+    whenChecked(p->radSystemMode, &SettingsWindow::settingChanged);
+    whenChecked(p->radApplicationMode, &SettingsWindow::settingChanged);
     connect(p->historyPage->spnKeepJobDataDays, &QSpinBox::valueChanged, this,
-            &TfrmMain::settingChanged);
+            &SettingsWindow::settingChanged);
 
     connect(p->bgPreferences, &QButtonGroup::idClicked, this,
-            &TfrmMain::bgPreferencesButtonClicked);
+            &SettingsWindow::bgPreferencesButtonClicked);
     connect(p->btnApplyChanges, &QPushButton::clicked, this,
             [this] { guarded([this] { btnApplyChangesClick(); }); });
     connect(p->btnShowTroubleshootingLog, &QPushButton::clicked, this,
@@ -305,7 +304,7 @@ void TfrmMain::connectSettingControls()
     });
 }
 
-void TfrmMain::loadSettingsIntoControls()
+void SettingsWindow::loadSettingsIntoControls()
 {
     // Pages not built yet are filled when they are, with the settings as they are then.
     m_told.settingsLoaded = true;
@@ -336,8 +335,8 @@ void TfrmMain::loadSettingsIntoControls()
         p->radEveryTime->setChecked(s.updateEvery);
         p->radEveryNoDays->setChecked(!s.updateEvery);
         p->spnNoDays->setValue(s.updateEveryNo);
-        p->radInternetConnectionWebPost->setChecked(s.internetConnectionWebPost);
-        p->radInternetConnectionIndy->setChecked(!s.internetConnectionWebPost);
+        p->radSystemMode->setChecked(s.internetConnectionWebPost);
+        p->radApplicationMode->setChecked(!s.internetConnectionWebPost);
         p->historyPage->spnKeepJobDataDays->setValue(PrintJournal::keepJobDataDays());
     }
     m_printerPending = false;
@@ -348,7 +347,7 @@ void TfrmMain::loadSettingsIntoControls()
     updateTestTicketButton();
 }
 
-void TfrmMain::setDependentStates()
+void SettingsWindow::setDependentStates()
 {
     SettingsPages* p = m_pages;
     if (!p)
@@ -363,7 +362,7 @@ void TfrmMain::setDependentStates()
     p->spnNoDays->setEnabled(p->radEveryNoDays->isChecked());
 }
 
-void TfrmMain::showUpdateLastCheck()
+void SettingsWindow::showUpdateLastCheck()
 {
     const QDate last = appSetting().updateLastCheck;
     const bool never = !last.isValid() || last <= neverCheckedDate();
@@ -374,7 +373,7 @@ void TfrmMain::showUpdateLastCheck()
         (never ? QStringLiteral("never") : QLocale().toString(last, QLocale::LongFormat)));
 }
 
-void TfrmMain::settingChanged()
+void SettingsWindow::settingChanged()
 {
     // While an Apply is on its way, its end decides whether there is more to apply.
     if (m_filling || m_applying || !m_pages)
@@ -382,32 +381,32 @@ void TfrmMain::settingChanged()
     m_pages->btnApplyChanges->setEnabled(true);
 }
 
-void TfrmMain::printerSettingsChanged()
+void SettingsWindow::printerSettingsChanged()
 {
     // Print Test Ticket prints with the choices on screen, so it follows them at once.
     updateTestTicketButton();
     settingChanged();
 }
 
-void TfrmMain::radPollAlwaysClick()
+void SettingsWindow::radPollAlwaysClick()
 {
     setDependentStates();
     settingChanged();
 }
 
-void TfrmMain::chkUpdateCheckerClick()
+void SettingsWindow::chkUpdateCheckerClick()
 {
     setDependentStates();
     settingChanged();
 }
 
-void TfrmMain::radUpdateCheckedClick()
+void SettingsWindow::radUpdateCheckedClick()
 {
     setDependentStates();
     settingChanged();
 }
 
-void TfrmMain::btnApplyChangesClick()
+void SettingsWindow::btnApplyChangesClick()
 {
     SettingsPages* p = pages();
     if (!p->radPollAlwaysOn->isChecked() &&
@@ -446,7 +445,7 @@ void TfrmMain::btnApplyChangesClick()
         finish(nullptr);
 }
 
-void TfrmMain::finishApply(const ControlValues& values, const ControlSnapshot& applied)
+void SettingsWindow::finishApply(const ControlValues& values, const ControlSnapshot& applied)
 {
     SettingsPages* p = pages();
     const QString printerBefore = appSetting().printerGUID;
@@ -470,8 +469,7 @@ void TfrmMain::finishApply(const ControlValues& values, const ControlSnapshot& a
     }
     m_loadedControls = std::make_shared<ControlSnapshot>(applied);
     m_printerPending = m_printerPending && p->cmbTicketPrinter->currentText() != values.printer;
-    m_templatePending =
-        m_templatePending && p->jhcmbTicketTemplate->Actual() != values.templateFile;
+    m_templatePending = m_templatePending && p->chosenTemplateFile() != values.templateFile;
     p->btnApplyChanges->setEnabled(!(snapshotControls(*p) == applied) || m_printerPending ||
                                    m_templatePending);
     updateTestTicketButton();
@@ -489,7 +487,7 @@ void TfrmMain::finishApply(const ControlValues& values, const ControlSnapshot& a
         listTemplates();
 }
 
-void TfrmMain::updateCheckEnded()
+void SettingsWindow::updateCheckEnded()
 {
     if (!m_pages)
         return;
@@ -497,19 +495,19 @@ void TfrmMain::updateCheckEnded()
     showUpdateLastCheck();
 }
 
-void TfrmMain::bgPreferencesButtonClicked(int index)
+void SettingsWindow::bgPreferencesButtonClicked(int index)
 {
     pages()->selectPage(index);
     // Looked at: the tip no longer points here.
-    if (index == SettingsPages::PrintHistory && m_tray)
-        m_tray->setFailedJob({});
+    if (index == SettingsPages::PrintHistory)
+        m_tray->failedJobSeen();
     if (index != SettingsPages::PrinterSettings)
         return;
     if (m_templateList)
         guarded(m_templateList);
 }
 
-void TfrmMain::openOrSay(const QString& path, const QString& what)
+void SettingsWindow::openOrSay(const QString& path, const QString& what)
 {
     if (m_openUrl(QUrl::fromLocalFile(path)))
         return;
@@ -519,19 +517,19 @@ void TfrmMain::openOrSay(const QString& path, const QString& what)
                      MessageIcon::Information);
 }
 
-void TfrmMain::btnShowTroubleshootingLogClick()
+void SettingsWindow::btnShowTroubleshootingLogClick()
 {
     // The desktop's viewer for text files.
     openOrSay(logFilePath(), QStringLiteral("The troubleshooting log"));
 }
 
-void TfrmMain::btnDebugLogShowDataDirectoryClick()
+void SettingsWindow::btnDebugLogShowDataDirectoryClick()
 {
     // The desktop's file manager, in the data folder.
     openOrSay(dataFolder(), QStringLiteral("The data folder"));
 }
 
-QStringList TfrmMain::userManualCandidates()
+QStringList SettingsWindow::userManualCandidates()
 {
     // In the shared data folders a package installs into ($XDG_DATA_DIRS, /usr/share), the
     // user's own first; then in a build or unpacked folder, beside the program file.
@@ -545,7 +543,7 @@ QStringList TfrmMain::userManualCandidates()
     return candidates;
 }
 
-void TfrmMain::mniUserManualClick()
+void SettingsWindow::mniUserManualClick()
 {
     const QStringList candidates = userManualCandidates();
     for (const QString& path : candidates) {
@@ -562,12 +560,12 @@ void TfrmMain::mniUserManualClick()
                      MessageIcon::Information);
 }
 
-void TfrmMain::btnPreviewTestTicketClick()
+void SettingsWindow::btnPreviewTestTicketClick()
 {
     SettingsPages* p = pages();
     const QString printerText = p->cmbTicketPrinter->currentText();
     const QString templateText = p->jhcmbTicketTemplate->currentText();
-    const TestTicket::Target target{printerText, p->jhcmbTicketTemplate->Actual()};
+    const TestTicket::Target target{printerText, p->chosenTemplateFile()};
     if (!m_templateDownload)
         return;
     p->btnPreviewTestTicket->setEnabled(false);
@@ -605,7 +603,7 @@ void TfrmMain::btnPreviewTestTicketClick()
     });
 }
 
-void TfrmMain::settingsReloaded()
+void SettingsWindow::settingsReloaded()
 {
     // Pages not built yet read the settings when they are; only the choices of printer and
     // template the core last showed must give way to the saved ones then.
@@ -616,7 +614,7 @@ void TfrmMain::settingsReloaded()
     refillControlsFromSettings();
 }
 
-void TfrmMain::refillControlsFromSettings()
+void SettingsWindow::refillControlsFromSettings()
 {
     // The window shows what is stored, except in the controls the user has changed since the
     // last load: those keep the user's value, and Apply Changes stays available for them.
@@ -642,16 +640,14 @@ void TfrmMain::refillControlsFromSettings()
     updateTestTicketButton();
 }
 
-void TfrmMain::selectSavedTemplate()
+void SettingsWindow::selectSavedTemplate()
 {
     const TSetting& s = appSetting();
-    TJHComboBox* picker = m_pages->jhcmbTicketTemplate;
+    const QComboBox* picker = m_pages->jhcmbTicketTemplate;
     QStringList descriptions;
     for (int i = 0; i < picker->count(); ++i)
         descriptions.append(picker->itemText(i));
-    QStringList files = picker->ValueList().mid(0, descriptions.size());
-    while (files.size() < descriptions.size())
-        files.append(QString());
+    QStringList files = m_pages->templateFiles();
     int selected = s.templateFile.isEmpty() ? -1 : static_cast<int>(files.indexOf(s.templateFile));
     if (selected < 0 && s.templateFile.contains(QStringLiteral(".fr3"))) {
         descriptions.append(s.templateDesc.isEmpty() ? s.templateFile.chopped(4) : s.templateDesc);

@@ -1,4 +1,4 @@
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 
 #include "RecordingPrompter.h"
 #include "TestDataFolder.h"
@@ -10,11 +10,10 @@
 #include "core/SettingsFileWatcher.h"
 #include "core/SettingsStore.h"
 #include "tickets/PrintJournal.h"
+#include "ui/AboutBox.h"
 #include "ui/BusyIndicator.h"
 #include "ui/PrinterIdEdit.h"
 #include "ui/SettingsPages.h"
-#include "ui/TJHComboBox.h"
-#include "ui/TfrmAbout.h"
 #include "ui/TrayIcon.h"
 #include "ui/WholeNumberSpinner.h"
 
@@ -56,14 +55,14 @@ void settle()
         QApplication::processEvents();
 }
 
-class TfrmMainTest : public ::testing::Test
+class SettingsWindowAloneTest : public ::testing::Test
 {
 protected:
     void SetUp() override { resetDataFolder(); }
 
-    std::unique_ptr<TfrmMain> makeForm(StartMode mode, bool trayAvailable = true)
+    std::unique_ptr<SettingsWindow> makeForm(StartMode mode, bool trayAvailable = true)
     {
-        auto form = std::make_unique<TfrmMain>(mode, trayAvailable);
+        auto form = std::make_unique<SettingsWindow>(mode, trayAvailable);
         form->setPrompter(&m_prompter);
         form->installOwnSteps();
         return form;
@@ -71,7 +70,7 @@ protected:
 
     // Watches the settings file as the core does in a printing instance, and counts the
     // reloads it brings.
-    static std::shared_ptr<int> watchOutsideSaves(TfrmMain& form)
+    static std::shared_ptr<int> watchOutsideSaves(SettingsWindow& form)
     {
         auto reloads = std::make_shared<int>(0);
         QObject::connect(form.settingsStore(), &SettingsStore::changed, &form,
@@ -84,7 +83,7 @@ protected:
     }
 
     template <typename T>
-    static T* child(const TfrmMain& form, const char* name)
+    static T* child(const SettingsWindow& form, const char* name)
     {
         T* widget = form.findChild<T*>(QLatin1String(name));
         EXPECT_NE(widget, nullptr) << name;
@@ -94,7 +93,7 @@ protected:
     RecordingPrompter m_prompter;
 };
 
-TEST_F(TfrmMainTest, StartSequenceCreatesTheDataAndWritesTheSettingsBlock)
+TEST_F(SettingsWindowAloneTest, StartSequenceCreatesTheDataAndWritesTheSettingsBlock)
 {
     forceDirectory(settingsFolder());
     QFile settings(settingsFilePath());
@@ -119,7 +118,7 @@ TEST_F(TfrmMainTest, StartSequenceCreatesTheDataAndWritesTheSettingsBlock)
     EXPECT_EQ(form->trayIcon()->toolTip(), QStringLiteral("Print Server (Starting)"));
 }
 
-TEST_F(TfrmMainTest, AFailingStepStopsTheSequence)
+TEST_F(SettingsWindowAloneTest, AFailingStepStopsTheSequence)
 {
     forceDirectory(settingsFolder());
     QFile settings(settingsFilePath());
@@ -138,7 +137,7 @@ TEST_F(TfrmMainTest, AFailingStepStopsTheSequence)
     EXPECT_EQ(QFileInfo(logFilePath()).size(), 0);
 }
 
-TEST_F(TfrmMainTest, ShowingSetsTheCaptionFirstPageAndDisablesApply)
+TEST_F(SettingsWindowAloneTest, ShowingSetsTheCaptionFirstPageAndDisablesApply)
 {
     auto form = makeForm(StartMode::Tray);
     EXPECT_EQ(form->windowTitle(), kTitle);
@@ -160,11 +159,11 @@ TEST_F(TfrmMainTest, ShowingSetsTheCaptionFirstPageAndDisablesApply)
     EXPECT_EQ(form->size(), form->minimumSize());
 }
 
-TEST_F(TfrmMainTest, InTrayModeCloseAndMinimiseOnlyHide)
+TEST_F(SettingsWindowAloneTest, InTrayModeCloseAndMinimiseOnlyHide)
 {
     auto form = makeForm(StartMode::Tray);
     form->runStartSequence();
-    QSignalSpy closed(form.get(), &TfrmMain::closed);
+    QSignalSpy closed(form.get(), &SettingsWindow::closed);
     form->showSettingsWindow();
     EXPECT_FALSE(form->close());
     EXPECT_FALSE(form->isVisible());
@@ -189,11 +188,11 @@ TEST_F(TfrmMainTest, InTrayModeCloseAndMinimiseOnlyHide)
     EXPECT_TRUE(form->trayIcon()->isAdded());
 }
 
-TEST_F(TfrmMainTest, ExitAsksAndEndsOnlyOnYes)
+TEST_F(SettingsWindowAloneTest, ExitAsksAndEndsOnlyOnYes)
 {
     auto form = makeForm(StartMode::Tray);
     form->runStartSequence();
-    QSignalSpy closed(form.get(), &TfrmMain::closed);
+    QSignalSpy closed(form.get(), &SettingsWindow::closed);
 
     m_prompter.answers = {false};
     form->trayIcon()->mniExit()->trigger();
@@ -209,35 +208,35 @@ TEST_F(TfrmMainTest, ExitAsksAndEndsOnlyOnYes)
     EXPECT_FALSE(form->trayIcon()->isAdded());
 }
 
-TEST_F(TfrmMainTest, InConfigurationModeItIsAnOrdinaryWindow)
+TEST_F(SettingsWindowAloneTest, InConfigurationModeItIsAnOrdinaryWindow)
 {
     auto form = makeForm(StartMode::Config);
     form->runStartSequence();
     EXPECT_EQ(form->trayIcon(), nullptr);
     form->showAtStart();
     EXPECT_TRUE(form->isVisible());
-    QSignalSpy closed(form.get(), &TfrmMain::closed);
+    QSignalSpy closed(form.get(), &SettingsWindow::closed);
     form->pages()->btnClose->click();
     EXPECT_EQ(closed.size(), 1);
     EXPECT_TRUE(m_prompter.boxes.isEmpty());
 
     auto other = makeForm(StartMode::Config);
     other->showAtStart();
-    QSignalSpy otherClosed(other.get(), &TfrmMain::closed);
+    QSignalSpy otherClosed(other.get(), &SettingsWindow::closed);
     EXPECT_TRUE(other->close());
     EXPECT_EQ(otherClosed.size(), 1);
 }
 
 // Without a notification area the window is the program's face: closing it keeps printing
 // (and says once how to come back), and only Quit, after its question, ends the program.
-TEST_F(TfrmMainTest, WithoutANotificationAreaCloseKeepsPrintingAndQuitAsks)
+TEST_F(SettingsWindowAloneTest, WithoutANotificationAreaCloseKeepsPrintingAndQuitAsks)
 {
     auto form = makeForm(StartMode::Tray, false);
     form->runStartSequence();
     EXPECT_FALSE(form->usesTray());
     form->showAtStart();
     EXPECT_TRUE(form->isVisible());
-    QSignalSpy closed(form.get(), &TfrmMain::closed);
+    QSignalSpy closed(form.get(), &SettingsWindow::closed);
 
     form->pages()->btnClose->click();
     EXPECT_FALSE(form->isVisible());
@@ -268,7 +267,7 @@ TEST_F(TfrmMainTest, WithoutANotificationAreaCloseKeepsPrintingAndQuitAsks)
     EXPECT_EQ(closed.size(), 1);
 }
 
-TEST_F(TfrmMainTest, AConfigurationWindowHasNoQuit)
+TEST_F(SettingsWindowAloneTest, AConfigurationWindowHasNoQuit)
 {
     auto form = makeForm(StartMode::Config);
     form->runStartSequence();
@@ -276,7 +275,7 @@ TEST_F(TfrmMainTest, AConfigurationWindowHasNoQuit)
     EXPECT_FALSE(form->pages()->btnQuit->isVisible());
 }
 
-TEST_F(TfrmMainTest, TrayModeStartsHiddenAndShowModeVisible)
+TEST_F(SettingsWindowAloneTest, TrayModeStartsHiddenAndShowModeVisible)
 {
     auto tray = makeForm(StartMode::Tray);
     tray->runStartSequence();
@@ -294,7 +293,7 @@ TEST_F(TfrmMainTest, TrayModeStartsHiddenAndShowModeVisible)
     EXPECT_TRUE(show->trayIcon()->isAdded());
 }
 
-TEST_F(TfrmMainTest, AShowStartDuringTheStartSequenceKeepsTheTrayInstancesWindowShown)
+TEST_F(SettingsWindowAloneTest, AShowStartDuringTheStartSequenceKeepsTheTrayInstancesWindowShown)
 {
     auto tray = makeForm(StartMode::Tray);
     // A step waiting on the user (the link check's box) serves a "show" start meanwhile.
@@ -305,7 +304,7 @@ TEST_F(TfrmMainTest, AShowStartDuringTheStartSequenceKeepsTheTrayInstancesWindow
     EXPECT_TRUE(tray->isVisible());
 }
 
-TEST_F(TfrmMainTest, HidingWithUnappliedEditsAsksToApply)
+TEST_F(SettingsWindowAloneTest, HidingWithUnappliedEditsAsksToApply)
 {
     auto form = makeForm(StartMode::Tray);
     form->runStartSequence();
@@ -338,7 +337,7 @@ TEST_F(TfrmMainTest, HidingWithUnappliedEditsAsksToApply)
     EXPECT_FALSE(form->pages()->btnApplyChanges->isEnabled());
 }
 
-TEST_F(TfrmMainTest, ScreenOperationsReachTheirControls)
+TEST_F(SettingsWindowAloneTest, ScreenOperationsReachTheirControls)
 {
     auto form = makeForm(StartMode::Tray);
     form->runStartSequence();
@@ -365,12 +364,12 @@ TEST_F(TfrmMainTest, ScreenOperationsReachTheirControls)
     EXPECT_FALSE(descQ->isVisible());
     EXPECT_FALSE(descA->isVisible());
 
-    auto* picker = child<TJHComboBox>(*form, "jhcmbTicketTemplate");
+    auto* picker = child<QComboBox>(*form, "jhcmbTicketTemplate");
     form->setTemplateList({QStringLiteral("A"), QStringLiteral("B")},
                           {QStringLiteral("a.fr3"), QStringLiteral("b.fr3")}, 1);
     EXPECT_EQ(picker->count(), 2);
     EXPECT_EQ(picker->currentIndex(), 1);
-    EXPECT_EQ(picker->Actual(), QStringLiteral("b.fr3"));
+    EXPECT_EQ(picker->currentData().toString(), QStringLiteral("b.fr3"));
     form->setTemplateList({QStringLiteral("A")}, {QStringLiteral("a.fr3")}, -1);
     EXPECT_EQ(picker->currentIndex(), -1);
 
@@ -409,7 +408,43 @@ TEST_F(TfrmMainTest, ScreenOperationsReachTheirControls)
     }
 }
 
-TEST_F(TfrmMainTest, TrayMenuHoldsItsItemsInOrder)
+struct TemplateEntryCase
+{
+    QStringList descriptions;
+    QStringList files;
+    int chosen;
+    QString appliedFile;
+    QString appliedDescription;
+};
+
+// Apply stores the chosen entry's own file and description; an entry the list gave no file
+// (a shorter file list, or a list refilled after one that had a file there) stores neither.
+TEST_F(SettingsWindowAloneTest, ApplyStoresOnlyTheChosenTemplateEntrysOwnFile)
+{
+    const std::vector<TemplateEntryCase> cases = {
+        {{u"A"_qs, u"B"_qs}, {u"a.fr3"_qs, u"b.fr3"_qs}, 1, u"b.fr3"_qs, u"B"_qs},
+        {{u"A"_qs, u"B"_qs}, {u"a.fr3"_qs}, 1, {}, {}},
+        {{u"A"_qs, u"B"_qs}, {u"a.fr3"_qs, u"b.fr3"_qs}, 0, u"a.fr3"_qs, u"A"_qs},
+        {{u"C"_qs}, {}, 0, {}, {}},
+    };
+    auto form = makeForm(StartMode::Config);
+    form->runStartSequence();
+    form->showSettingsWindow();
+    SettingsPages* pages = form->pages();
+    for (const TemplateEntryCase& c : cases) {
+        const std::string name =
+            c.descriptions.join(u',').toStdString() + " / " + c.files.join(u',').toStdString();
+        form->setTemplateList(c.descriptions, c.files, -1);
+        pages->jhcmbTicketTemplate->setCurrentIndex(c.chosen);
+        ASSERT_TRUE(pages->btnApplyChanges->isEnabled()) << name;
+        pages->btnApplyChanges->click();
+        EXPECT_EQ(appSetting().templateFile, c.appliedFile) << name;
+        EXPECT_EQ(appSetting().templateDesc, c.appliedDescription) << name;
+        EXPECT_EQ(pages->chosenTemplateFile(), c.appliedFile) << name;
+    }
+}
+
+TEST_F(SettingsWindowAloneTest, TrayMenuHoldsItsItemsInOrder)
 {
     auto form = makeForm(StartMode::Tray);
     form->runStartSequence();
@@ -437,7 +472,7 @@ TEST_F(TfrmMainTest, TrayMenuHoldsItsItemsInOrder)
         EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
 }
 
-TEST_F(TfrmMainTest, OnlyTheTrayModeWindowStaysOffTheTaskBar)
+TEST_F(SettingsWindowAloneTest, OnlyTheTrayModeWindowStaysOffTheTaskBar)
 {
     const struct
     {
@@ -456,7 +491,7 @@ TEST_F(TfrmMainTest, OnlyTheTrayModeWindowStaysOffTheTaskBar)
     }
 }
 
-TEST_F(TfrmMainTest, TroubleshootingButtonsHandTheLogAndTheDataFolderToTheDesktop)
+TEST_F(SettingsWindowAloneTest, TroubleshootingButtonsHandTheLogAndTheDataFolderToTheDesktop)
 {
     auto form = makeForm(StartMode::Config);
     form->runStartSequence();
@@ -480,7 +515,7 @@ TEST_F(TfrmMainTest, TroubleshootingButtonsHandTheLogAndTheDataFolderToTheDeskto
     EXPECT_TRUE(m_prompter.boxes[0].text.endsWith(logFilePath()));
 }
 
-TEST_F(TfrmMainTest, TheUserManualOpensWhereItIsInstalledAndIsMissedOtherwise)
+TEST_F(SettingsWindowAloneTest, TheUserManualOpensWhereItIsInstalledAndIsMissedOtherwise)
 {
     auto form = makeForm(StartMode::Tray);
     form->runStartSequence();
@@ -512,7 +547,7 @@ TEST_F(TfrmMainTest, TheUserManualOpensWhereItIsInstalledAndIsMissedOtherwise)
     EXPECT_EQ(m_prompter.boxes.size(), 1);
 }
 
-TEST_F(TfrmMainTest, TheAboutBoxShowsVersionBuildAndTheWebsite)
+TEST_F(SettingsWindowAloneTest, TheAboutBoxShowsVersionBuildAndTheWebsite)
 {
     auto form = makeForm(StartMode::Tray);
     form->runStartSequence();
@@ -524,7 +559,7 @@ TEST_F(TfrmMainTest, TheAboutBoxShowsVersionBuildAndTheWebsite)
     QStringList seen;
     for (int i = 0; i < 2; ++i) {
         QTimer::singleShot(0, form.get(), [&] {
-            auto* about = qobject_cast<TfrmAbout*>(QApplication::activeModalWidget());
+            auto* about = qobject_cast<AboutBox*>(QApplication::activeModalWidget());
             ASSERT_NE(about, nullptr);
             seen << about->windowTitle() << about->version()->text() << about->build()->text();
             QTest::mouseClick(about->lblAboutBoxVisit2(), Qt::LeftButton);
@@ -535,15 +570,15 @@ TEST_F(TfrmMainTest, TheAboutBoxShowsVersionBuildAndTheWebsite)
     ASSERT_EQ(seen.size(), 6);
     EXPECT_EQ(seen[0], u"About Print Server"_qs);
     EXPECT_EQ(seen[1], u"Version 7.4.0.18"_qs);
-    EXPECT_EQ(seen[2], TfrmAbout::buildText(
+    EXPECT_EQ(seen[2], AboutBox::buildText(
                            QFileInfo(QCoreApplication::applicationFilePath()).lastModified()));
     EXPECT_EQ(seen.mid(3), seen.mid(0, 3)); // a fresh dialog, the same texts
     EXPECT_EQ(opened,
-              (QList<QUrl>{QUrl(TfrmAbout::websiteAddress()), QUrl(TfrmAbout::websiteAddress())}));
+              (QList<QUrl>{QUrl(AboutBox::websiteAddress()), QUrl(AboutBox::websiteAddress())}));
     EXPECT_TRUE(m_prompter.boxes.isEmpty());
 }
 
-TEST_F(TfrmMainTest, TheBuildTimeHasTheFileDateResolution)
+TEST_F(SettingsWindowAloneTest, TheBuildTimeHasTheFileDateResolution)
 {
     const QLocale locale;
     const QDate day(2026, 3, 14);
@@ -559,11 +594,11 @@ TEST_F(TfrmMainTest, TheBuildTimeHasTheFileDateResolution)
         {QTime(0, 0, 1), locale.toString(day, QLocale::ShortFormat)}, // midnight: no time
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TfrmAbout::buildText(QDateTime(day, c.modified)), u"Build: "_qs + c.expected)
+        EXPECT_EQ(AboutBox::buildText(QDateTime(day, c.modified)), u"Build: "_qs + c.expected)
             << c.modified.toString().toStdString();
 }
 
-TEST_F(TfrmMainTest, CheckForUpdatesWaitsForTheUpdateChecker)
+TEST_F(SettingsWindowAloneTest, CheckForUpdatesWaitsForTheUpdateChecker)
 {
     auto form = makeForm(StartMode::Tray);
     QPushButton* button = form->pages()->btnCheckForUpdates;
@@ -606,7 +641,7 @@ TEST_F(TfrmMainTest, CheckForUpdatesWaitsForTheUpdateChecker)
     EXPECT_TRUE(button->isEnabled());
 }
 
-TEST_F(TfrmMainTest, AnOutsideSaveIsReloadedCheckedAndShown)
+TEST_F(SettingsWindowAloneTest, AnOutsideSaveIsReloadedCheckedAndShown)
 {
     auto form = makeForm(StartMode::Tray);
     form->runStartSequence();
@@ -660,7 +695,7 @@ struct EditCase
 
 // An outside save refills each control from the file unless the user changed that control
 // since the last load; the window's other controls follow the file.
-TEST_F(TfrmMainTest, AnOutsideSaveKeepsEachControlTheUserEdited)
+TEST_F(SettingsWindowAloneTest, AnOutsideSaveKeepsEachControlTheUserEdited)
 {
     const EditCase cases[] = {
         {"edtPrinterGUID", [](SettingsPages& p) { p.edtPrinterGUID->setText(u"USER12"_qs); },
@@ -682,9 +717,8 @@ TEST_F(TfrmMainTest, AnOutsideSaveKeepsEachControlTheUserEdited)
              p.dtPollFrom->setTime(QTime(7, 15));
          },
          [](const SettingsPages& p) { return p.dtPollFrom->time() == QTime(7, 15); }},
-        {"radInternetConnectionWebPost",
-         [](SettingsPages& p) { p.radInternetConnectionWebPost->click(); },
-         [](const SettingsPages& p) { return p.radInternetConnectionWebPost->isChecked(); }},
+        {"radInternetConnectionWebPost", [](SettingsPages& p) { p.radSystemMode->click(); },
+         [](const SettingsPages& p) { return p.radSystemMode->isChecked(); }},
         {"chkUpdateChecker", [](SettingsPages& p) { p.chkUpdateChecker->click(); },
          [](const SettingsPages& p) { return !p.chkUpdateChecker->isChecked(); }},
     };
@@ -698,7 +732,7 @@ TEST_F(TfrmMainTest, AnOutsideSaveKeepsEachControlTheUserEdited)
             SettingsPages* pages = form->pages();
             form->showSettingsWindow();
             ASSERT_TRUE(pages->radPollAlwaysOn->isChecked());
-            ASSERT_TRUE(pages->radInternetConnectionIndy->isChecked());
+            ASSERT_TRUE(pages->radApplicationMode->isChecked());
             ASSERT_TRUE(pages->chkUpdateChecker->isChecked());
             ASSERT_TRUE(pages->chkIncludeAddress->isChecked());
 
@@ -728,10 +762,10 @@ TEST_F(TfrmMainTest, AnOutsideSaveKeepsEachControlTheUserEdited)
 
 // A notice of a job that failed at the printer leads to the history: the tray tip says where
 // to look until the page was opened, and a click on the notice opens it. Other notices do not.
-TEST_F(TfrmMainTest, ANoticeOfAFailedJobPointsToThePrintHistory)
+TEST_F(SettingsWindowAloneTest, ANoticeOfAFailedJobPointsToThePrintHistory)
 {
     auto made = makeForm(StartMode::Tray);
-    TfrmMain& form = *made;
+    SettingsWindow& form = *made;
     form.runStartSequence();
     ASSERT_NE(form.trayIcon(), nullptr);
     const QString hint = u"A job did not print: see Print History in the settings window"_qs;
