@@ -845,22 +845,67 @@ QString PrintJournal::sinceValue(const QDateTime& since)
     return isoTime(since);
 }
 
-std::vector<PrintJournal::HistoryRow> PrintJournal::history(const QDateTime& since) const
+namespace {
+
+std::vector<PrintJournal::HistoryRow> historyRows(QSqlQuery& query)
 {
-    QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
-                          historySql(), {sinceValue(since), sinceValue(since)});
-    std::vector<HistoryRow> rows;
+    std::vector<PrintJournal::HistoryRow> rows;
     while (query.next()) {
-        HistoryRow row;
-        row.at = fromIso(query.value(8));
+        PrintJournal::HistoryRow row;
+        row.time = query.value(0).toString();
         row.jobId = query.value(1).toString();
         row.bookingReference = query.value(2).toString();
         row.printer = query.value(3).toString();
         row.outcome = query.value(4).toString();
         row.reprint = query.value(5).toInt() != 0;
         row.canReprint = query.value(6).toInt() != 0;
+        row.printerKey = query.value(7).toString();
+        row.at = fromIso(query.value(8));
         row.needsPerson = query.value(9).toInt() != 0;
         rows.push_back(row);
     }
+    return rows;
+}
+
+} // namespace
+
+std::vector<PrintJournal::HistoryRow> PrintJournal::history(const QDateTime& since) const
+{
+    QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
+                          historySql(), {sinceValue(since), sinceValue(since)});
+    return historyRows(query);
+}
+
+std::vector<PrintJournal::HistoryRow> PrintJournal::readHistory(const QString& path,
+                                                                const QDateTime& since)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    static QAtomicInt counter;
+    const QString name =
+        QStringLiteral("printJournalHistory-%1").arg(counter.fetchAndAddRelaxed(1));
+    std::vector<HistoryRow> rows;
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+        if (!db.open()) {
+            failure = db.lastError().text();
+        } else {
+            try {
+                QSqlQuery query = run(db, QStringLiteral("be read"), historySql(),
+                                      {sinceValue(since), sinceValue(since)});
+                rows = historyRows(query);
+            } catch (const PrintServerError& e) {
+                failure = e.message();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!failure.isEmpty())
+        throw TicketsError(QStringLiteral("The print journal %1 cannot be read: %2")
+                               .arg(QDir::toNativeSeparators(path), failure));
     return rows;
 }

@@ -95,6 +95,8 @@ public:
     struct HistoryRow
     {
         QDateTime at;
+        QString time; // `at` in local time, "yyyy-MM-dd hh:mm:ss"
+        QString printerKey;
         QString jobId;
         QString bookingReference;
         QString printer;
@@ -234,6 +236,10 @@ public:
 
     // The history since `since`, newest first (the query historySql runs).
     std::vector<HistoryRow> history(const QDateTime& since) const;
+    // The same from the journal file at `path`, read without writing to it: a window beside the
+    // instance that prints (or a command) must neither make a journal nor hold up its writes.
+    // Nothing when no journal exists yet; throws TicketsError when it cannot be read.
+    static std::vector<HistoryRow> readHistory(const QString& path, const QDateTime& since);
     // The history's query, for a model of its own: columns time (local, text), job id, booking
     // reference, printer, outcome, reprint (0/1), can reprint (0/1), printer key, time (as
     // stored), needs a person (0/1); the bookings that need a person first, then newest first.

@@ -8,10 +8,10 @@
 class QTimer;
 
 // How many bookings in the journal wait for a person (whether they printed is unknown, or the
-// printer failed them too often), read through a read-only connection of its own. Only the
-// print loop makes a booking need a person, and it says so when it does; a booking is settled
-// from anywhere (It printed, Print again, a reprint from the command line). So while any waits
-// the journal is looked at every few seconds, and while none waits nothing is read.
+// printer failed them too often), read as Print History reads them (PrintJournal::readHistory).
+// Only the print loop makes a booking need a person, and it says so when it does; a booking is
+// settled from anywhere (It printed, Print again, a reprint from the command line). So while any
+// waits the journal is looked at every few seconds, and while none waits nothing is read.
 class BookingsNeedingPerson final : public QObject
 {
     Q_OBJECT
@@ -32,7 +32,6 @@ private:
     void watch();
 
     std::function<void(int)> m_changed;
-    QString m_connection;
     QTimer* m_watch;
     QDateTime m_seen;
     int m_count = 0;

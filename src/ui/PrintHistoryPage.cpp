@@ -1,10 +1,11 @@
 #include "ui/PrintHistoryPage.h"
 
 #include "app/AppTitle.h"
+#include "app/ErrorGuard.h"
 #include "app/Screen.h"
 #include "tickets/PrintJournal.h"
 
-#include <QAtomicInt>
+#include <QAbstractTableModel>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -16,13 +17,12 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlQueryModel>
-#include <QSqlRecord>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,6 +46,75 @@ QString outcomeWords()
                "reprinted by hand: printed again with Print again")
         .arg(PrintJournal::kMaxPrintAttempts);
 }
+
+// The journal's history rows as the table shows them: the visible columns as text, the hidden
+// ones as the page reads them (flags as 0/1).
+class HistoryModel final : public QAbstractTableModel
+{
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(std::vector<PrintJournal::HistoryRow> rows)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+    void clear() { setRows({}); }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : PrintHistoryPage::NeedsPerson + 1;
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount() ||
+            (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        const PrintJournal::HistoryRow& row = m_rows[static_cast<size_t>(index.row())];
+        switch (index.column()) {
+        case PrintHistoryPage::Time:
+            return row.time;
+        case PrintHistoryPage::JobId:
+            return row.jobId;
+        case PrintHistoryPage::BookingReference:
+            return row.bookingReference;
+        case PrintHistoryPage::Printer:
+            return row.printer;
+        case PrintHistoryPage::Outcome:
+            return row.outcome;
+        case PrintHistoryPage::IsReprint:
+            return int(row.reprint);
+        case PrintHistoryPage::CanReprint:
+            return int(row.canReprint);
+        case PrintHistoryPage::PrinterKey:
+            return row.printerKey;
+        case PrintHistoryPage::At:
+            return row.at;
+        case PrintHistoryPage::NeedsPerson:
+            return int(row.needsPerson);
+        default:
+            return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const QStringList headings = {QStringLiteral("Time"), QStringLiteral("Job"),
+                                             QStringLiteral("Booking"), QStringLiteral("Printer"),
+                                             QStringLiteral("Outcome")};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+            section < headings.size())
+            return headings.at(section);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    std::vector<PrintJournal::HistoryRow> m_rows;
+};
 
 // Keeps the rows whose booking reference or job id contains the search text, in any letter
 // case. The two texts of every row are read once per load: reading them through the SQL model
@@ -105,12 +174,9 @@ private:
 } // namespace
 
 PrintHistoryPage::PrintHistoryPage(QWidget* parent)
-    : QWidget(parent), m_model(new QSqlQueryModel(this)), m_filter(new HistoryFilter(this)),
+    : QWidget(parent), m_model(new HistoryModel(this)), m_filter(new HistoryFilter(this)),
       m_watch(new QTimer(this))
 {
-    static QAtomicInt counter;
-    m_connection = QStringLiteral("printHistory-%1").arg(counter.fetchAndAddRelaxed(1));
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -202,16 +268,7 @@ PrintHistoryPage::PrintHistoryPage(QWidget* parent)
     updateReprintState();
 }
 
-PrintHistoryPage::~PrintHistoryPage()
-{
-    m_model->clear();
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        db.close();
-    }
-    if (QSqlDatabase::contains(m_connection))
-        QSqlDatabase::removeDatabase(m_connection);
-}
+PrintHistoryPage::~PrintHistoryPage() = default;
 
 void PrintHistoryPage::setReprintHandler(ReprintHandler handler)
 {
@@ -223,22 +280,6 @@ void PrintHistoryPage::setMarkPrintedHandler(MarkPrintedHandler handler)
 {
     m_markPrinted = std::move(handler);
     updateReprintState();
-}
-
-bool PrintHistoryPage::openJournal()
-{
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (db.isValid() && db.isOpen())
-        return true;
-    const QString path = PrintJournal::defaultPath();
-    // Nothing printed yet: no journal to read, and none is made here.
-    if (!QFileInfo::exists(path))
-        return false;
-    if (!db.isValid())
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
-    return db.open();
 }
 
 QDateTime PrintHistoryPage::journalChanged() const
@@ -259,32 +300,25 @@ void PrintHistoryPage::refresh()
         selectedReprint = m_filter->index(rows.first().row(), IsReprint).data().toInt() != 0;
     }
     m_seen = journalChanged();
-    if (!openJournal()) {
-        m_model->clear();
+    const QString path = PrintJournal::defaultPath();
+    // Nothing printed yet: no journal to read, and none is made here.
+    if (!QFileInfo::exists(path)) {
+        static_cast<HistoryModel*>(m_model)->clear();
         static_cast<HistoryFilter*>(m_filter)->readKeys();
         lblReprintState->setText(QStringLiteral("Nothing has been printed yet."));
         return;
     }
-    QSqlQuery query(QSqlDatabase::database(m_connection));
-    query.prepare(PrintJournal::historySql());
-    const QString since =
-        PrintJournal::sinceValue(QDateTime::currentDateTime().addDays(-PrintJournal::kKeepDays));
-    query.addBindValue(since);
-    query.addBindValue(since);
-    query.exec();
-    m_model->setQuery(std::move(query));
-    // Every row at once, so that the search sees them all.
-    while (m_model->canFetchMore())
-        m_model->fetchMore();
+    try {
+        static_cast<HistoryModel*>(m_model)->setRows(PrintJournal::readHistory(
+            path, QDateTime::currentDateTime().addDays(-PrintJournal::kKeepDays)));
+    } catch (...) {
+        // The rows shown stay; the next look tries again.
+        const QString why = currentExceptionText();
+        lblReprintState->setText(why);
+        lblReprintState->setToolTip(why);
+        return;
+    }
     static_cast<HistoryFilter*>(m_filter)->readKeys();
-    // Read to its end, SQLite's statement is reset and holds no snapshot: the loop can empty
-    // the write-ahead log after a prune while the page shows the rows.
-
-    const QStringList headings = {QStringLiteral("Time"), QStringLiteral("Job"),
-                                  QStringLiteral("Booking"), QStringLiteral("Printer"),
-                                  QStringLiteral("Outcome")};
-    for (int i = 0; i < headings.size(); ++i)
-        m_model->setHeaderData(i, Qt::Horizontal, headings[i]);
     for (const int hidden : {IsReprint, CanReprint, PrinterKey, At, NeedsPerson})
         grdHistory->setColumnHidden(hidden, true);
     // Measured once a load (a mode that measures at every layout costs with many rows).
@@ -340,12 +374,12 @@ void PrintHistoryPage::updateReprintState()
         why = m_lastOutcome.isEmpty() ? QStringLiteral("Select a booking to reprint it.")
                                       : m_lastOutcome;
     } else {
-        const int row = rows.first().row();
+        const std::optional<SelectedBooking> selected = selectedBooking();
         PrintJournal::Entry entry;
-        entry.jobId = m_filter->index(row, JobId).data().toString();
-        entry.bookingReference = m_filter->index(row, BookingReference).data().toString();
-        entry.hasJobData = m_filter->index(row, CanReprint).data().toInt() != 0;
-        needsPerson = m_filter->index(row, NeedsPerson).data().toInt() != 0;
+        entry.jobId = selected->jobId;
+        entry.bookingReference = selected->reference;
+        entry.hasJobData = selected->canReprint;
+        needsPerson = selected->needsPerson;
         why = Reprint::unavailableReason(entry);
         can = why.isEmpty();
         if (can)
@@ -363,61 +397,68 @@ void PrintHistoryPage::updateReprintState()
     btnReprint->setToolTip(can ? QString() : why);
 }
 
-void PrintHistoryPage::btnReprintClick()
+std::optional<PrintHistoryPage::SelectedBooking> PrintHistoryPage::selectedBooking() const
 {
     const QModelIndexList rows = grdHistory->selectionModel()->selectedRows();
-    if (rows.isEmpty() || !m_reprint)
-        return;
+    if (rows.isEmpty())
+        return std::nullopt;
     const int row = rows.first().row();
-    const QString jobId = m_filter->index(row, JobId).data().toString();
-    const QString reference = m_filter->index(row, BookingReference).data().toString();
-    const QString booking = reference.isEmpty()
-                                ? QStringLiteral("job %1").arg(jobId)
-                                : QStringLiteral("booking %1 (job %2)").arg(reference, jobId);
-    const bool needsPerson = m_filter->index(row, NeedsPerson).data().toInt() != 0;
+    SelectedBooking selected;
+    selected.jobId = m_filter->index(row, JobId).data().toString();
+    selected.reference = m_filter->index(row, BookingReference).data().toString();
+    selected.needsPerson = m_filter->index(row, NeedsPerson).data().toInt() != 0;
+    selected.canReprint = m_filter->index(row, CanReprint).data().toInt() != 0;
+    selected.name =
+        selected.reference.isEmpty()
+            ? QStringLiteral("job %1").arg(selected.jobId)
+            : QStringLiteral("booking %1 (job %2)").arg(selected.reference, selected.jobId);
+    return selected;
+}
+
+void PrintHistoryPage::btnReprintClick()
+{
+    const std::optional<SelectedBooking> selected = selectedBooking();
+    if (!selected || !m_reprint)
+        return;
     const QString question =
-        needsPerson
+        selected->needsPerson
             ? QStringLiteral("Print %1 again?\n\nIf its ticket already came out, choose It "
                              "printed instead: printing it again makes a second valid ticket. "
                              "Once it has printed, the booking is cleared at the service.")
-                  .arg(booking)
+                  .arg(selected->name)
             : QStringLiteral("Print %1 again?\n\nThe booking stays as it is at the service.")
-                  .arg(booking);
+                  .arg(selected->name);
     if (m_screen && !m_screen->ask(appTitle(), question))
         return;
     m_reprinting = true;
     updateReprintState();
-    m_reprint(jobId, [page = QPointer<PrintHistoryPage>(this)](const Reprint::Outcome& outcome) {
-        if (!page)
-            return;
-        page->m_reprinting = false;
-        page->m_lastOutcome = outcome.result == Reprint::Result::Printed ? outcome.text : QString();
-        if (outcome.result != Reprint::Result::Printed && page->m_screen)
-            page->m_screen->tell(appTitle(), outcome.text, MessageIcon::Warning);
-        if (page)
-            page->refresh();
-    });
+    m_reprint(selected->jobId,
+              [page = QPointer<PrintHistoryPage>(this)](const Reprint::Outcome& outcome) {
+                  if (!page)
+                      return;
+                  page->m_reprinting = false;
+                  page->m_lastOutcome =
+                      outcome.result == Reprint::Result::Printed ? outcome.text : QString();
+                  if (outcome.result != Reprint::Result::Printed && page->m_screen)
+                      page->m_screen->tell(appTitle(), outcome.text, MessageIcon::Warning);
+                  if (page)
+                      page->refresh();
+              });
 }
 
 void PrintHistoryPage::btnMarkPrintedClick()
 {
-    const QModelIndexList rows = grdHistory->selectionModel()->selectedRows();
-    if (rows.isEmpty() || !m_markPrinted)
+    const std::optional<SelectedBooking> selected = selectedBooking();
+    if (!selected || !m_markPrinted)
         return;
-    const int row = rows.first().row();
-    const QString jobId = m_filter->index(row, JobId).data().toString();
-    const QString reference = m_filter->index(row, BookingReference).data().toString();
-    const QString booking = reference.isEmpty()
-                                ? QStringLiteral("job %1").arg(jobId)
-                                : QStringLiteral("booking %1 (job %2)").arg(reference, jobId);
     if (m_screen &&
         !m_screen->ask(appTitle(),
                        QStringLiteral("Did the ticket of %1 come out of the printer?\n\nThe "
                                       "booking then counts as printed: it is cleared at the "
                                       "service and not printed again.")
-                           .arg(booking)))
+                           .arg(selected->name)))
         return;
-    const Reprint::Outcome outcome = m_markPrinted(jobId);
+    const Reprint::Outcome outcome = m_markPrinted(selected->jobId);
     m_lastOutcome = outcome.result == Reprint::Result::Printed ? outcome.text : QString();
     if (outcome.result != Reprint::Result::Printed && m_screen)
         m_screen->tell(appTitle(), outcome.text, MessageIcon::Warning);

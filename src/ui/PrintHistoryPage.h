@@ -6,13 +6,14 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSortFilterProxyModel;
 class QSpinBox;
-class QSqlQueryModel;
+class QAbstractTableModel;
 class QTableView;
 class QTimer;
 class Screen;
@@ -20,8 +21,9 @@ class Screen;
 // The Print History page's body: the bookings that need a person first, then the journal's last
 // 30 days, newest first; a search field that filters by booking reference or job id as one
 // types; "Print again" and, for a booking that needs a person, "It printed"; and the setting of
-// how long a job's ticket data is kept for a reprint. The rows come from the journal through a
-// read-only connection of its own, so the page never holds up the loop's writes.
+// how long a job's ticket data is kept for a reprint. The rows come from the journal's own
+// reading of its history (PrintJournal::readHistory), read-only, so the page never holds up the
+// loop's writes.
 class PrintHistoryPage final : public QWidget
 {
     Q_OBJECT
@@ -81,12 +83,20 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The booking of the selected row, as the buttons ask about it.
+    struct SelectedBooking
+    {
+        QString jobId;
+        QString reference;
+        QString name; // "booking A12BCD (job 12)", or "job 12" without a reference
+        bool needsPerson = false;
+        bool canReprint = false;
+    };
+    std::optional<SelectedBooking> selectedBooking() const;
     void updateReprintState();
-    bool openJournal();
     QDateTime journalChanged() const;
 
-    QString m_connection;
-    QSqlQueryModel* m_model;
+    QAbstractTableModel* m_model;
     QSortFilterProxyModel* m_filter;
     QTimer* m_watch;
     QDateTime m_seen;

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -542,3 +543,42 @@ TEST_F(PrintJournalTest, AnEarlierJournalGainsJobDataAndReprints)
               0);
     EXPECT_EQ(journal->history(kMonday.addDays(-1)).size(), 3u);
 }
+
+namespace {
+
+// The history as a window or a command beside the printing instance reads it: without writing,
+// without making a journal where none is, and saying which file it could not read.
+TEST_F(PrintJournalTest, HistoryIsReadWithoutWritingTheJournal)
+{
+    journal->recordIntent(box, u"12"_qs, u"A12BCD"_qs, u"printServer job 12 A12BCD"_qs,
+                          u"capture"_qs, kMonday);
+    journal->recordSubmitted(box, u"12"_qs, u"CUPS job 3 on capture"_qs, u"capture"_qs, 3);
+    journal->recordCompleted(box, u"12"_qs);
+    // Read while the journal is open for writing, as the loop holds it.
+    const std::vector<PrintJournal::HistoryRow> rows =
+        PrintJournal::readHistory(m_path, kMonday.addDays(-1));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].jobId, u"12"_qs);
+    EXPECT_EQ(rows[0].printerKey, box);
+    EXPECT_EQ(rows[0].at, kMonday);
+    EXPECT_EQ(rows[0].time, kMonday.toLocalTime().toString(u"yyyy-MM-dd hh:mm:ss"_qs));
+    EXPECT_EQ(rows[0].outcome, journal->history(kMonday.addDays(-1))[0].outcome);
+
+    const QString nowhere = m_folder.filePath(u"Elsewhere/printJournal.sqlite"_qs);
+    EXPECT_TRUE(PrintJournal::readHistory(nowhere, kMonday).empty());
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+
+    const QString damaged = m_folder.filePath(u"damaged.sqlite"_qs);
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    try {
+        PrintJournal::readHistory(damaged, kMonday);
+        ADD_FAILURE() << "a damaged file was read";
+    } catch (const TicketsError& e) {
+        EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(damaged))) << e.what();
+    }
+}
+
+} // namespace
