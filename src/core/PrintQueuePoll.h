@@ -210,8 +210,8 @@ private:
     bool recoverJournal(PrintJournal& journal);
     // The rows' outcomes come from the follower shared with reprints; these say them.
     JobFollower follower() const;
-    void resolveIntents(PrintJournal& journal);
-    void followSubmitted(PrintJournal& journal);
+    void resolveIntents(PrintJournal& journal, const std::vector<PrintJournal::Entry>& intents);
+    void followSubmitted(PrintJournal& journal, const std::vector<PrintJournal::Entry>& submitted);
     // A job failed at the printer: the log, and a notice while it prints again by itself.
     void reportFailure(const PrintJournal::Entry& entry, const QString& reason);
     void logUnresolved(const PrintJournal::Entry& entry, const QString& reason);

@@ -40,8 +40,20 @@ void PrintQueuePoll::follow()
     if (!recoverJournal(journal))
         return;
     try {
-        resolveIntents(journal);
-        followSubmitted(journal);
+        // One reading of the rows at the printer for both steps: an idle poll asks once.
+        std::vector<PrintJournal::Entry> intents;
+        std::vector<PrintJournal::Entry> submitted;
+        for (PrintJournal::Entry& entry : journal.entriesIn(
+                 {PrintJournal::JobState::Intent, PrintJournal::JobState::Submitted})) {
+            (entry.state == PrintJournal::JobState::Intent ? intents : submitted)
+                .push_back(std::move(entry));
+        }
+        if (!intents.empty())
+            resolveIntents(journal, intents);
+        // A crash's job that reached CUPS is followed from now on: read again.
+        if (!intents.empty())
+            submitted = journal.entriesIn(PrintJournal::JobState::Submitted);
+        followSubmitted(journal, submitted);
     } catch (const TicketsError&) {
         enterJournalFault(currentJournalFault());
     }
@@ -77,12 +89,12 @@ JobFollower PrintQueuePoll::follower() const
     return JobFollower({m_with.printerJobs, m_with.cancelPrinterJob, m_with.findPdfOutput});
 }
 
-void PrintQueuePoll::resolveIntents(PrintJournal& journal)
+void PrintQueuePoll::resolveIntents(PrintJournal& journal,
+                                    const std::vector<PrintJournal::Entry>& intents)
 {
     // Only a crash (or a journal fault in the middle of a job) leaves an intent row behind: a
     // cycle turns its own into an outcome before it ends, and this never runs inside one.
-    const JobFollower::Result result =
-        follower().resolveIntents(journal, journal.entriesIn(PrintJournal::JobState::Intent));
+    const JobFollower::Result result = follower().resolveIntents(journal, intents);
     using Kind = JobFollower::Event::Kind;
     for (const JobFollower::Event& event : result.events) {
         const PrintJournal::Entry& entry = event.row;
@@ -128,10 +140,10 @@ void PrintQueuePoll::resolveIntents(PrintJournal& journal)
         reportFollowProblem({});
 }
 
-void PrintQueuePoll::followSubmitted(PrintJournal& journal)
+void PrintQueuePoll::followSubmitted(PrintJournal& journal,
+                                     const std::vector<PrintJournal::Entry>& submitted)
 {
-    const JobFollower::Result result =
-        follower().followSubmitted(journal, journal.entriesIn(PrintJournal::JobState::Submitted));
+    const JobFollower::Result result = follower().followSubmitted(journal, submitted);
     QHash<QString, QString> queueProblems;
     QString waiting;
     using Kind = JobFollower::Event::Kind;
@@ -283,8 +295,8 @@ void PrintQueuePoll::updateFollowing()
     }
     try {
         PrintJournal& journal = m_journal();
-        m_following = !journal.entriesIn(PrintJournal::JobState::Submitted).empty() ||
-                      !journal.entriesIn(PrintJournal::JobState::Intent).empty();
+        m_following =
+            journal.anyIn({PrintJournal::JobState::Submitted, PrintJournal::JobState::Intent});
     } catch (...) {
         m_following = false; // the next cycle meets the journal's fault and says so
     }

@@ -256,6 +256,10 @@ PrintJournal::PrintJournal(const QString& path) : m_path(path)
                            "PRIMARY KEY, printer_id TEXT NOT NULL, since TEXT)"));
         run(db, QStringLiteral("be updated"),
             QStringLiteral("CREATE INDEX IF NOT EXISTS printed_by_time ON printed (printed_at)"));
+        // Every poll asks for the rows still at the printer: found without reading a month of
+        // printed rows.
+        run(db, QStringLiteral("be updated"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS printed_by_state ON printed (state)"));
         run(db, QStringLiteral("be updated"),
             QStringLiteral("CREATE INDEX IF NOT EXISTS reprints_by_time ON reprints (printed_at)"));
         testWrite();
@@ -341,15 +345,48 @@ std::optional<PrintJournal::Entry> PrintJournal::entry(const QString& printerKey
 
 std::vector<PrintJournal::Entry> PrintJournal::entriesIn(JobState state) const
 {
-    QSqlQuery query = run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
-                          QStringLiteral("SELECT %1 FROM printed WHERE state = ? ORDER BY "
-                                         "printed_at, rowid")
-                              .arg(QLatin1String(kColumns)),
-                          {stateName(state)});
+    return entriesIn({state});
+}
+
+namespace {
+
+// "state IN (?, ?)" with the states' names to bind.
+std::pair<QString, QVariantList>
+stateCondition(std::initializer_list<PrintJournal::JobState> states)
+{
+    QStringList marks;
+    QVariantList names;
+    for (const PrintJournal::JobState state : states) {
+        marks << QStringLiteral("?");
+        names << stateName(state);
+    }
+    return {QStringLiteral("state IN (%1)").arg(marks.join(u", ")), names};
+}
+
+} // namespace
+
+std::vector<PrintJournal::Entry>
+PrintJournal::entriesIn(std::initializer_list<JobState> states) const
+{
+    const auto [condition, names] = stateCondition(states);
+    QSqlQuery query =
+        run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
+            QStringLiteral("SELECT %1 FROM printed WHERE %2 ORDER BY printed_at, rowid")
+                .arg(QLatin1String(kColumns), condition),
+            names);
     std::vector<Entry> found;
     while (query.next())
         found.push_back(readEntry(query));
     return found;
+}
+
+bool PrintJournal::anyIn(std::initializer_list<JobState> states) const
+{
+    const auto [condition, names] = stateCondition(states);
+    QSqlQuery query =
+        run(QSqlDatabase::database(m_connection), QStringLiteral("be read"),
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM printed WHERE %1)").arg(condition), names);
+    return query.next() && query.value(0).toInt() != 0;
 }
 
 std::vector<PrintJournal::Entry> PrintJournal::entries(const QString& printerKey) const

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -135,8 +136,11 @@ public:
 
     JobState state(const QString& printerKey, const QString& jobId) const;
     std::optional<Entry> entry(const QString& printerKey, const QString& jobId) const;
-    // Rows in `state` of every printer ID, oldest first.
+    // Rows in `state` (any of `states`) of every printer ID, oldest first.
     std::vector<Entry> entriesIn(JobState state) const;
+    std::vector<Entry> entriesIn(std::initializer_list<JobState> states) const;
+    // Whether any row is in one of `states`, without reading the rows.
+    bool anyIn(std::initializer_list<JobState> states) const;
     std::vector<Entry> entries(const QString& printerKey) const;
 
     // The job is about to go to `printer` titled `title`. Replaces an earlier row of the job,

@@ -546,6 +546,32 @@ TEST_F(PrintJournalTest, AnEarlierJournalGainsJobDataAndReprints)
 
 namespace {
 
+// The rows at the printer, read once for a whole poll: any of several states, oldest first.
+TEST_F(PrintJournalTest, ReadsTheRowsOfSeveralStatesAtOnce)
+{
+    EXPECT_FALSE(journal->anyIn({State::Intent, State::Submitted}));
+    journal->recordIntent(box, u"12"_qs, u"A12BCD"_qs, u"printServer job 12 A12BCD"_qs,
+                          u"capture"_qs, kMonday.addSecs(2));
+    journal->recordIntent(box, u"15"_qs, u"B15XYZ"_qs, u"printServer job 15 B15XYZ"_qs,
+                          u"capture"_qs, kMonday);
+    journal->recordSubmitted(box, u"15"_qs, u"CUPS job 4 on capture"_qs, u"capture"_qs, 4);
+    journal->recordIntent(bar, u"16"_qs, u"C16QQQ"_qs, u"printServer job 16 C16QQQ"_qs,
+                          u"capture"_qs, kMonday.addSecs(1));
+    journal->recordSubmitted(bar, u"16"_qs, u"CUPS job 5 on capture"_qs, u"capture"_qs, 5);
+    journal->recordCompleted(bar, u"16"_qs);
+
+    const std::vector<PrintJournal::Entry> atPrinter =
+        journal->entriesIn({State::Intent, State::Submitted});
+    ASSERT_EQ(atPrinter.size(), 2u);
+    EXPECT_EQ(atPrinter[0].jobId, u"15"_qs);
+    EXPECT_EQ(atPrinter[0].state, State::Submitted);
+    EXPECT_EQ(atPrinter[1].jobId, u"12"_qs);
+    EXPECT_EQ(atPrinter[1].state, State::Intent);
+    EXPECT_TRUE(journal->anyIn({State::Intent, State::Submitted}));
+    EXPECT_TRUE(journal->anyIn({State::Completed}));
+    EXPECT_FALSE(journal->anyIn({State::Failed, State::Unresolved}));
+}
+
 // The history as a window or a command beside the printing instance reads it: without writing,
 // without making a journal where none is, and saying which file it could not read.
 TEST_F(PrintJournalTest, HistoryIsReadWithoutWritingTheJournal)
