@@ -13,6 +13,7 @@
 #include "ui/DownloadProgressWindow.h"
 #include "ui/ProgramName.h"
 #include "ui/Prompter.h"
+#include "ui/SettingsPagePart.h"
 #include "ui/SettingsPages.h"
 #include "ui/TrayController.h"
 #include "ui/TrayIcon.h"
@@ -78,7 +79,8 @@ SettingsWindow::SettingsWindow(StartMode mode) : SettingsWindow(mode, TrayIcon::
 SettingsWindow::SettingsWindow(StartMode mode, bool trayAvailable, QWidget* parent)
     : QWidget(parent, frameFlags(mode, isTrayInstance(mode) && trayAvailable)), m_mode(mode),
       m_startSequence(mode), m_ownPrompter(std::make_unique<MessageBoxPrompter>()),
-      m_prompter(m_ownPrompter.get()), m_tray(new TrayController(mode, trayAvailable, *this)),
+      m_prompter(m_ownPrompter.get()),
+      m_tray(new TrayController(mode, trayAvailable, *this, *this)),
       m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("TfrmMain"));
@@ -132,6 +134,7 @@ void SettingsWindow::buildPages()
     });
     m_pages = new SettingsPages(this);
     layout()->addWidget(m_pages);
+    buildPageParts();
     connect(m_pages->btnClose, &QPushButton::clicked, this, &SettingsWindow::btnCloseClick);
     // Quitting is a command of its own in the instance that prints; a window beside it
     // (configuration mode) only closes.

@@ -5,24 +5,28 @@
 #include "app/StartSequence.h"
 #include "ui/PrintHistoryPage.h"
 #include "ui/PrintingState.h"
+#include "ui/TrayController.h"
 
 #include <QByteArray>
+#include <QVariantList>
 #include <QWidget>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
-struct ControlSnapshot;
-struct ControlValues;
+class PollingSettingsPage;
+class PrinterSettingsPage;
 class DownloadProgressWindow;
 class Prompter;
 class QTimer;
 class QUrl;
+class SettingsPagePart;
 class SettingsPages;
 class SettingsStore;
-class TrayController;
 class TrayIcon;
+class UpdateSettingsPage;
 
 // The settings window and main window of the program. Its creation runs the start sequence;
 // in tray and show mode closing it only hides it (printing goes on, with or without a
@@ -31,7 +35,7 @@ class TrayIcon;
 // icon.
 // Its pages are built when first needed: a tray instance whose window nobody opens keeps only
 // what the core last told it, and shows that on the pages once they are built.
-class SettingsWindow final : public QWidget, public Screen
+class SettingsWindow final : public QWidget, public TrayOwner
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SettingsWindow)
@@ -61,7 +65,7 @@ public:
     void installOwnSteps();
     // Whether the program may end now to start again: no settings being changed would be
     // thrown away, and no box is waiting for an answer.
-    bool mayEndForNewStart() const;
+    bool mayEndForNewStart() const override;
 
     // The settings store Apply Changes saves through (the core's); until one is given the
     // window makes one of its own when it first needs one. Not owned. A change another instance
@@ -108,20 +112,21 @@ public:
     // To show the settings window is to make it visible and bring it to the front.
     void showSettingsWindow();
     // Shows the window on its Print History page (where a notice of a failed job leads).
-    void showHistoryPage();
+    void showHistoryPage() override;
 
     // Handlers of the menu, the buttons and the poll timer.
-    void mniSettingsClick();
-    void mniExitClick();
-    void mniUserManualClick();
-    void mniAboutQuillbayThermalTicketPrintServerClick();
+    void mniSettingsClick() override;
+    void mniExitClick() override;
+    void mniUserManualClick() override;
+    void mniAboutQuillbayThermalTicketPrintServerClick() override;
     void btnCloseClick();
     void btnPrintTestTicketClick();
     // Closes the window for good, as Exit does after its question: the program ends.
     void closeForGood();
 
     // The settings pages (SettingsWindowControls.cpp): the controls are a working copy of the
-    // settings record, filled at start and written back only by Apply Changes.
+    // settings record, filled at start and written back only by Apply Changes. Each page's part
+    // of the record is loaded and saved by its SettingsPagePart; the window decides when.
     void loadSettingsIntoControls();
     void settingChanged();
     void printerSettingsChanged();
@@ -129,8 +134,6 @@ public:
     void chkUpdateCheckerClick();
     void radUpdateCheckedClick();
     void btnApplyChangesClick();
-    // Stores what Apply read once the chosen template is in place.
-    void finishApply(const ControlValues& values, const ControlSnapshot& applied);
     void bgPreferencesButtonClicked(int index);
     void btnShowTroubleshootingLogClick();
     void btnDebugLogShowDataDirectoryClick();
@@ -189,7 +192,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    struct PendingApply;
+    // What the controls of each page part show (SettingsPagePart::shown), in page order.
+    using ControlsShown = std::vector<QVariantList>;
+
     void buildPages();
+    void buildPageParts();
+    ControlsShown shownOnPages() const;
+    // Stores what Apply read once the chosen template is in place.
+    void finishApply(const PendingApply& apply);
     void guarded(const std::function<void()>& action);
     void connectSettingControls();
     void setDependentStates();
@@ -207,6 +218,11 @@ private:
     StartMode m_mode;
     StartSequence m_startSequence;
     SettingsPages* m_pages = nullptr;
+    // The page parts, built with the pages; the typed ones are those the window asks more of.
+    std::vector<std::unique_ptr<SettingsPagePart>> m_pageParts;
+    PrinterSettingsPage* m_printerPage = nullptr;
+    PollingSettingsPage* m_pollingPage = nullptr;
+    UpdateSettingsPage* m_updatePage = nullptr;
     std::unique_ptr<Prompter> m_ownPrompter;
     Prompter* m_prompter;
     TrayController* m_tray;
@@ -247,7 +263,7 @@ private:
     QString m_pendingTemplateFile;
     // The controls as the last load (or Apply) left them: an outside change of the settings
     // file refills only the controls that still show this.
-    std::shared_ptr<ControlSnapshot> m_loadedControls;
+    std::optional<ControlsShown> m_loadedControls;
     bool m_applying = false;
     bool m_printerPending = false;
     bool m_templatePending = false;

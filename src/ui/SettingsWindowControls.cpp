@@ -1,21 +1,25 @@
-// The settings pages of SettingsWindow: filling the controls, the change handlers and their
-// dependent states, Apply Changes, the page switch, the Troubleshooting actions, the user
-// manual, the test ticket preview and the reload after the settings file changed on disk.
+// The settings pages of SettingsWindow: when the page parts fill the controls and when Apply
+// stores what they read, the change handlers, the page switch, the Troubleshooting actions, the
+// user manual, the test ticket preview and the reload after the settings file changed on disk.
 
 #include "app/DebugLog.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "core/SettingsStore.h"
-#include "tickets/PrintJournal.h"
-#include "tickets/PrinterList.h"
+#include "ui/ConnectionSettingsPage.h"
+#include "ui/PollingSettingsPage.h"
 #include "ui/PrintHistoryPage.h"
+#include "ui/PrintHistorySettingsPage.h"
 #include "ui/PrinterIdEdit.h"
+#include "ui/PrinterSettingsPage.h"
 #include "ui/ProgramName.h"
 #include "ui/Prompter.h"
 #include "ui/SettingsPages.h"
 #include "ui/SettingsWindow.h"
 #include "ui/TicketPreviewDialog.h"
 #include "ui/TrayController.h"
+#include "ui/TroubleshootingSettingsPage.h"
+#include "ui/UpdateSettingsPage.h"
 #include "ui/WholeNumberSpinner.h"
 
 #include <QApplication>
@@ -24,15 +28,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTimeEdit>
 #include <QUrl>
-#include <algorithm>
 
 namespace {
 
@@ -60,182 +61,48 @@ private:
     bool m_was;
 };
 
-// The pickers show hours and minutes; a stored time's seconds do not count against them.
-int minuteOfDay(const QTime& time)
-{
-    return time.hour() * 60 + time.minute();
-}
-
-} // namespace
-
-// What Apply takes from the controls: every stored setting the pages edit.
-struct ControlValues
-{
-    QString printerGUID;
-    QString printer;
-    QString templateDesc;
-    QString templateFile;
-    bool pollAlways = false;
-    QTime pollFrom;
-    QTime pollTo;
-    qint32 pollInterval = 0;
-    bool includeAddress = false;
-    bool includeReceipt = false;
-    bool updateOn = false;
-    bool updateEvery = false;
-    qint32 updateEveryNo = 0;
-    bool internetConnectionWebPost = false;
-    qint32 keepJobDataDays = 0;
-
-    void storeInto(TSetting& s) const
-    {
-        s.printerGUID = printerGUID;
-        s.printer = printer;
-        s.templateDesc = templateDesc;
-        s.templateFile = templateFile;
-        s.pollAlways = pollAlways;
-        s.pollFrom = pollFrom;
-        s.pollTo = pollTo;
-        s.pollInterval = pollInterval;
-        s.includeAddress = includeAddress;
-        s.includeReceipt = includeReceipt;
-        s.updateOn = updateOn;
-        s.updateEvery = updateEvery;
-        s.updateEveryNo = updateEveryNo;
-        s.internetConnectionWebPost = internetConnectionWebPost;
-        s.keepJobDataDays = keepJobDataDays;
-    }
-};
-
-namespace {
-
-ControlValues readControls(SettingsPages& p)
-{
-    ControlValues v;
-    v.printerGUID = p.edtPrinterGUID->text();
-    v.printer =
-        p.cmbTicketPrinter->currentIndex() >= 0 ? p.cmbTicketPrinter->currentText() : QString();
-    v.templateFile = p.chosenTemplateFile();
-    // No entry, or an entry without a value: both stay empty.
-    v.templateDesc = v.templateFile.isEmpty() ? QString() : p.jhcmbTicketTemplate->currentText();
-    v.pollAlways = p.radPollAlwaysOn->isChecked();
-    v.pollFrom = v.pollAlways ? QTime(0, 0) : p.dtPollFrom->time();
-    v.pollTo = v.pollAlways ? QTime(23, 59) : p.dtPollTo->time();
-    v.pollInterval = p.spnPollInterval->value();
-    v.includeAddress = p.chkIncludeAddress->isChecked();
-    v.includeReceipt = p.chkIncludeReceipt->isChecked();
-    v.updateOn = p.chkUpdateChecker->isChecked();
-    v.updateEvery = p.radEveryTime->isChecked();
-    v.updateEveryNo = p.spnNoDays->value(); // 0 when left empty
-    v.internetConnectionWebPost = p.radSystemMode->isChecked();
-    v.keepJobDataDays = p.historyPage->spnKeepJobDataDays->value();
-    return v;
-}
-
-} // namespace
-
-// What each edited control shows, as it shows it (a spinner's text as typed).
-struct ControlSnapshot
-{
-    QString printerGUID;
-    bool pollAlwaysOn = false;
-    QTime pollFrom;
-    QTime pollTo;
-    QString pollInterval;
-    bool includeAddress = false;
-    bool includeReceipt = false;
-    bool updateOn = false;
-    bool updateEvery = false;
-    QString updateEveryNo;
-    bool internetConnectionWebPost = false;
-    int keepJobDataDays = 0;
-    bool operator==(const ControlSnapshot&) const = default;
-};
-
-namespace {
-
-ControlSnapshot snapshotControls(const SettingsPages& p)
-{
-    ControlSnapshot c;
-    c.printerGUID = p.edtPrinterGUID->text();
-    c.pollAlwaysOn = p.radPollAlwaysOn->isChecked();
-    c.pollFrom = p.dtPollFrom->time();
-    c.pollTo = p.dtPollTo->time();
-    c.pollInterval = p.spnPollInterval->text();
-    c.includeAddress = p.chkIncludeAddress->isChecked();
-    c.includeReceipt = p.chkIncludeReceipt->isChecked();
-    c.updateOn = p.chkUpdateChecker->isChecked();
-    c.updateEvery = p.radEveryTime->isChecked();
-    c.updateEveryNo = p.spnNoDays->text();
-    c.internetConnectionWebPost = p.radSystemMode->isChecked();
-    c.keepJobDataDays = p.historyPage->spnKeepJobDataDays->value();
-    return c;
-}
-
-void showSpinnerText(WholeNumberSpinner* spinner, const QString& text)
-{
-    if (text.isEmpty())
-        spinner->clear();
-    else
-        spinner->setValue(text.toInt());
-}
-
-// Puts back each control the user changed since `loaded` as `shown` has it; true when any was.
-bool restoreEdits(SettingsPages& p, const ControlSnapshot& shown, const ControlSnapshot& loaded)
-{
-    bool kept = false;
-    const auto keep = [&kept](bool edited, const auto& restore) {
-        if (edited) {
-            restore();
-            kept = true;
-        }
-    };
-    keep(shown.printerGUID != loaded.printerGUID,
-         [&] { p.edtPrinterGUID->setStoredText(shown.printerGUID); });
-    keep(shown.pollAlwaysOn != loaded.pollAlwaysOn, [&] {
-        p.radPollAlwaysOn->setChecked(shown.pollAlwaysOn);
-        p.radPollAlwaysOff->setChecked(!shown.pollAlwaysOn);
-    });
-    keep(shown.pollFrom != loaded.pollFrom, [&] { p.dtPollFrom->setTime(shown.pollFrom); });
-    keep(shown.pollTo != loaded.pollTo, [&] { p.dtPollTo->setTime(shown.pollTo); });
-    keep(shown.pollInterval != loaded.pollInterval,
-         [&] { showSpinnerText(p.spnPollInterval, shown.pollInterval); });
-    keep(shown.includeAddress != loaded.includeAddress,
-         [&] { p.chkIncludeAddress->setChecked(shown.includeAddress); });
-    keep(shown.includeReceipt != loaded.includeReceipt,
-         [&] { p.chkIncludeReceipt->setChecked(shown.includeReceipt); });
-    keep(shown.updateOn != loaded.updateOn,
-         [&] { p.chkUpdateChecker->setChecked(shown.updateOn); });
-    keep(shown.updateEvery != loaded.updateEvery, [&] {
-        p.radEveryTime->setChecked(shown.updateEvery);
-        p.radEveryNoDays->setChecked(!shown.updateEvery);
-    });
-    keep(shown.updateEveryNo != loaded.updateEveryNo,
-         [&] { showSpinnerText(p.spnNoDays, shown.updateEveryNo); });
-    keep(shown.internetConnectionWebPost != loaded.internetConnectionWebPost, [&] {
-        p.radSystemMode->setChecked(shown.internetConnectionWebPost);
-        p.radApplicationMode->setChecked(!shown.internetConnectionWebPost);
-    });
-    keep(shown.keepJobDataDays != loaded.keepJobDataDays,
-         [&] { p.historyPage->spnKeepJobDataDays->setValue(shown.keepJobDataDays); });
-    return kept;
-}
-
 // The manual's front page, in the package's folder of shared data (where the standard
 // templates are too).
 const QString kUserManualPath = QStringLiteral("printserver/manual/index.html");
 
-// Printers in the reverse of the system's order, the virtual "PDF file" always last.
-QStringList printerChoices()
+} // namespace
+
+// What one Apply stores, read from the pages when Apply Changes was clicked.
+struct SettingsWindow::PendingApply
 {
-    QStringList printers = availablePrinters();
-    printers.removeAll(pdfFilePrinterName());
-    std::reverse(printers.begin(), printers.end());
-    printers.append(pdfFilePrinterName());
-    return printers;
+    std::vector<SettingsPagePart::SettingsEdit> edits;
+    // What each page will show once that is stored.
+    ControlsShown stored;
+    QString printer;
+    QString templateFile;
+};
+
+void SettingsWindow::buildPageParts()
+{
+    auto connection = std::make_unique<ConnectionSettingsPage>(*m_pages);
+    auto printer = std::make_unique<PrinterSettingsPage>(*m_pages);
+    auto polling = std::make_unique<PollingSettingsPage>(*m_pages);
+    auto updates = std::make_unique<UpdateSettingsPage>(*m_pages);
+    auto troubleshooting = std::make_unique<TroubleshootingSettingsPage>(*m_pages);
+    auto history = std::make_unique<PrintHistorySettingsPage>(*m_pages);
+    m_printerPage = printer.get();
+    m_pollingPage = polling.get();
+    m_updatePage = updates.get();
+    m_pageParts.push_back(std::move(connection));
+    m_pageParts.push_back(std::move(printer));
+    m_pageParts.push_back(std::move(polling));
+    m_pageParts.push_back(std::move(updates));
+    m_pageParts.push_back(std::move(troubleshooting));
+    m_pageParts.push_back(std::move(history));
 }
 
-} // namespace
+SettingsWindow::ControlsShown SettingsWindow::shownOnPages() const
+{
+    ControlsShown shown;
+    for (const auto& part : m_pageParts)
+        shown.push_back(part->shown());
+    return shown;
+}
 
 void SettingsWindow::connectSettingControls()
 {
@@ -311,37 +178,15 @@ void SettingsWindow::loadSettingsIntoControls()
     if (!m_pages)
         return;
     const TSetting& s = appSetting();
-    SettingsPages* p = m_pages;
     {
         // Filling is not an edit: it enables nothing and marks no choice as the user's.
         const Raised filling(m_filling);
-        SettingsPages::showValue(p->lblPrintServerGUIDA, s.printServerGUID);
-        p->edtPrinterGUID->setStoredText(s.printerGUID);
-
-        // No entry is selected here: the saved printer is selected with the template list, and
-        // a printer nobody chose must never be applied.
-        p->cmbTicketPrinter->clear();
-        p->cmbTicketPrinter->addItems(printerChoices());
-        p->cmbTicketPrinter->setCurrentIndex(-1);
-
-        p->radPollAlwaysOn->setChecked(s.pollAlways);
-        p->radPollAlwaysOff->setChecked(!s.pollAlways);
-        p->dtPollFrom->setTime(s.pollFrom);
-        p->dtPollTo->setTime(s.pollTo);
-        p->spnPollInterval->setValue(s.pollInterval);
-        p->chkIncludeAddress->setChecked(s.includeAddress);
-        p->chkIncludeReceipt->setChecked(s.includeReceipt);
-        p->chkUpdateChecker->setChecked(s.updateOn);
-        p->radEveryTime->setChecked(s.updateEvery);
-        p->radEveryNoDays->setChecked(!s.updateEvery);
-        p->spnNoDays->setValue(s.updateEveryNo);
-        p->radSystemMode->setChecked(s.internetConnectionWebPost);
-        p->radApplicationMode->setChecked(!s.internetConnectionWebPost);
-        p->historyPage->spnKeepJobDataDays->setValue(PrintJournal::keepJobDataDays());
+        for (const auto& part : m_pageParts)
+            part->load(s);
     }
     m_printerPending = false;
     m_templatePending = false;
-    m_loadedControls = std::make_shared<ControlSnapshot>(snapshotControls(*p));
+    m_loadedControls = shownOnPages();
     setDependentStates();
     showUpdateLastCheck();
     updateTestTicketButton();
@@ -349,28 +194,14 @@ void SettingsWindow::loadSettingsIntoControls()
 
 void SettingsWindow::setDependentStates()
 {
-    SettingsPages* p = m_pages;
-    if (!p)
-        return;
-    const bool window = p->radPollAlwaysOff->isChecked();
-    p->dtPollFrom->setEnabled(window);
-    p->dtPollTo->setEnabled(window);
-    const bool updates = p->chkUpdateChecker->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{p->radEveryTime, p->radEveryNoDays,
-                                                      p->spnNoDays, p->lblEveryNoDays})
-        w->setVisible(updates);
-    p->spnNoDays->setEnabled(p->radEveryNoDays->isChecked());
+    for (const auto& part : m_pageParts)
+        part->setDependentStates();
 }
 
 void SettingsWindow::showUpdateLastCheck()
 {
-    const QDate last = appSetting().updateLastCheck;
-    const bool never = !last.isValid() || last <= neverCheckedDate();
-    if (!m_pages)
-        return;
-    m_pages->lblUpdateLastCheck->setText(
-        QStringLiteral("Last checked for updates: ") +
-        (never ? QStringLiteral("never") : QLocale().toString(last, QLocale::LongFormat)));
+    if (m_updatePage)
+        m_updatePage->showLastCheck(appSetting().updateLastCheck);
 }
 
 void SettingsWindow::settingChanged()
@@ -409,8 +240,7 @@ void SettingsWindow::radUpdateCheckedClick()
 void SettingsWindow::btnApplyChangesClick()
 {
     SettingsPages* p = pages();
-    if (!p->radPollAlwaysOn->isChecked() &&
-        minuteOfDay(p->dtPollTo->time()) < minuteOfDay(p->dtPollFrom->time())) {
+    if (!m_pollingPage->pollTimesInOrder()) {
         m_prompter->tell(programName(),
                          QStringLiteral("The polling start time is later than the polling end "
                                         "time.\n\nPlease check your polling times before "
@@ -420,39 +250,45 @@ void SettingsWindow::btnApplyChangesClick()
     }
     if (m_applying)
         return; // the Apply in progress finishes first
-    ControlValues values = readControls(*p);
-    // What this Apply stores, as the controls will show it: a spinner shows what was stored.
-    ControlSnapshot applied = snapshotControls(*p);
-    applied.pollInterval = QString::number(values.pollInterval);
+    auto apply = std::make_shared<PendingApply>();
+    for (const auto& part : m_pageParts) {
+        apply->edits.push_back(part->save());
+        apply->stored.push_back(part->shownOnceStored());
+    }
+    apply->printer = m_printerPage->chosenPrinter();
+    apply->templateFile = p->chosenTemplateFile();
     p->btnApplyChanges->setEnabled(false);
     m_applying = true;
 
     // The chosen template first, without waiting for the content host. When it cannot be
     // fetched nothing is applied, and Apply Changes is enabled again so the user can try again.
-    const auto finish = [this, values, applied](std::exception_ptr fetchError) {
+    const auto finish = [this, apply](std::exception_ptr fetchError) {
         m_applying = false;
         guarded([&] {
             if (fetchError) {
                 m_pages->btnApplyChanges->setEnabled(true);
                 std::rethrow_exception(fetchError);
             }
-            finishApply(values, applied);
+            finishApply(*apply);
         });
     };
     if (m_templateDownload)
-        m_templateDownload(values.templateFile, finish);
+        m_templateDownload(apply->templateFile, finish);
     else
         finish(nullptr);
 }
 
-void SettingsWindow::finishApply(const ControlValues& values, const ControlSnapshot& applied)
+void SettingsWindow::finishApply(const PendingApply& apply)
 {
     SettingsPages* p = pages();
     const QString printerBefore = appSetting().printerGUID;
     // Saved through the store, which tells the core: a new printer ID first clears what the
     // old one printed, a new poll interval takes effect at once.
     try {
-        settingsStore()->apply([&values](TSetting& setting) { values.storeInto(setting); });
+        settingsStore()->apply([&apply](TSetting& setting) {
+            for (const SettingsPagePart::SettingsEdit& edit : apply.edits)
+                edit(setting);
+        });
     } catch (...) {
         // Not saved, not applied: the edits wait for another try.
         p->btnApplyChanges->setEnabled(true);
@@ -460,17 +296,15 @@ void SettingsWindow::finishApply(const ControlValues& values, const ControlSnaps
     }
     // Edits made while the template was fetched stay on screen, and Apply stays available for
     // them.
-    const ControlSnapshot shown = snapshotControls(*p);
-    if (shown.pollInterval != applied.pollInterval &&
-        p->spnPollInterval->value() == values.pollInterval) {
-        // The field shows what was stored, as it would after leaving it.
+    {
         const Raised filling(m_filling);
-        p->spnPollInterval->setValue(values.pollInterval);
+        for (std::size_t i = 0; i < m_pageParts.size(); ++i)
+            m_pageParts[i]->showStored(apply.stored[i]);
     }
-    m_loadedControls = std::make_shared<ControlSnapshot>(applied);
-    m_printerPending = m_printerPending && p->cmbTicketPrinter->currentText() != values.printer;
-    m_templatePending = m_templatePending && p->chosenTemplateFile() != values.templateFile;
-    p->btnApplyChanges->setEnabled(!(snapshotControls(*p) == applied) || m_printerPending ||
+    m_loadedControls = apply.stored;
+    m_printerPending = m_printerPending && p->cmbTicketPrinter->currentText() != apply.printer;
+    m_templatePending = m_templatePending && p->chosenTemplateFile() != apply.templateFile;
+    p->btnApplyChanges->setEnabled(shownOnPages() != apply.stored || m_printerPending ||
                                    m_templatePending);
     updateTestTicketButton();
     // Neither waits for the service: the window goes on while they run. The template list
@@ -618,8 +452,8 @@ void SettingsWindow::refillControlsFromSettings()
 {
     // The window shows what is stored, except in the controls the user has changed since the
     // last load: those keep the user's value, and Apply Changes stays available for them.
-    const ControlSnapshot shown = snapshotControls(*m_pages);
-    const ControlSnapshot loaded = m_loadedControls ? *m_loadedControls : shown;
+    const ControlsShown shown = shownOnPages();
+    const ControlsShown loaded = m_loadedControls ? *m_loadedControls : shown;
     const bool printerPending = m_printerPending;
     const bool templatePending = m_templatePending;
     loadSettingsIntoControls();
@@ -633,7 +467,8 @@ void SettingsWindow::refillControlsFromSettings()
     bool kept = false;
     {
         const Raised filling(m_filling);
-        kept = restoreEdits(*m_pages, shown, loaded);
+        for (std::size_t i = 0; i < m_pageParts.size(); ++i)
+            kept = m_pageParts[i]->restoreEdits(shown[i], loaded[i]) || kept;
     }
     m_pages->btnApplyChanges->setEnabled(kept || printerPending || templatePending);
     setDependentStates();

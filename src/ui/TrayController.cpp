@@ -6,12 +6,12 @@
 #include "ui/DesktopNotifications.h"
 #include "ui/ProgramName.h"
 #include "ui/Prompter.h"
-#include "ui/SettingsWindow.h"
 #include "ui/TrayIcon.h"
 
 #include <QAction>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QWidget>
 
 namespace {
 
@@ -27,15 +27,16 @@ const QString kDefaultAction = QStringLiteral("default");
 
 } // namespace
 
-TrayController::TrayController(StartMode mode, bool trayAvailable, SettingsWindow& window)
-    : QObject(&window), m_window(window), m_usesTray(isTrayInstance(mode) && trayAvailable),
+TrayController::TrayController(StartMode mode, bool trayAvailable, QWidget& window,
+                               TrayOwner& owner)
+    : QObject(&window), m_owner(owner), m_usesTray(isTrayInstance(mode) && trayAvailable),
       m_notifications(new DesktopNotifications(this))
 {
     // "Open Print History" on a notice (or a click on it) leads to the page.
     connect(m_notifications, &DesktopNotifications::actionInvoked, this,
             [this](const QString& key) {
                 if (key == kOpenHistoryAction || key == kDefaultAction)
-                    guarded([this] { m_window.showHistoryPage(); });
+                    guarded([this] { m_owner.showHistoryPage(); });
             });
     if (!isTrayInstance(mode))
         return;
@@ -46,17 +47,17 @@ TrayController::TrayController(StartMode mode, bool trayAvailable, SettingsWindo
         },
         this);
     m_tray = new TrayIcon(&window);
-    connect(m_tray, &TrayIcon::settingsRequested, &window, &SettingsWindow::mniSettingsClick);
-    connect(m_tray, &TrayIcon::exitRequested, &window, &SettingsWindow::mniExitClick);
+    connect(m_tray, &TrayIcon::settingsRequested, this, [this] { m_owner.mniSettingsClick(); });
+    connect(m_tray, &TrayIcon::exitRequested, this, [this] { m_owner.mniExitClick(); });
     // A notice of a job that failed at the printer leads to the history.
     connect(m_tray, &TrayIcon::messageClicked, this, [this] {
         if (m_failedJobNoticeShown)
-            m_window.showHistoryPage();
+            m_owner.showHistoryPage();
     });
     connect(m_tray->mniUserManual(), &QAction::triggered, this,
-            [this] { guarded([this] { m_window.mniUserManualClick(); }); });
+            [this] { guarded([this] { m_owner.mniUserManualClick(); }); });
     connect(m_tray->mniAbout(), &QAction::triggered, this, [this] {
-        guarded([this] { m_window.mniAboutQuillbayThermalTicketPrintServerClick(); });
+        guarded([this] { m_owner.mniAboutQuillbayThermalTicketPrintServerClick(); });
     });
     if (m_usesTray)
         return;
@@ -76,7 +77,7 @@ TrayController::~TrayController() = default;
 
 void TrayController::guarded(const std::function<void()>& action)
 {
-    runGuarded(&m_window, action);
+    runGuarded(&m_owner, action);
 }
 
 void TrayController::addTrayIcon()
@@ -111,7 +112,7 @@ bool TrayController::laterHostNeedsNewStart() const
     if (!TrayIcon::statusNotifierHostRegistered())
         return false;
     // Settings being changed are never thrown away, nor a box somebody is answering.
-    return m_window.mayEndForNewStart();
+    return m_owner.mayEndForNewStart();
 }
 
 void TrayController::startAgainForNotificationArea()

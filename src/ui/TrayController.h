@@ -11,8 +11,24 @@ class BookingsNeedingPerson;
 class DesktopNotifications;
 class Prompter;
 class QTimer;
-class SettingsWindow;
+class QWidget;
 class TrayIcon;
+
+// The window a tray controller serves, as far as the controller needs it: the Screen errors of
+// its actions go to, the commands of the tray menu and of a notice, and whether the program may
+// end now for a new start.
+class TrayOwner : public Screen
+{
+public:
+    virtual void mniSettingsClick() = 0;
+    virtual void mniExitClick() = 0;
+    virtual void mniUserManualClick() = 0;
+    virtual void mniAboutQuillbayThermalTicketPrintServerClick() = 0;
+    // Shows the window on its Print History page (where a notice of a failed job leads).
+    virtual void showHistoryPage() = 0;
+    // No settings being changed would be thrown away, and no box waits for an answer.
+    virtual bool mayEndForNewStart() const = 0;
+};
 
 // What the settings window shows outside itself: the tray icon and its menu (in an instance that
 // prints), the printing state in the icon, its tip and the log, the look for a notification
@@ -25,11 +41,13 @@ class TrayController final : public QObject
     Q_DISABLE_COPY_MOVE(TrayController)
 
 public:
-    // trayAvailable: whether the desktop has a notification area now.
-    TrayController(StartMode mode, bool trayAvailable, SettingsWindow& window);
+    // trayAvailable: whether the desktop has a notification area now. `window` is the owner's
+    // widget: the icon's menu and boxes belong to it, and the controller is its child.
+    TrayController(StartMode mode, bool trayAvailable, QWidget& window, TrayOwner& owner);
     ~TrayController() override;
 
-    // Whether the window lives in the notification area (see SettingsWindow::usesTray).
+    // Whether the window lives in the notification area: a tray instance on a desktop that has
+    // one.
     bool usesTray() const { return m_usesTray; }
     // The icon of an instance that prints, added or not; null in configuration mode.
     TrayIcon* trayIcon() const { return m_tray; }
@@ -80,7 +98,7 @@ private:
     // changed).
     void showPrintingState(bool said);
 
-    SettingsWindow& m_window;
+    TrayOwner& m_owner;
     bool m_usesTray;
     TrayIcon* m_tray = nullptr;
     Prompter* m_prompter = nullptr;
