@@ -1,159 +1,42 @@
-// Printing a booking again by hand, end to end: the real settings window and print loop, the
-// local service stand-in over TLS, and a private CUPS whose capture queue keeps what was
-// printed. A reprint prints one more document and leaves the service's queue alone.
+// Printing a booking again by hand, end to end: the program's core and print loop on a
+// recording screen, the local service stand-in over TLS, and a private CUPS whose capture queue
+// keeps what was printed. A reprint prints one more document and leaves the service's queue
+// alone.
 
 #include "tickets/Reprint.h"
-#include "CoreTick.h"
-#include "CupsSandbox.h"
+#include "PrintLoopSuite.h"
 #include "PrintedDocument.h"
-#include "RecordingPrompter.h"
-#include "SandboxProcess.h"
-#include "TestApplication.h"
 #include "TestDataFolder.h"
 #include "WaitFor.h"
-#include "app/Cipher.h"
-#include "app/Clock.h"
-#include "app/JsonValue.h"
-#include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
-#include "core/PrintCore.h"
 #include "core/PrintCycle.h"
-#include "platform/CupsQueue.h"
 #include "tickets/PrintJournal.h"
-#include "ui/DesktopFront.h"
-#include "ui/SettingsWindow.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QDateTime>
 #include <QFile>
-#include <QProcess>
-#include <QUrl>
-#include <algorithm>
 #include <gtest/gtest.h>
-#include <memory>
 #include <optional>
 
 namespace {
 
-CupsSandbox* g_cups = nullptr;
-const QString kQueue = QStringLiteral("capture");
-const QString kPrinterId = QStringLiteral("BOX-E2E-01");
-
-QByteArray job(const QString& id, const QString& reference, const QString& extra = {})
-{
-    return QStringLiteral(R"({"job_id":"%1","includeAddress":"N","promoterDoBarcode2D":"Y",
-        "priceCategoryShowPrice":"1","priceCategoryDoLineBreak":"0"%3,
-        "ticket":[{"transactionETicketRef":"%2","eventTitle":"Show %1","venueName":"Hall"}]})")
-        .arg(id, reference, extra.isEmpty() ? QString() : u","_qs + extra)
-        .toUtf8();
-}
-
-void runCups(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    EXPECT_EQ(process.exitCode(), 0)
-        << program.toStdString() << ": " << process.readAllStandardError().toStdString();
-}
-
-std::vector<CupsQueue::Job> cupsJobs(const QString& queue)
-{
-    std::vector<CupsQueue::Job> jobs = CupsQueue::jobs(queue).jobs;
-    std::sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-    return jobs;
-}
-
-// A reprint, waited for to its outcome: its template may be fetched first.
-Reprint::Outcome reprintNow(PrintCycle& loop, const QString& key)
-{
-    std::optional<Reprint::Outcome> outcome;
-    loop.reprint(key, [&outcome](const Reprint::Outcome& result) { outcome = result; });
-    EXPECT_TRUE(waitFor(
-        [&outcome] {
-            QCoreApplication::processEvents();
-            return outcome.has_value();
-        },
-        30000))
-        << "no outcome for " << key.toStdString();
-    return outcome.value_or(Reprint::Outcome{Reprint::Result::Refused, u"no outcome"_qs});
-}
-
-class ReprintTest : public ::testing::Test
+class ReprintTest : public PrintLoopSuite
 {
 protected:
-    static void SetUpTestSuite() { s_sandbox = new SandboxProcess(u"printloop/scenario.json"_qs); }
-    static void TearDownTestSuite()
+    ReprintTest()
     {
-        delete s_sandbox;
-        s_sandbox = nullptr;
+        settings.includeAddress = true;
+        settings.includeReceipt = false;
+        settings.scheduledUpdateCheck = false; // these tests count what is asked
     }
 
     void SetUp() override
     {
-        if (!g_cups || !g_cups->isRunning())
-            GTEST_SKIP() << "no private CUPS: "
-                         << (g_cups ? g_cups->errorString().toStdString() : std::string());
-        ASSERT_TRUE(s_sandbox->running());
-        sandbox().control(R"({"reset":true})");
-        sandbox().emptyQueue(kPrinterId);
-        sandbox().clearRequests();
-        QDir(dataFolder()).removeRecursively();
-        createDataFolders();
-        writeSettings();
-        m_printedBefore = g_cups->jobs(kQueue).size();
+        PrintLoopSuite::SetUp();
         appSetting().keepJobDataDays = 0;
     }
 
-    void TearDown() override
-    {
-        form.reset();
-        if (!m_extraQueue.isEmpty())
-            runCups(u"lpadmin"_qs, {u"-x"_qs, m_extraQueue});
-    }
-
-    static SandboxProcess& sandbox() { return *s_sandbox; }
-
-    void writeSettings()
-    {
-        QFile file(settingsFilePath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(
-            QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\nprinterGUID=%3\r\n"
-                           "printer=%4\r\ntemplateFile=standard.fr3\r\ntemplateDesc=Standard\r\n"
-                           "includeAddress=1\r\nincludeReceipt=0\r\npollAlways=1\r\n"
-                           "pollInterval=3600\r\n"
-                           // No scheduled update check: it would ask the content host a few
-                           // seconds after the start, and these tests count what is asked.
-                           "[update]\r\nupdateOn=0\r\n")
-                .arg(sandbox().host(), sandbox().caFile(), encryptIdentifier(kPrinterId), kQueue)
-                .toUtf8());
-    }
-
-    void start()
-    {
-        form = std::make_unique<SettingsWindow>(StartMode::Show, false);
-        core = &attachCore(*form);
-        loop = &core->cycle();
-        form->setPrompter(&prompter);
-        form->runStartSequence();
-        // The start's link check and template list go on as the service answers.
-        waitForService(*core);
-        ASSERT_TRUE(appLinkState().printerLinked);
-        ASSERT_NE(loop, nullptr);
-    }
-    void tick() { runTick(*core); }
-
-    void queueJobs(const QList<QByteArray>& jobs) { sandbox().queueJobs(kPrinterId, jobs); }
-    QStringList queuedJobs() { return sandbox().queuedJobs(kPrinterId); }
-    QStringList clearings() { return sandbox().clearings(); }
-    QStringList printedNow(int expected)
-    {
-        const QStringList all =
-            g_cups->waitForJobs(kQueue, m_printedBefore + expected, expected ? 30000 : 1000);
-        return all.mid(m_printedBefore);
-    }
     // The history's outcome of the newest row, once the program has followed it.
     QString newestOutcomeOnceSettled()
     {
@@ -173,31 +56,21 @@ protected:
     void printAndClear(const QList<QByteArray>& bookings)
     {
         queueJobs(bookings);
-        start();
+        startCore();
         tick();
         ASSERT_EQ(printedNow(static_cast<int>(bookings.size())).size(), bookings.size());
         ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
         tick();
         ASSERT_TRUE(queuedJobs().isEmpty());
     }
-
-    static SandboxProcess* s_sandbox;
-    std::unique_ptr<SettingsWindow> form;
-    PrintCore* core = nullptr; // owned by the window
-    PrintCycle* loop = nullptr;
-    RecordingPrompter prompter;
-    int m_printedBefore = 0;
-    QString m_extraQueue;
 };
-
-SandboxProcess* ReprintTest::s_sandbox = nullptr;
 
 TEST_F(ReprintTest, PrintsOneMoreIdenticalDocumentAndLeavesTheServiceQueueAlone)
 {
-    queueJobs(
-        {job(u"12"_qs, u"A12BCD/1"_qs, u"\"includeAddress\":\"Y\",\"contactSurname\":\"Smith\""_qs),
-         job(u"15"_qs, u"B15XYZ/1"_qs)});
-    start();
+    queueJobs({bookingJson(u"12"_qs, u"A12BCD/1"_qs,
+                           u"\"includeAddress\":\"Y\",\"contactSurname\":\"Smith\""_qs),
+               bookingJson(u"15"_qs, u"B15XYZ/1"_qs)});
+    startCore();
     tick();
     const QStringList printed = printedNow(2);
     ASSERT_EQ(printed.size(), 2);
@@ -213,13 +86,13 @@ TEST_F(ReprintTest, PrintsOneMoreIdenticalDocumentAndLeavesTheServiceQueueAlone)
                    PrintJournal::JobState::Completed;
         },
         15000));
-    const Reprint::Outcome outcome = reprintNow(*loop, u"a12bcd"_qs);
+    const Reprint::Outcome outcome = reprintNow(u"a12bcd"_qs);
     ASSERT_EQ(outcome.result, Reprint::Result::Printed) << outcome.text.toStdString();
     EXPECT_TRUE(outcome.text.startsWith(u"booking A12BCD reprinted by hand (CUPS job "_qs))
         << outcome.text.toStdString();
     const QStringList after = printedNow(3);
     ASSERT_EQ(after.size(), 3);
-    EXPECT_EQ(g_cups->jobInfo(after[2]).value(u"title"_qs), u"printServer reprint 12 A12BCD"_qs);
+    EXPECT_EQ(cups().jobInfo(after[2]).value(u"title"_qs), u"printServer reprint 12 A12BCD"_qs);
     const std::vector<PrintedPage> original = readPrintedDocument(printed[0]);
     const std::vector<PrintedPage> again = readPrintedDocument(after[2]);
     ASSERT_EQ(again.size(), original.size());
@@ -236,7 +109,7 @@ TEST_F(ReprintTest, PrintsOneMoreIdenticalDocumentAndLeavesTheServiceQueueAlone)
 
     // After the clearing, by job id: one more again, and still nothing asked of the service.
     sandbox().clearRequests();
-    ASSERT_EQ(reprintNow(*loop, u"15"_qs).result, Reprint::Result::Printed);
+    ASSERT_EQ(reprintNow(u"15"_qs).result, Reprint::Result::Printed);
     EXPECT_EQ(printedNow(4).size(), 4);
     EXPECT_EQ(sandbox().requestedOperations(), QStringList());
     ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
@@ -256,30 +129,28 @@ TEST_F(ReprintTest, PrintsOneMoreIdenticalDocumentAndLeavesTheServiceQueueAlone)
 
 TEST_F(ReprintTest, AReprintThePrinterAbortsIsSaidAndNeverPrintedAgainByItself)
 {
-    printAndClear({job(u"31"_qs, u"D31BBB/1"_qs)});
-    m_extraQueue = u"broken"_qs;
-    runCups(u"lpadmin"_qs,
-            {u"-p"_qs, m_extraQueue, u"-E"_qs, u"-v"_qs, u"capture:/nonexistent/folder"_qs,
-             u"-m"_qs, u"raw"_qs, u"-o"_qs, u"printer-error-policy=abort-job"_qs});
-    appSetting().printer = m_extraQueue;
+    printAndClear({bookingJson(u"31"_qs, u"D31BBB/1"_qs)});
+    const QString broken = u"broken"_qs;
+    addFailingQueue(broken);
+    appSetting().printer = broken;
 
-    ASSERT_EQ(reprintNow(*loop, u"D31BBB"_qs).result, Reprint::Result::Printed);
+    ASSERT_EQ(reprintNow(u"D31BBB"_qs).result, Reprint::Result::Printed);
     const QString outcome = newestOutcomeOnceSettled();
     EXPECT_TRUE(outcome.startsWith(u"reprinted by hand, failed: CUPS job "_qs))
         << outcome.toStdString();
     EXPECT_TRUE(outcome.contains(u" on broken was aborted"_qs)) << outcome.toStdString();
-    ASSERT_FALSE(prompter.notices.isEmpty());
-    EXPECT_TRUE(prompter.notices.last().text.startsWith(
+    ASSERT_FALSE(screen.notices.isEmpty());
+    EXPECT_TRUE(screen.notices.last().text.startsWith(
         u"the reprint of booking D31BBB did not print (CUPS job "_qs));
     EXPECT_TRUE(
-        prompter.notices.last().text.endsWith(u"see Print History in the settings window"_qs));
+        screen.notices.last().text.endsWith(u"see Print History in the settings window"_qs));
 
     // Neither the loop nor the reprint sends it again.
     for (int i = 0; i < 3; ++i) {
         tick();
         QCoreApplication::processEvents();
     }
-    EXPECT_EQ(cupsJobs(m_extraQueue).size(), 1u);
+    EXPECT_EQ(cupsJobs(broken).size(), 1u);
     EXPECT_EQ(clearings(), QStringList{u"31"_qs});
     const PrintJournal journal(PrintJournal::defaultPath());
     const auto entry = journal.entry(PrintJournal::printerKey(kPrinterId), u"31"_qs);
@@ -292,36 +163,35 @@ TEST_F(ReprintTest, AReprintThePrinterAbortsIsSaidAndNeverPrintedAgainByItself)
 // may not have printed: it is said as unknown, never taken as printed, never sent again.
 TEST_F(ReprintTest, AReprintCupsForgetsUnseenIsSaidAsUnknown)
 {
-    printAndClear({job(u"32"_qs, u"E32CCC/1"_qs)});
-    m_extraQueue = u"stopped"_qs;
-    runCups(u"lpadmin"_qs, {u"-p"_qs, m_extraQueue, u"-E"_qs, u"-v"_qs,
-                            u"capture:/nonexistent/folder"_qs, u"-m"_qs, u"raw"_qs});
-    runCups(u"cupsdisable"_qs, {m_extraQueue});
-    appSetting().printer = m_extraQueue;
+    printAndClear({bookingJson(u"32"_qs, u"E32CCC/1"_qs)});
+    const QString stopped = u"stopped"_qs;
+    addQueue(stopped, {u"-E"_qs, u"-v"_qs, u"capture:/nonexistent/folder"_qs, u"-m"_qs, u"raw"_qs});
+    runCups(u"cupsdisable"_qs, {stopped});
+    appSetting().printer = stopped;
 
-    ASSERT_EQ(reprintNow(*loop, u"E32CCC"_qs).result, Reprint::Result::Printed);
-    ASSERT_EQ(cupsJobs(m_extraQueue).size(), 1u);
-    runCups(u"cancel"_qs, {u"-a"_qs, u"-x"_qs, m_extraQueue});
+    ASSERT_EQ(reprintNow(u"E32CCC"_qs).result, Reprint::Result::Printed);
+    ASSERT_EQ(cupsJobs(stopped).size(), 1u);
+    runCups(u"cancel"_qs, {u"-a"_qs, u"-x"_qs, stopped});
     const QString outcome = newestOutcomeOnceSettled();
     EXPECT_TRUE(outcome.startsWith(u"reprinted by hand, outcome unknown (CUPS no longer lists "
                                    u"CUPS job "_qs))
         << outcome.toStdString();
-    ASSERT_FALSE(prompter.notices.isEmpty());
-    EXPECT_TRUE(prompter.notices.last().text.startsWith(
+    ASSERT_FALSE(screen.notices.isEmpty());
+    EXPECT_TRUE(screen.notices.last().text.startsWith(
         u"whether the reprint of booking E32CCC printed is unknown"_qs))
-        << prompter.notices.last().text.toStdString();
+        << screen.notices.last().text.toStdString();
 
     for (int i = 0; i < 3; ++i) {
         tick();
         QCoreApplication::processEvents();
     }
-    EXPECT_TRUE(cupsJobs(m_extraQueue).empty());
+    EXPECT_TRUE(cupsJobs(stopped).empty());
     EXPECT_EQ(clearings(), QStringList{u"32"_qs});
 }
 
 TEST_F(ReprintTest, RefusesWhatItCannotPrintAndPrintsNothing)
 {
-    printAndClear({job(u"41"_qs, u"E41CCC/1"_qs)});
+    printAndClear({bookingJson(u"41"_qs, u"E41CCC/1"_qs)});
     const struct
     {
         const char* key;
@@ -332,7 +202,7 @@ TEST_F(ReprintTest, RefusesWhatItCannotPrintAndPrintsNothing)
         {"E41\nCCC", "is not a booking reference or job id"},
     };
     for (const auto& c : cases) {
-        const Reprint::Outcome outcome = reprintNow(*loop, QString::fromUtf8(c.key));
+        const Reprint::Outcome outcome = reprintNow(QString::fromUtf8(c.key));
         EXPECT_EQ(outcome.result, Reprint::Result::Refused) << c.key;
         EXPECT_TRUE(outcome.text.contains(QString::fromUtf8(c.says))) << outcome.text.toStdString();
     }
@@ -343,12 +213,12 @@ TEST_F(ReprintTest, RefusesWhatItCannotPrintAndPrintsNothing)
         PrintJournal journal(PrintJournal::defaultPath());
         journal.prune(QDateTime::currentDateTime().addDays(2));
     }
-    const Reprint::Outcome gone = reprintNow(*loop, u"E41CCC"_qs);
+    const Reprint::Outcome gone = reprintNow(u"E41CCC"_qs);
     EXPECT_EQ(gone.result, Reprint::Result::Refused);
     EXPECT_EQ(gone.text, u"The ticket data of booking E41CCC is no longer kept (it is kept 1 days "
                          u"after printing), so it cannot be printed again here."_qs);
     EXPECT_EQ(printedNow(0).size(), 1);
-    EXPECT_EQ(cupsJobs(kQueue).size() - static_cast<size_t>(m_printedBefore), 1u);
+    EXPECT_EQ(cupsJobs(kQueue).size() - static_cast<size_t>(printedBefore()), 1u);
 }
 
 TEST_F(ReprintTest, ATemplateThatHasGoneIsFetchedFirstWithoutWaitingOrSaysWhyNot)
@@ -356,8 +226,9 @@ TEST_F(ReprintTest, ATemplateThatHasGoneIsFetchedFirstWithoutWaitingOrSaysWhyNot
     // One booking on the account's template, one on a template only this computer had.
     ASSERT_TRUE(QFile::copy(QStringLiteral(PRINTSERVER_SOURCE_DIR "/templates/standard.fr3"),
                             templatesFolder() + u"/local-only.fr3"_qs));
-    printAndClear({job(u"45"_qs, u"G45AAA/1"_qs),
-                   job(u"46"_qs, u"G46AAA/1"_qs, u"\"ticketTemplate\":\"local-only.fr3\""_qs)});
+    printAndClear(
+        {bookingJson(u"45"_qs, u"G45AAA/1"_qs),
+         bookingJson(u"46"_qs, u"G46AAA/1"_qs, u"\"ticketTemplate\":\"local-only.fr3\""_qs)});
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(QFile::remove(templatesFolder() + u"/standard.fr3"_qs));
@@ -378,14 +249,14 @@ TEST_F(ReprintTest, ATemplateThatHasGoneIsFetchedFirstWithoutWaitingOrSaysWhyNot
     EXPECT_EQ(printedNow(3).size(), 3);
 
     // The content host does not have the other: nothing is printed, and the reason says so.
-    const Reprint::Outcome refused = reprintNow(*loop, u"G46AAA"_qs);
+    const Reprint::Outcome refused = reprintNow(u"G46AAA"_qs);
     EXPECT_EQ(refused.result, Reprint::Result::Refused);
     EXPECT_TRUE(refused.text.startsWith(u"booking G46AAA not reprinted ("_qs))
         << refused.text.toStdString();
     EXPECT_TRUE(refused.text.contains(u"local-only.fr3"_qs)) << refused.text.toStdString();
     EXPECT_EQ(printedNow(3).size(), 3);
     ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
-    EXPECT_EQ(cupsJobs(kQueue).size() - static_cast<size_t>(m_printedBefore), 3u);
+    EXPECT_EQ(cupsJobs(kQueue).size() - static_cast<size_t>(printedBefore()), 3u);
 }
 
 // A box office that printed nothing for days keeps no customer's data longer than set: it
@@ -397,14 +268,14 @@ TEST_F(ReprintTest, TicketDataKeptTooLongGoesWhenTheProgramStarts)
         PrintJournal journal(PrintJournal::defaultPath());
         journal.recordIntent(box, u"51"_qs, u"F51OLD"_qs, {}, kQueue,
                              QDateTime::currentDateTime().addDays(-8),
-                             job(u"51"_qs, u"F51OLD/1"_qs));
+                             bookingJson(u"51"_qs, u"F51OLD/1"_qs));
         journal.recordCompleted(box, u"51"_qs);
         journal.recordIntent(box, u"52"_qs, u"F52NEW"_qs, {}, kQueue,
                              QDateTime::currentDateTime().addDays(-6),
-                             job(u"52"_qs, u"F52NEW/1"_qs));
+                             bookingJson(u"52"_qs, u"F52NEW/1"_qs));
         journal.recordCompleted(box, u"52"_qs);
     }
-    start();
+    startCore();
     const PrintJournal journal(PrintJournal::defaultPath());
     EXPECT_TRUE(waitFor(
         [&] {
@@ -414,12 +285,12 @@ TEST_F(ReprintTest, TicketDataKeptTooLongGoesWhenTheProgramStarts)
         10000));
     EXPECT_FALSE(journal.jobData(box, u"52"_qs).isEmpty());
     EXPECT_EQ(logLinesEqual(u"reprint: ticket data of 1 printed jobs removed (kept 7 days)"_qs), 1);
-    EXPECT_EQ(reprintNow(*loop, u"F51OLD"_qs).result, Reprint::Result::Refused);
+    EXPECT_EQ(reprintNow(u"F51OLD"_qs).result, Reprint::Result::Refused);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return runTestsWithCups(argc, argv, TestApplication::Widgets, {kQueue}, &g_cups);
+    return PrintLoopSuite::runTests(argc, argv, TestApplication::Widgets, {PrintLoopSuite::kQueue});
 }
