@@ -33,14 +33,17 @@ void logError(const QString& text)
 
 namespace {
 
-void report(Screen* screen, const QString& text)
+void report(Screen* screen, const QString& text, bool unattended)
 {
     // Written before the box: nobody may be there to read the box, and a box may stay
     // unanswered for hours, but the reason an action stopped must reach the log.
     logError(text);
     if (screen) {
         try {
-            screen->tell(appTitle(), text, MessageIcon::Error);
+            if (unattended)
+                screen->notify(appTitle(), text, MessageIcon::Error);
+            else
+                screen->tell(appTitle(), text, MessageIcon::Error);
             return;
         } catch (...) {
             // The message box itself failed; fall through to stderr.
@@ -49,10 +52,8 @@ void report(Screen* screen, const QString& text)
     std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
-} // namespace
-
-bool runGuarded(Screen* screen, const std::function<void()>& action,
-                const std::function<void()>& restore)
+bool runGuardedReporting(Screen* screen, const std::function<void()>& action,
+                         const std::function<void()>& restore, bool unattended)
 {
     QString failure;
     try {
@@ -68,6 +69,20 @@ bool runGuarded(Screen* screen, const std::function<void()>& action,
             failure += QLatin1Char('\n') + currentExceptionText();
         }
     }
-    report(screen, failure);
+    report(screen, failure, unattended);
     return false;
+}
+
+} // namespace
+
+bool runGuarded(Screen* screen, const std::function<void()>& action,
+                const std::function<void()>& restore)
+{
+    return runGuardedReporting(screen, action, restore, false);
+}
+
+bool runUnattended(Screen* screen, const std::function<void()>& action,
+                   const std::function<void()>& restore)
+{
+    return runGuardedReporting(screen, action, restore, true);
 }

@@ -14,6 +14,12 @@ class QString;
 bool runGuarded(Screen* screen, const std::function<void()>& action,
                 const std::function<void()>& restore = {});
 
+// As runGuarded, for what runs with nobody watching (a timer's poll, a scheduled check, a file
+// another program saved): the error goes to the log and to a notice that waits for nobody
+// (Screen::notify), never a box that would pile up at an unattended machine.
+bool runUnattended(Screen* screen, const std::function<void()>& action,
+                   const std::function<void()>& restore = {});
+
 // The text shown for the exception in flight; call only inside a catch block.
 QString currentExceptionText();
 

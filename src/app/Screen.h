@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Tray icon states, numbered as the program has always numbered them.
 enum class TrayState
@@ -60,10 +61,20 @@ public:
                                  int selected) = 0;
     // Chooses the first ticket printer on offer whose name equals name exactly, if any.
     virtual void selectPrinter(const QString& name) = 0;
-    // A modal message box with an OK button.
+    // A message with an OK button. The window shows it without waiting for the answer: the
+    // caller goes on at once, and no event loop runs inside the caller's handler.
     virtual void tell(const QString& caption, const QString& text, MessageIcon icon) = 0;
-    // A modal Yes/No question; true for Yes.
+    // A Yes/No question; true for Yes. It waits for the answer: only the window's own handlers
+    // of what a person did ask this way. Every layer below the window asks with askThen.
     virtual bool ask(const QString& caption, const QString& text) = 0;
+    // A Yes/No question whose answer comes to `answered` (true for Yes), now or later: the
+    // caller goes on at once. A question nobody can answer (no display, the program stopping)
+    // is answered No.
+    virtual void askThen(const QString& caption, const QString& text,
+                         std::function<void(bool yes)> answered)
+    {
+        answered(ask(caption, text));
+    }
     // A message that waits for nobody: the unattended loop reports through it, so an unread
     // message never holds up printing (a tray balloon, or a box that does not block).
     virtual void notify(const QString& caption, const QString& text, MessageIcon icon) = 0;

@@ -101,7 +101,8 @@ void PrintCore::pollTick()
     // Once the program is stopping, no new cycle starts.
     if (m_stopping || TerminationSignals::received())
         return;
-    runGuarded(&m_screen, [this] { m_cycle->pollTick(); });
+    // Nobody may be watching a poll: an error is a notice, never a box that waits.
+    runUnattended(&m_screen, [this] { m_cycle->pollTick(); });
 }
 
 bool PrintCore::tickRunning() const
@@ -148,7 +149,8 @@ void PrintCore::settingsChanged(const TSetting& before, SettingsStore::Origin or
     if (origin == SettingsStore::Origin::Program)
         return;
     const TSetting& now = appSetting();
-    runGuarded(&m_screen, [&] {
+    // A save by another instance comes with nobody watching this one.
+    const auto apply = [&] {
         // What the old printer ID printed and has not confirmed cleared is cleared before the
         // new ID is polled: the journal files it under the old ID, which the new ID's polls
         // never reach.
@@ -173,5 +175,9 @@ void PrintCore::settingsChanged(const TSetting& before, SettingsStore::Origin or
                     m_cycle->refreshTemplateList();
             });
         }
-    });
+    };
+    if (origin == SettingsStore::Origin::File)
+        runUnattended(&m_screen, apply);
+    else
+        runGuarded(&m_screen, apply);
 }

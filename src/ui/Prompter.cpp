@@ -63,3 +63,34 @@ void MessageBoxPrompter::notify(const QString& caption, const QString& text, Mes
     box->setModal(false);
     box->show();
 }
+
+void MessageBoxPrompter::tellWithoutWaiting(const QString& caption, const QString& text,
+                                            MessageIcon icon)
+{
+    if (!canShowBoxes()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
+        return;
+    }
+    auto* box = new QMessageBox(boxIcon(icon), caption, text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MessageBoxPrompter::askThen(const QString& caption, const QString& text,
+                                 std::function<void(bool yes)> answered)
+{
+    if (!canShowBoxes()) {
+        std::fprintf(stderr, "%s: %s (answered No: no display)\n", qPrintable(caption),
+                     qPrintable(text));
+        answered(false);
+        return;
+    }
+    auto* box =
+        new QMessageBox(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(
+        box, &QMessageBox::finished, box,
+        [answered = std::move(answered)](int result) { answered(result == QMessageBox::Yes); });
+    box->open();
+}

@@ -566,7 +566,14 @@ void SettingsWindow::selectPrinter(const QString& name)
 
 void SettingsWindow::tell(const QString& caption, const QString& text, MessageIcon icon)
 {
-    m_prompter->tell(shownCaption(caption), text, icon);
+    // Whoever tells goes on at once: a box never holds a reply or timer handler open.
+    m_prompter->tellWithoutWaiting(shownCaption(caption), text, icon);
+}
+
+void SettingsWindow::askThen(const QString& caption, const QString& text,
+                             std::function<void(bool yes)> answered)
+{
+    m_prompter->askThen(shownCaption(caption), text, std::move(answered));
 }
 
 bool SettingsWindow::ask(const QString& caption, const QString& text)

@@ -164,6 +164,8 @@ public:
     void selectPrinter(const QString& name) override;
     void tell(const QString& caption, const QString& text, MessageIcon icon) override;
     bool ask(const QString& caption, const QString& text) override;
+    void askThen(const QString& caption, const QString& text,
+                 std::function<void(bool yes)> answered) override;
     void notify(const QString& caption, const QString& text, MessageIcon icon) override;
     void notifyFailedJob(const QString& caption, const QString& text) override;
     void showPrinterState(const QString& problem) override;

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -139,7 +140,7 @@ UpdateChecker::UpdateChecker(ServiceClient& client, Screen& screen, QObject* par
     m_scheduleTimer->setSingleShot(true);
     m_scheduleTimer->setInterval(kScheduledCheckDelayMs);
     connect(m_scheduleTimer, &QTimer::timeout, this,
-            [this] { runGuarded(&m_screen, [this] { runScheduledCheck(); }); });
+            [this] { runUnattended(&m_screen, [this] { runScheduledCheck(); }); });
 }
 
 UpdateChecker::~UpdateChecker() = default;
@@ -259,7 +260,8 @@ void UpdateChecker::continueCheck(const std::function<void()>& step)
         return;
     }
     bool serviceFailed = false;
-    const bool ran = runGuarded(&m_screen, [&] {
+    // Only a check somebody asked for may answer with a box; a scheduled one gives notices.
+    const auto guarded = [&] {
         try {
             step();
         } catch (const ServiceError& error) {
@@ -270,7 +272,9 @@ void UpdateChecker::continueCheck(const std::function<void()>& step)
             logUpdate(error.message());
             serviceFailed = true;
         }
-    });
+    };
+    const bool ran =
+        m_askedByUser ? runGuarded(&m_screen, guarded) : runUnattended(&m_screen, guarded);
     if (!ran || serviceFailed)
         endCheck(false);
 }
@@ -284,7 +288,7 @@ void UpdateChecker::endCheck(bool completed)
     // A scheduled check that went through records its date, so the schedule counts from it,
     // and checks the link.
     if (completed && !m_askedByUser) {
-        runGuarded(&m_screen, [this] {
+        runUnattended(&m_screen, [this] {
             appSetting().updateLastCheck = Clock::current().now().date();
             if (m_saveSettings)
                 m_saveSettings();
@@ -337,12 +341,21 @@ void UpdateChecker::processVersionFile()
         endCheck(true);
         return;
     }
-    if (!m_screen.ask(appTitle(), offerText())) {
-        logUpdate(QStringLiteral("version %1 declined").arg(offered));
-        endCheck(true);
-        return;
-    }
-    downloadPackage(offered, digest.toLower());
+    // The check stays in progress until the answer comes; the program goes on meanwhile.
+    m_screen.askThen(
+        appTitle(), offerText(),
+        [self = QPointer<UpdateChecker>(this), offered, digest = digest.toLower()](bool yes) {
+            if (!self)
+                return;
+            self->continueCheck([&] {
+                if (!yes || self->m_calledOff) {
+                    logUpdate(QStringLiteral("version %1 declined").arg(offered));
+                    self->endCheck(true);
+                    return;
+                }
+                self->downloadPackage(offered, digest);
+            });
+        });
 }
 
 void UpdateChecker::downloadPackage(const QString& version, const QString& digest)
@@ -415,10 +428,23 @@ void UpdateChecker::packageArrived(const QString& version, const QString& digest
 
 void UpdateChecker::runSetup(const QString& packagePath)
 {
-    if (!m_screen.ask(appTitle(), closePromptText())) {
-        logUpdate(QStringLiteral("installation postponed; the package stays in ") + packagePath);
-        return;
-    }
+    m_screen.askThen(appTitle(), closePromptText(),
+                     [self = QPointer<UpdateChecker>(this), packagePath](bool yes) {
+                         if (!self)
+                             return;
+                         if (!yes || self->m_calledOff) {
+                             logUpdate(QStringLiteral("installation postponed; the package "
+                                                      "stays in ") +
+                                       packagePath);
+                             return;
+                         }
+                         // Guarded as the check was: the answer comes from the event loop.
+                         runGuarded(&self->m_screen, [&] { self->startSetup(packagePath); });
+                     });
+}
+
+void UpdateChecker::startSetup(const QString& packagePath)
+{
     delete m_installer;
     m_installer = new QProcess(this);
     // The installer's output is of no use here and must not fill a pipe.

@@ -97,7 +97,9 @@ private:
     void downloadPackage(const QString& version, const QString& digest);
     void packageArrived(const QString& version, const QString& digest,
                         const ServiceClient::AsyncDownload& result, bool cancelled);
+    // Asks whether to install now; on Yes, startSetup hands the package to the installer.
     void runSetup(const QString& packagePath);
+    void startSetup(const QString& packagePath);
     void installerEnded(const QString& packagePath, const QString& how);
     // Asks the program file for its version and hands it to `done`: empty when it cannot be
     // told (not started, failed, no answer within 10 seconds, not a version number).

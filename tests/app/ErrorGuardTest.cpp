@@ -45,13 +45,36 @@ public:
         logWhenTold.append(logMessages());
     }
     bool ask(const QString&, const QString&) override { return false; }
-    void notify(const QString&, const QString&, MessageIcon) override {}
+    void notify(const QString& caption, const QString& text, MessageIcon) override
+    {
+        notices.append({caption, text});
+    }
     void showPrinterState(const QString&) override {}
 
     QList<std::pair<QString, QString>> told;
+    QList<std::pair<QString, QString>> notices;
     QList<MessageIcon> icons;
     QList<QStringList> logWhenTold;
 };
+
+// What runs with nobody watching (a poll, a scheduled check) reports its error in the log and
+// as a notice that waits for nobody; what a person started gets the box.
+TEST_F(ErrorGuard, AnUnattendedActionsErrorIsANoticeAndNeverABox)
+{
+    const auto fail = [] { throw AppError(QStringLiteral("The poll stopped")); };
+    RecordingScreen unattended;
+    EXPECT_FALSE(runUnattended(&unattended, fail));
+    EXPECT_TRUE(unattended.told.isEmpty());
+    ASSERT_EQ(unattended.notices.size(), 1);
+    EXPECT_EQ(unattended.notices[0].second, u"The poll stopped"_qs);
+    EXPECT_TRUE(logMessages().contains(u"Error: The poll stopped"_qs));
+
+    RecordingScreen watched;
+    EXPECT_FALSE(runGuarded(&watched, fail));
+    EXPECT_TRUE(watched.notices.isEmpty());
+    ASSERT_EQ(watched.told.size(), 1);
+    EXPECT_EQ(watched.told[0].second, u"The poll stopped"_qs);
+}
 
 TEST_F(ErrorGuard, ShowsTheErrorTextUnderTheApplicationTitle)
 {

@@ -85,6 +85,18 @@ public:
         return answer;
     }
     void notify(const QString&, const QString&, MessageIcon) override {}
+    // As the window asks: the answer comes later, from the event loop, when `answerLater` is
+    // set; held in `waiting` until the test gives it.
+    void askThen(const QString& caption, const QString& text,
+                 std::function<void(bool)> answered) override
+    {
+        if (!answerLater) {
+            answered(ask(caption, text));
+            return;
+        }
+        asked.push_back(text);
+        waiting.push_back(std::move(answered));
+    }
     void showPrinterState(const QString&) override {}
     void beginProgress(const QString& title, const QString& fileName) override
     {
@@ -105,6 +117,8 @@ public:
 
     std::deque<bool> answers;
     std::function<void()> onAsk;
+    bool answerLater = false;
+    std::vector<std::function<void(bool)>> waiting;
     int cancelAtProgress = 0;
 
     std::vector<QString> asked;
@@ -565,6 +579,43 @@ TEST_F(UpdateCheckerTest, AStopCallsOffTheCheckWithoutAWord)
             TearDown();
         }
     }
+}
+
+// The questions wait for nobody: the check goes on when the answer comes, whenever that is,
+// and the program's event loop runs meanwhile.
+TEST_F(UpdateCheckerTest, AQuestionAnsweredLaterGoesOnWhereItStood)
+{
+    m_screen.answerLater = true;
+    ASSERT_TRUE(m_checker->checkOnRequest());
+    ASSERT_TRUE(waitUntil([this] { return m_screen.waiting.size() == 1; }, 20000));
+    EXPECT_TRUE(m_screen.asked[0].startsWith(kOfferStart));
+    // Nothing goes on while the offer is open, and the check stays in progress.
+    EXPECT_FALSE(waitUntil([this] { return !m_checker->isChecking(); }, 500));
+    EXPECT_EQ(fetched(), QStringList{kVersionPath});
+
+    std::exchange(m_screen.waiting, {}).front()(true);
+    ASSERT_TRUE(waitUntil([this] { return m_screen.waiting.size() == 1; }, 20000));
+    EXPECT_TRUE(m_screen.asked[1].endsWith(kClosePromptEnd));
+    EXPECT_EQ(fetched(), (QStringList{kVersionPath, kPackageUrlPath}));
+    EXPECT_TRUE(m_opened.empty());
+
+    std::exchange(m_screen.waiting, {}).front()(true);
+    EXPECT_EQ(m_opened, std::vector<QString>{packagePath()});
+    waitForInstaller();
+    EXPECT_EQ(m_ends, 1);
+}
+
+// An answer that comes after the program began to stop starts nothing.
+TEST_F(UpdateCheckerTest, AnAnswerAfterTheStopStartsNothing)
+{
+    m_screen.answerLater = true;
+    ASSERT_TRUE(m_checker->checkOnRequest());
+    ASSERT_TRUE(waitUntil([this] { return m_screen.waiting.size() == 1; }, 20000));
+    m_checker->callOff();
+    std::exchange(m_screen.waiting, {}).front()(true);
+    EXPECT_TRUE(waitUntil([this] { return !m_checker->isChecking(); }, 20000));
+    EXPECT_EQ(fetched(), QStringList{kVersionPath});
+    EXPECT_TRUE(m_opened.empty());
 }
 
 TEST_F(UpdateCheckerTest, DecliningStopsWhereTheUserSaidNo)
