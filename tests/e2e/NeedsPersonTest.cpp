@@ -1,92 +1,43 @@
-// Bookings whose outcome the program cannot know, end to end: the real settings window and print
-// loop, the local service stand-in over TLS, and a private CUPS whose queues hold jobs, forget
-// them, lose them with the queue or abort them. Such a booking is never cleared and never
-// printed again by itself; it goes to a person, who says it printed or prints it again. Jobs
-// that wait at the printer are said, and what an old printer ID still has to clear survives a
+// Bookings whose outcome the program cannot know, end to end: the program's core and print
+// loop on a recording screen, the local service stand-in over TLS, and a private CUPS whose queues
+// hold jobs, forget them, lose them with the queue or abort them. Such a booking is never cleared
+// and never printed again by itself; it goes to a person, who says it printed or prints it again.
+// Jobs that wait at the printer are said, and what an old printer ID still has to clear survives a
 // restart.
 
 #include "CoreTick.h"
-#include "CupsSandbox.h"
 #include "FixedClock.h"
+#include "PrintLoopSuite.h"
 #include "PrintedDocument.h"
-#include "RecordingPrompter.h"
-#include "SandboxProcess.h"
-#include "TestApplication.h"
 #include "TestDataFolder.h"
-#include "WaitFor.h"
-#include "app/Cipher.h"
 #include "app/Clock.h"
-#include "app/LinkState.h"
-#include "app/Settings.h"
 #include "app/TSetting.h"
 #include "core/PrintCore.h"
 #include "core/PrintCycle.h"
 #include "core/SettingsStore.h"
-#include "platform/CupsQueue.h"
 #include "tickets/PrintJournal.h"
-#include "tickets/Reprint.h"
-#include "ui/DesktopFront.h"
-#include "ui/SettingsWindow.h"
 
-#include <QDir>
-#include <QFile>
-#include <QHash>
-#include <QProcess>
-#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
-#include <memory>
 #include <optional>
 
 namespace {
 
-CupsSandbox* g_cups = nullptr;
 // A queue that prints; one whose device breaks and is mended; one that is deleted and added
 // again. Each keeps what it printed in a folder of its own.
-const QString kQueue = QStringLiteral("capture");
+const QString kQueue = PrintLoopSuite::kQueue;
 const QString kFlaky = QStringLiteral("flaky");
 const QString kDoomed = QStringLiteral("doomed");
 const QStringList kQueues{kQueue, kFlaky, kDoomed};
-const QString kPrinterId = QStringLiteral("BOX-E2E-01");
+const QString kPrinterId = PrintLoopSuite::kPrinterId;
 // A second printer ID of the same account, for a computer linked anew.
 const QString kOtherPrinterId = QStringLiteral("BOX-E2E-02");
 
 QByteArray job(const QString& id, const QString& reference, const QString& title = {})
 {
-    return QStringLiteral(R"({"job_id":"%1","includeAddress":"N","promoterDoBarcode2D":"Y",
-        "priceCategoryShowPrice":"1","priceCategoryDoLineBreak":"0",
-        "ticket":[{"transactionETicketRef":"%2","eventTitle":"%3","venueName":"Hall"}]})")
-        .arg(id, reference, title.isEmpty() ? u"Show "_qs + id : title)
-        .toUtf8();
-}
-
-// Runs a CUPS command; whether it succeeded, its error output in *error.
-bool cupsCommand(const QString& program, const QStringList& arguments, QString* error = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    if (error)
-        *error = QString::fromLocal8Bit(process.readAllStandardError());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-void runCups(const QString& program, const QStringList& arguments)
-{
-    QString error;
-    EXPECT_TRUE(cupsCommand(program, arguments, &error))
-        << program.toStdString() << " " << arguments.join(u' ').toStdString() << ": "
-        << error.toStdString();
-}
-
-// The newest CUPS job id so far, on any queue.
-int newestCupsJob()
-{
-    int newest = 0;
-    for (const CupsQueue::Job& atCups : CupsQueue::jobs(QString()).jobs)
-        newest = std::max(newest, atCups.id);
-    return newest;
+    return BookingJson{id, reference, {}, title}.json();
 }
 
 QString loopTitle(const QString& id, const QString& reference)
@@ -98,137 +49,29 @@ QString loopTitle(const QString& id, const QString& reference)
 // job fails at the backend and CUPS aborts it.
 void setDevice(const QString& queue, bool works)
 {
-    runCups(u"lpadmin"_qs,
-            {u"-p"_qs, queue, u"-v"_qs,
-             u"capture:"_qs + (works ? g_cups->outputFolder(queue) : u"/nonexistent/folder"_qs),
-             u"-o"_qs, u"printer-error-policy=abort-job"_qs});
+    runCups(u"lpadmin"_qs, {u"-p"_qs, queue, u"-v"_qs,
+                            u"capture:"_qs + (works ? PrintLoopSuite::cups().outputFolder(queue)
+                                                    : u"/nonexistent/folder"_qs),
+                            u"-o"_qs, u"printer-error-policy=abort-job"_qs});
 }
 
-void holdNewJobs(const QString& queue, bool hold)
-{
-    runCups(u"lpadmin"_qs,
-            {u"-p"_qs, queue, u"-o"_qs,
-             u"job-hold-until-default="_qs + (hold ? u"indefinite"_qs : u"no-hold"_qs)});
-}
-
-void release(int cupsJob)
-{
-    runCups(u"lp"_qs, {u"-i"_qs, QString::number(cupsJob), u"-H"_qs, u"resume"_qs});
-}
-
-// A reprint or "Print again", waited for to its outcome: its template may be fetched first.
-Reprint::Outcome reprintNow(PrintCycle& loop, const QString& key)
-{
-    std::optional<Reprint::Outcome> outcome;
-    loop.reprint(key, [&outcome](const Reprint::Outcome& result) { outcome = result; });
-    EXPECT_TRUE(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 30000))
-        << "no outcome for " << key.toStdString();
-    return outcome.value_or(Reprint::Outcome{Reprint::Result::Refused, u"no outcome"_qs});
-}
-
-class NeedsPersonTest : public ::testing::Test
+class NeedsPersonTest : public PrintLoopSuite
 {
 protected:
-    static void SetUpTestSuite() { s_sandbox = new SandboxProcess(u"printloop/scenario.json"_qs); }
-    static void TearDownTestSuite()
+    NeedsPersonTest()
     {
-        delete s_sandbox;
-        s_sandbox = nullptr;
+        settings.includeAddress = true;
+        settings.includeReceipt = false;
+        settings.scheduledUpdateCheck = false; // these tests count what is asked
     }
-
-    void SetUp() override
-    {
-        if (!g_cups || !g_cups->isRunning())
-            GTEST_SKIP() << "no private CUPS: "
-                         << (g_cups ? g_cups->errorString().toStdString() : std::string());
-        ASSERT_TRUE(s_sandbox->running());
-        sandbox().restore();
-        sandbox().emptyQueue(kPrinterId);
-        sandbox().clearRequests();
-        QDir(dataFolder()).removeRecursively();
-        createDataFolders();
-        writeSettings(kQueue);
-        for (const QString& queue : kQueues)
-            m_printedBefore.insert(queue, static_cast<int>(g_cups->jobs(queue).size()));
-        m_cupsJobsBefore = newestCupsJob();
-        Clock::setCurrent(nullptr);
-    }
-
-    void TearDown() override
-    {
-        form.reset();
-        Clock::setCurrent(nullptr);
-        // Each queue as the sandbox made it: present, working, ready, holding nothing.
-        for (const QString& queue : kQueues) {
-            cupsCommand(u"cancel"_qs, {u"-a"_qs, queue});
-            runCups(u"lpadmin"_qs, {u"-p"_qs, queue, u"-E"_qs, u"-v"_qs,
-                                    u"capture:"_qs + g_cups->outputFolder(queue), u"-m"_qs,
-                                    u"raw"_qs, u"-o"_qs, u"job-hold-until-default=no-hold"_qs});
-        }
-    }
-
-    static SandboxProcess& sandbox() { return *s_sandbox; }
 
     void writeSettings(const QString& printer, const QString& printerId = kPrinterId)
     {
-        QFile file(settingsFilePath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(
-            QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\nprinterGUID=%3\r\n"
-                           "printer=%4\r\ntemplateFile=standard.fr3\r\ntemplateDesc=Standard\r\n"
-                           "includeAddress=1\r\nincludeReceipt=0\r\npollAlways=1\r\n"
-                           "pollInterval=3600\r\n"
-                           // No scheduled update check: these tests count what is asked.
-                           "[update]\r\nupdateOn=0\r\n")
-                .arg(sandbox().host(), sandbox().caFile(), encryptIdentifier(printerId), printer)
-                .toUtf8());
+        settings.printer = printer;
+        settings.printerId = printerId;
+        PrintLoopSuite::writeSettings();
     }
 
-    void start()
-    {
-        form = std::make_unique<SettingsWindow>(StartMode::Show, false);
-        core = &attachCore(*form);
-        loop = &core->cycle();
-        form->setPrompter(&prompter);
-        form->runStartSequence();
-        waitForService(*core);
-        ASSERT_TRUE(appLinkState().printerLinked);
-    }
-    // Ends the program as SIGTERM does; it does not wait for a printer that holds a job.
-    void stop()
-    {
-        QSignalSpy finished(core, &PrintCore::finished);
-        core->requestStop();
-        ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished.count() == 1; }, 30000))
-            << "the stop did not end";
-        form.reset();
-        core = nullptr;
-        loop = nullptr;
-    }
-    void tick() { runTick(*core); }
-    // Waits until CUPS has ended every job of `queue`, then ticks: the cycle learns how they
-    // ended and clears what completed.
-    void tickWhenEnded(const QString& queue)
-    {
-        EXPECT_TRUE(CupsSandbox::awaitAllJobsEnded(queue)) << "CUPS did not end the jobs";
-        tick();
-    }
-
-    void queueJobs(const QList<QByteArray>& jobs, const QString& printerId = kPrinterId)
-    {
-        sandbox().queueJobs(printerId, jobs);
-    }
-    QStringList queuedJobs(const QString& printerId = kPrinterId)
-    {
-        return sandbox().queuedJobs(printerId);
-    }
-    QStringList clearings() { return sandbox().clearings(); }
-    // The documents that came out of `queue` during this test, once there are `expected`.
-    QStringList printedOn(const QString& queue, int expected)
-    {
-        const int before = m_printedBefore.value(queue);
-        return g_cups->waitForJobs(queue, before + expected, expected ? 30000 : 1000).mid(before);
-    }
     // What the journal holds, read as the program wrote it.
     static QStringList previousPrinterIds()
     {
@@ -254,29 +97,10 @@ protected:
     // The notices whose text starts with `start`.
     int noticesStartingWith(const QString& start) const
     {
-        return static_cast<int>(std::count_if(prompter.notices.begin(), prompter.notices.end(),
-                                              [&start](const RecordingPrompter::Box& notice) {
-                                                  return notice.text.startsWith(start);
-                                              }));
-    }
-    QStringList noticeTexts() const
-    {
-        QStringList texts;
-        for (const RecordingPrompter::Box& notice : prompter.notices)
-            texts.append(notice.text);
-        return texts;
-    }
-    // The CUPS jobs of `queue` titled `title` made during this test, oldest first, ended ones
-    // included.
-    std::vector<CupsQueue::Job> cupsJobsTitled(const QString& queue, const QString& title) const
-    {
-        std::vector<CupsQueue::Job> found;
-        for (const CupsQueue::Job& atCups : CupsQueue::jobs(queue).jobs)
-            if (atCups.title == title && atCups.id > m_cupsJobsBefore)
-                found.push_back(atCups);
-        std::sort(found.begin(), found.end(),
-                  [](const auto& a, const auto& b) { return a.id < b.id; });
-        return found;
+        const QStringList texts = noticeTexts();
+        return static_cast<int>(
+            std::count_if(texts.begin(), texts.end(),
+                          [&start](const QString& notice) { return notice.startsWith(start); }));
     }
     // The one job of `title` that CUPS holds on `queue`.
     int heldJob(const QString& queue, const QString& title)
@@ -288,17 +112,7 @@ protected:
         EXPECT_EQ(atCups.front().stage, CupsQueue::Job::Stage::Waiting);
         return atCups.front().id;
     }
-
-    static SandboxProcess* s_sandbox;
-    std::unique_ptr<SettingsWindow> form;
-    PrintCore* core = nullptr; // owned by the window
-    PrintCycle* loop = nullptr;
-    RecordingPrompter prompter;
-    QHash<QString, int> m_printedBefore;
-    int m_cupsJobsBefore = 0;
 };
-
-SandboxProcess* NeedsPersonTest::s_sandbox = nullptr;
 
 // How jobs the program sent vanish from CUPS before it saw them end.
 enum class Vanish
@@ -323,7 +137,7 @@ TEST_P(JobsCupsForgot, AreNeitherClearedNorPrintedAgainUntilAPersonSettlesThem)
     writeSettings(kDoomed);
     holdNewJobs(kDoomed, true);
     queueJobs({job(u"11"_qs, u"U11AAA/1"_qs), job(u"12"_qs, u"U12BBB/1"_qs)});
-    start();
+    startCore();
     tick();
     const int first = heldJob(kDoomed, loopTitle(u"11"_qs, u"U11AAA"_qs));
     const int second = heldJob(kDoomed, loopTitle(u"12"_qs, u"U12BBB"_qs));
@@ -340,7 +154,7 @@ TEST_P(JobsCupsForgot, AreNeitherClearedNorPrintedAgainUntilAPersonSettlesThem)
         runCups(u"lpadmin"_qs, {u"-x"_qs, kDoomed});
         runCups(u"lpadmin"_qs,
                 {u"-p"_qs, kDoomed, u"-E"_qs, u"-v"_qs,
-                 u"capture:"_qs + g_cups->outputFolder(kDoomed), u"-m"_qs, u"raw"_qs});
+                 u"capture:"_qs + cups().outputFolder(kDoomed), u"-m"_qs, u"raw"_qs});
         break;
     }
     ASSERT_TRUE(cupsJobsTitled(kDoomed, loopTitle(u"11"_qs, u"U11AAA"_qs)).empty());
@@ -366,10 +180,10 @@ TEST_P(JobsCupsForgot, AreNeitherClearedNorPrintedAgainUntilAPersonSettlesThem)
                   1)
             << noticeTexts().join(u'\n').toStdString();
     }
-    EXPECT_TRUE(prompter.notices.last().text.endsWith(
+    EXPECT_TRUE(noticeTexts().last().endsWith(
         u"It stays queued at the service and is not printed again by itself. Check whether its "
         u"ticket came out, then choose It printed or Print again on Print History."_qs))
-        << prompter.notices.last().text.toStdString();
+        << noticeTexts().last().toStdString();
 
     // "It printed": cleared at the next poll, confirmed by the poll after; nothing printed.
     const Reprint::Outcome marked = loop->markPrinted(u"U11AAA"_qs);
@@ -385,13 +199,13 @@ TEST_P(JobsCupsForgot, AreNeitherClearedNorPrintedAgainUntilAPersonSettlesThem)
 
     // "Print again": one ticket comes out on the queue, under the booking's own title, and the
     // booking is cleared once it printed.
-    const Reprint::Outcome again = reprintNow(*loop, u"U12BBB"_qs);
+    const Reprint::Outcome again = reprintNow(u"U12BBB"_qs);
     ASSERT_EQ(again.result, Reprint::Result::Printed) << again.text.toStdString();
     const QStringList printed = printedOn(kDoomed, 1);
     ASSERT_EQ(printed.size(), 1);
-    EXPECT_EQ(g_cups->jobInfo(printed[0]).value(u"title"_qs), loopTitle(u"12"_qs, u"U12BBB"_qs));
+    EXPECT_EQ(cups().jobInfo(printed[0]).value(u"title"_qs), loopTitle(u"12"_qs, u"U12BBB"_qs));
     EXPECT_EQ(readPrintedDocument(printed[0]).at(0).codes, QStringList{u"QR-Code:U12BBB/1"_qs});
-    tickWhenEnded(kDoomed);
+    tickWhenPrinted(kDoomed);
     tick();
     EXPECT_EQ(clearings(), (QStringList{u"11"_qs, u"12"_qs}));
     EXPECT_TRUE(queuedJobs().isEmpty());
@@ -425,9 +239,9 @@ TEST_P(AJobACrashCutOff, IsSentOnlyWhereCupsIsKnownToKeepItsHistory)
     const CrashCase& c = GetParam();
     if (c.historyLearnt) {
         queueJobs({job(u"20"_qs, u"C20AAA/1"_qs)});
-        start();
+        startCore();
         tick();
-        tickWhenEnded(kQueue);
+        tickWhenPrinted(kQueue);
         ASSERT_TRUE(queuedJobs().isEmpty());
         stop();
         sandbox().clearRequests();
@@ -443,15 +257,15 @@ TEST_P(AJobACrashCutOff, IsSentOnlyWhereCupsIsKnownToKeepItsHistory)
                       QDateTime::currentDateTime(), job(id, reference + u"/1"_qs));
     queueJobs({job(id, reference + u"/1"_qs)});
 
-    start();
+    startCore();
     tick();
     if (c.historyLearnt) {
         // Never sent: it prints now, once, and is cleared.
-        tickWhenEnded(kQueue);
+        tickWhenPrinted(kQueue);
         EXPECT_EQ(cupsJobsTitled(kQueue, title).size(), 1u);
         EXPECT_EQ(clearings(), QStringList{id});
         EXPECT_TRUE(queuedJobs().isEmpty());
-        EXPECT_TRUE(prompter.notices.isEmpty()) << noticeTexts().join(u'\n').toStdString();
+        EXPECT_TRUE(noticeTexts().isEmpty()) << noticeTexts().join(u'\n').toStdString();
         return;
     }
     // It may have printed and gone: a person decides.
@@ -477,11 +291,11 @@ TEST_F(NeedsPersonTest, ABookingThePrinterGaveUpOnWaitsForAPersonForWeeksAndPrin
     setDevice(kFlaky, false);
     writeSettings(kFlaky);
     queueJobs({job(u"95"_qs, u"P95AAA/1"_qs)});
-    start();
+    startCore();
     tick();
     // Three attempts, each aborted at the printer; then it belongs to a person.
     for (int poll = 0; poll < 8 && !(entry(u"95"_qs) && entry(u"95"_qs)->needsPerson()); ++poll)
-        tickWhenEnded(kFlaky);
+        tickWhenPrinted(kFlaky);
     ASSERT_TRUE(entry(u"95"_qs) && entry(u"95"_qs)->needsPerson());
     tick();
     const QString title = loopTitle(u"95"_qs, u"P95AAA"_qs);
@@ -517,7 +331,7 @@ TEST_F(NeedsPersonTest, ABookingThePrinterGaveUpOnWaitsForAPersonForWeeksAndPrin
     // The printer mended, "Print again" prints the data of the latest poll; once it printed,
     // the booking is cleared and confirmed.
     setDevice(kFlaky, true);
-    const Reprint::Outcome again = reprintNow(*loop, u"P95AAA"_qs);
+    const Reprint::Outcome again = reprintNow(u"P95AAA"_qs);
     ASSERT_EQ(again.result, Reprint::Result::Printed) << again.text.toStdString();
     const QStringList printed = printedOn(kFlaky, 1);
     ASSERT_EQ(printed.size(), 1);
@@ -525,7 +339,7 @@ TEST_F(NeedsPersonTest, ABookingThePrinterGaveUpOnWaitsForAPersonForWeeksAndPrin
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_TRUE(pages[0].text.contains(u"Show 95 moved to Sunday"_qs))
         << pages[0].text.toStdString();
-    tickWhenEnded(kFlaky);
+    tickWhenPrinted(kFlaky);
     tick();
     EXPECT_EQ(clearings(), QStringList{u"95"_qs});
     EXPECT_TRUE(queuedJobs().isEmpty());
@@ -540,13 +354,13 @@ TEST_F(NeedsPersonTest, AReprintWhileTheLoopsJobWaitsAtThePrinterIsRefusedWithTh
 {
     holdNewJobs(kQueue, true);
     queueJobs({job(u"99"_qs, u"W99AAA/1"_qs)});
-    start();
+    startCore();
     tick();
     const QString title = loopTitle(u"99"_qs, u"W99AAA"_qs);
     const int held = heldJob(kQueue, title);
     ASSERT_GT(held, 0);
 
-    const Reprint::Outcome refused = reprintNow(*loop, u"W99AAA"_qs);
+    const Reprint::Outcome refused = reprintNow(u"W99AAA"_qs);
     EXPECT_EQ(refused.result, Reprint::Result::Refused);
     EXPECT_EQ(refused.text,
               u"booking W99AAA is not printed again: it is still at the printer (CUPS job %1 on "
@@ -558,8 +372,8 @@ TEST_F(NeedsPersonTest, AReprintWhileTheLoopsJobWaitsAtThePrinterIsRefusedWithTh
                     .empty());
 
     // Released, the one job prints and is cleared once.
-    release(held);
-    tickWhenEnded(kQueue);
+    releaseCupsJob(held);
+    tickWhenPrinted(kQueue);
     tick();
     EXPECT_EQ(printedOn(kQueue, 1).size(), 1);
     EXPECT_EQ(clearings(), QStringList{u"99"_qs});
@@ -572,7 +386,7 @@ TEST_F(NeedsPersonTest, PrintAgainAfterAnAbortedAttemptTakesTheBookingOverAndOne
     setDevice(kFlaky, false);
     writeSettings(kFlaky);
     queueJobs({job(u"98"_qs, u"R98AAA/1"_qs)});
-    start();
+    startCore();
     tick();
     // The printer aborts the first attempt; the loop would try it again at its next poll.
     ASSERT_TRUE(followUntil(u"98"_qs, [](const PrintJournal::Entry& row) {
@@ -582,19 +396,19 @@ TEST_F(NeedsPersonTest, PrintAgainAfterAnAbortedAttemptTakesTheBookingOverAndOne
 
     // The device mended, staff print it again at once: the loop stops trying it.
     setDevice(kFlaky, true);
-    const Reprint::Outcome again = reprintNow(*loop, u"R98AAA"_qs);
+    const Reprint::Outcome again = reprintNow(u"R98AAA"_qs);
     ASSERT_EQ(again.result, Reprint::Result::Printed) << again.text.toStdString();
     EXPECT_TRUE(again.text.startsWith(u"booking R98AAA printed again by hand; it is cleared at the "
                                       u"service once it has printed (CUPS job "_qs))
         << again.text.toStdString();
     for (int poll = 0; poll < 3; ++poll)
-        tickWhenEnded(kFlaky);
+        tickWhenPrinted(kFlaky);
 
     // Every job has ended by now: what came out is all that comes out.
     const QStringList printed = printedOn(kFlaky, 1);
     ASSERT_EQ(printed.size(), 1) << "one booking, " << printed.size() << " tickets";
     const QString title = loopTitle(u"98"_qs, u"R98AAA"_qs);
-    EXPECT_EQ(g_cups->jobInfo(printed[0]).value(u"title"_qs), title);
+    EXPECT_EQ(cups().jobInfo(printed[0]).value(u"title"_qs), title);
     const std::vector<CupsQueue::Job> attempts = cupsJobsTitled(kFlaky, title);
     ASSERT_EQ(attempts.size(), 2u);
     EXPECT_EQ(attempts[0].stage, CupsQueue::Job::Stage::Aborted);
@@ -616,7 +430,7 @@ TEST_F(NeedsPersonTest,
                           .toUtf8());
     holdNewJobs(kQueue, true);
     queueJobs({job(u"96"_qs, u"O96AAA/1"_qs)});
-    start();
+    startCore();
     tick();
     const QString title = loopTitle(u"96"_qs, u"O96AAA"_qs);
     const int held = heldJob(kQueue, title);
@@ -632,13 +446,13 @@ TEST_F(NeedsPersonTest,
 
     // The printer prints it while the program is not running.
     holdNewJobs(kQueue, false);
-    release(held);
+    releaseCupsJob(held);
     ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
     ASSERT_EQ(printedOn(kQueue, 1).size(), 1);
 
     // Started again with the new ID: the booking is cleared under the old one, confirmed, and
     // the old ID is done with. It printed once.
-    start();
+    startCore();
     for (int poll = 0; poll < 3; ++poll)
         tick();
     EXPECT_EQ(clearings(), QStringList{u"96"_qs});
@@ -681,13 +495,13 @@ TEST_P(JobsWaitingAtThePrinter, AreShownWithTheCupsReasonAndSaidOnceUntilTheyMov
     const WaitCase& c = GetParam();
     holdNewJobs(kQueue, true);
     queueJobs({job(u"97"_qs, u"H97AAA/1"_qs)});
-    start();
+    startCore();
     tick();
     const int held = heldJob(kQueue, loopTitle(u"97"_qs, u"H97AAA"_qs));
     ASSERT_GT(held, 0);
     if (c.why == Wait::QueueDisabled) {
         runCups(u"cupsdisable"_qs, {kQueue});
-        release(held);
+        releaseCupsJob(held);
     }
 
     tick();
@@ -698,29 +512,29 @@ TEST_P(JobsWaitingAtThePrinter, AreShownWithTheCupsReasonAndSaidOnceUntilTheyMov
             ? u"CUPS holds CUPS job %1 on capture (job-hold-until-specified)"_qs.arg(held)
             : u"The ticket printer capture is stopped"_qs;
     const QString waiting = u"Booking H97AAA waits at the printer: "_qs + cause;
-    const QString shown = form->printerProblem();
+    const QString shown = printerProblem();
     EXPECT_EQ(shown, c.why == Wait::HeldByCups ? waiting : cause);
     EXPECT_EQ(noticeTexts(), QStringList{waiting + u". Check the printer and its queue."_qs});
 
     // Said once while it lasts; nothing is cleared or printed meanwhile.
     tick();
-    EXPECT_EQ(prompter.notices.size(), 1);
-    EXPECT_EQ(form->printerProblem(), shown);
+    EXPECT_EQ(noticeTexts().size(), 1);
+    EXPECT_EQ(printerProblem(), shown);
     EXPECT_TRUE(clearings().isEmpty());
     EXPECT_TRUE(printedOn(kQueue, 0).isEmpty());
 
     if (c.why == Wait::HeldByCups)
-        release(held);
+        releaseCupsJob(held);
     else
         runCups(u"cupsenable"_qs, {kQueue});
-    tickWhenEnded(kQueue);
-    EXPECT_TRUE(form->printerProblem().isEmpty()) << form->printerProblem().toStdString();
+    tickWhenPrinted(kQueue);
+    EXPECT_TRUE(printerProblem().isEmpty()) << printerProblem().toStdString();
     EXPECT_EQ(
         logLinesEqual(u"polling server print queue: the jobs at the printer move on again"_qs), 1);
     tick();
     EXPECT_EQ(printedOn(kQueue, 1).size(), 1);
     EXPECT_EQ(clearings(), QStringList{u"97"_qs});
-    EXPECT_EQ(prompter.notices.size(), 1);
+    EXPECT_EQ(noticeTexts().size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, JobsWaitingAtThePrinter,
@@ -732,5 +546,5 @@ INSTANTIATE_TEST_SUITE_P(Causes, JobsWaitingAtThePrinter,
 
 int main(int argc, char** argv)
 {
-    return runTestsWithCups(argc, argv, TestApplication::Widgets, kQueues, &g_cups);
+    return PrintLoopSuite::runTests(argc, argv, TestApplication::Widgets, kQueues);
 }
