@@ -1,187 +1,66 @@
-// The print loop end to end: the real settings window with its start sequence and poll timer
-// handler, the local service stand-in over TLS, and a private CUPS whose capture queue keeps
-// what was printed as PDF files.
+// The print loop end to end: the program's core with its poll timer handler on a recording
+// screen (the real settings window where a test looks at it), the local service stand-in over
+// TLS, and a private CUPS whose capture queue keeps what was printed as PDF files.
 
 #include "CoreTick.h"
-#include "CupsSandbox.h"
 #include "FixedClock.h"
+#include "PrintLoopSuite.h"
 #include "PrintedDocument.h"
-#include "RecordingPrompter.h"
-#include "SandboxProcess.h"
-#include "TestApplication.h"
 #include "TestDataFolder.h"
-#include "WaitFor.h"
-#include "app/Cipher.h"
 #include "app/Clock.h"
 #include "app/DebugLog.h"
-#include "app/JsonValue.h"
 #include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "core/PrintCore.h"
 #include "core/PrintCycle.h"
-#include "platform/CupsQueue.h"
-#include "ui/DesktopFront.h"
 #include "ui/SettingsPages.h"
 #include "ui/SettingsWindow.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace {
 
-CupsSandbox* g_cups = nullptr;
-const QString kQueue = QStringLiteral("capture");
-const QString kPrinterId = QStringLiteral("BOX-E2E-01");
 const QString kJobsAvailable = QStringLiteral("polling server print queue: print jobs available");
 const QString kNoJobs = QStringLiteral("polling server print queue: no print jobs");
 const QString kConnectionLost =
     QStringLiteral("unable to connect to the website (no internet connection or local "
                    "antivirus/firewall software blocking access)");
 
-// A booking as the service queues it.
-QByteArray job(const QString& id, const QString& reference, const QString& extra = {})
-{
-    return QStringLiteral(R"({"job_id":"%1","includeAddress":"N","promoterDoBarcode2D":"Y",
-        "priceCategoryShowPrice":"1","priceCategoryDoLineBreak":"0"%3,
-        "ticket":[{"transactionETicketRef":"%2","eventTitle":"Show %1","venueName":"Hall"}]})")
-        .arg(id, reference, extra.isEmpty() ? QString() : u","_qs + extra)
-        .toUtf8();
-}
-
-class PrintLoopTest : public ::testing::Test
+class PrintLoopTest : public PrintLoopSuite
 {
 protected:
-    // One stand-in serves every suite of the program (each test sets it back, see SetUp);
-    // it goes when the tests end.
-    static void SetUpTestSuite()
+    PrintLoopTest()
     {
-        if (!s_sandbox)
-            s_sandbox = new SandboxProcess(u"printloop/scenario.json"_qs);
+        settings.includeAddress = true;
+        settings.includeReceipt = false;
     }
-
-public:
-    static void stopSandbox()
+    // The settings file with another printer (none when empty).
+    void writeSettings(const QString& printer)
     {
-        delete s_sandbox;
-        s_sandbox = nullptr;
+        settings.printer = printer;
+        PrintLoopSuite::writeSettings();
     }
-
-protected:
-    void SetUp() override
-    {
-        if (!g_cups || !g_cups->isRunning())
-            GTEST_SKIP() << "no private CUPS: "
-                         << (g_cups ? g_cups->errorString().toStdString() : std::string());
-        ASSERT_TRUE(s_sandbox->running());
-        // As at the stand-in's start, with an empty queue.
-        sandbox().restore();
-        sandbox().emptyQueue(kPrinterId);
-        sandbox().clearRequests();
-
-        QDir(dataFolder()).removeRecursively();
-        createDataFolders();
-        writeSettings();
-        m_printedBefore = g_cups->jobs(kQueue).size();
-        Clock::setCurrent(nullptr);
-    }
-
-    void TearDown() override
-    {
-        Clock::setCurrent(nullptr);
-        form.reset();
-    }
-
-    static SandboxProcess& sandbox() { return *s_sandbox; }
-
-    void writeSettings(const QString& printer = kQueue)
-    {
-        QFile file(settingsFilePath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QString text =
-            QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\nprinterGUID=%3\r\n"
-                           "printer=%4\r\ntemplateFile=standard.fr3\r\ntemplateDesc=Standard\r\n"
-                           "includeAddress=1\r\nincludeReceipt=0\r\npollAlways=1\r\n"
-                           "pollInterval=3600\r\n")
-                .arg(sandbox().host(), sandbox().caFile(), encryptIdentifier(kPrinterId), printer);
-        file.write(text.toUtf8());
-    }
-
-    // The window as the program creates it, started.
-    void start()
-    {
-        form = std::make_unique<SettingsWindow>(StartMode::Show, false);
-        core = &attachCore(*form);
-        form->setPrompter(&prompter);
-        form->runStartSequence();
-        // The start's link check and template list go on as the service answers.
-        waitForService(*core);
-        ASSERT_TRUE(appLinkState().printerLinked) << "the sandbox did not link the printer";
-    }
-    // One tick of tmrPoll, waited for to its end: the cycle goes on as replies arrive.
-    void tick() { runTick(*core); }
-    // Waits until CUPS has ended every job of `queue`, as the printer would, then ticks: the
-    // cycle learns how they ended and clears what completed.
-    void tickWhenPrinted(const QString& queue = kQueue)
-    {
-        EXPECT_TRUE(CupsSandbox::awaitAllJobsEnded(queue)) << "CUPS did not end the jobs";
-        tick();
-    }
-
-    void queueJobs(const QList<QByteArray>& jobs) { sandbox().queueJobs(kPrinterId, jobs); }
-    QStringList queuedJobs() { return sandbox().queuedJobs(kPrinterId); }
-    // The decrypted fields of the requests to one operation, in order.
-    QStringList requestsTo(const QString& path, const QString& field)
-    {
-        return sandbox().decryptedRequestsTo(path, field);
-    }
-    // Every job id cleared at the service during this test, in order of id.
-    QStringList clearedJobIds()
-    {
-        QStringList ids;
-        for (const QString& list : sandbox().clearings())
-            ids += list.split(u',');
-        ids.sort();
-        return ids;
-    }
-    // Documents that reached the capture queue during this test.
-    QStringList printedNow(int expected)
-    {
-        const QStringList all =
-            g_cups->waitForJobs(kQueue, m_printedBefore + expected, expected ? 30000 : 1000);
-        return all.mid(m_printedBefore);
-    }
-
-    static SandboxProcess* s_sandbox;
-    std::unique_ptr<SettingsWindow> form;
-    PrintCore* core = nullptr; // owned by the window
-    RecordingPrompter prompter;
-    int m_printedBefore = 0;
 };
-
-SandboxProcess* PrintLoopTest::s_sandbox = nullptr;
 
 TEST_F(PrintLoopTest, JobsArePrintedOnTheChosenPrinterAndClearedTogether)
 {
-    queueJobs(
-        {job(u"12"_qs, u"A12BCD/1"_qs, u"\"includeAddress\":\"Y\",\"contactSurname\":\"Smith\""_qs),
-         job(u"15"_qs, u"B34EFG/12"_qs, u"\"promoterDoBarcode2D\":\"N\""_qs)});
-    start();
+    queueJobs({bookingJson(u"12"_qs, u"A12BCD/1"_qs,
+                           u"\"includeAddress\":\"Y\",\"contactSurname\":\"Smith\""_qs),
+               bookingJson(u"15"_qs, u"B34EFG/12"_qs, u"\"promoterDoBarcode2D\":\"N\""_qs)});
+    startCore();
     tick();
 
     const QStringList printed = printedNow(2);
@@ -196,28 +75,28 @@ TEST_F(PrintLoopTest, JobsArePrintedOnTheChosenPrinterAndClearedTogether)
     EXPECT_EQ(second[0].codes, QStringList{u"CODE-39:B34EFG/12"_qs});
 
     // Cleared once CUPS completed them, at the next poll.
-    EXPECT_TRUE(sandbox().clearings().isEmpty());
+    EXPECT_TRUE(clearings().isEmpty());
     tickWhenPrinted();
-    EXPECT_EQ(sandbox().clearings(), QStringList{u"12,15"_qs});
+    EXPECT_EQ(clearings(), QStringList{u"12,15"_qs});
     EXPECT_TRUE(queuedJobs().isEmpty());
     const QStringList log = logMessages();
     EXPECT_EQ(log.count(kJobsAvailable), 1);
     EXPECT_EQ(log.last(), u"clear from server print queue: complete"_qs);
-    EXPECT_TRUE(prompter.boxes.isEmpty());
+    EXPECT_TRUE(boxTexts().isEmpty());
     EXPECT_TRUE(core->pollTimer()->isActive());
 }
 
 TEST_F(PrintLoopTest, AClearingAnsweredWithAnEmptyObjectIsSentAgain)
 {
-    queueJobs({job(u"21"_qs, u"C21AAA/1"_qs)});
+    queueJobs({bookingJson(u"21"_qs, u"C21AAA/1"_qs)});
     sandbox().control(R"({"operation":"expunge","emptyObjectTimes":2})");
-    start();
+    startCore();
     // Not about the length of the pause between the attempts.
     core->cycle().setClearRetryPause(std::chrono::milliseconds(50));
     tick();
     EXPECT_EQ(printedNow(1).size(), 1);
     tickWhenPrinted();
-    EXPECT_EQ(sandbox().clearings(), (QStringList{u"21"_qs, u"21"_qs, u"21"_qs}));
+    EXPECT_EQ(clearings(), (QStringList{u"21"_qs, u"21"_qs, u"21"_qs}));
     EXPECT_TRUE(queuedJobs().isEmpty());
     EXPECT_EQ(logMessages().last(), u"clear from server print queue: complete"_qs);
 }
@@ -237,8 +116,8 @@ class PrintLoopDrops : public PrintLoopTest, public ::testing::WithParamInterfac
 TEST_P(PrintLoopDrops, AreLoggedOnceCheckedOnTheNextTickAndPrintedOnRecovery)
 {
     const DropCase& c = GetParam();
-    queueJobs({job(u"31"_qs, u"D31BBB/1"_qs)});
-    start();
+    queueJobs({bookingJson(u"31"_qs, u"D31BBB/1"_qs)});
+    startCore();
     const bool atTheClearing = QByteArray(c.operation) == "expunge";
     if (atTheClearing) {
         // Cleared only once printed: the clearing comes with the poll after that.
@@ -256,9 +135,9 @@ TEST_P(PrintLoopDrops, AreLoggedOnceCheckedOnTheNextTickAndPrintedOnRecovery)
     EXPECT_EQ(queuedJobs(), QStringList{u"31"_qs});
 
     // Still no answer: the tick checks the link instead of polling, and logs nothing new.
-    const int polls = requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).size();
+    const int polls = requestsTo(kPollPath);
     tick();
-    EXPECT_EQ(requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).size(), polls);
+    EXPECT_EQ(requestsTo(kPollPath), polls);
     EXPECT_EQ(logMessages().count(kConnectionLost), 1);
 
     // The service answers the link check again; the tick after that polls and prints.
@@ -270,12 +149,11 @@ TEST_P(PrintLoopDrops, AreLoggedOnceCheckedOnTheNextTickAndPrintedOnRecovery)
     // The booking prints exactly once: after a lost clearing it is only cleared again.
     EXPECT_EQ(printedNow(1).size(), 1);
     EXPECT_TRUE(queuedJobs().isEmpty());
-    EXPECT_EQ(sandbox().clearings(),
-              (c.clearedBeforeRecovery ? QStringList{u"31"_qs, u"31"_qs, u"31"_qs}
-                                       // dropped, retried, sent again
-                                       : QStringList{u"31"_qs}));
+    EXPECT_EQ(clearings(), (c.clearedBeforeRecovery ? QStringList{u"31"_qs, u"31"_qs, u"31"_qs}
+                                                    // dropped, retried, sent again
+                                                    : QStringList{u"31"_qs}));
     EXPECT_EQ(logMessages().count(kConnectionLost), 1);
-    EXPECT_TRUE(prompter.boxes.isEmpty());
+    EXPECT_TRUE(boxTexts().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, PrintLoopDrops,
@@ -298,15 +176,15 @@ class PrintLoopReplies : public PrintLoopTest, public ::testing::WithParamInterf
 TEST_P(PrintLoopReplies, EndTheCycleWithoutPrinting)
 {
     const ReplyCase& c = GetParam();
-    start();
+    startCore();
     sandbox().control(QByteArray(R"({"operation":"poll","times":1,"body":)") + QByteArray("\"") +
                       QByteArray(c.body).replace("\"", "\\\"") + "\"}");
     tick();
     const QStringList log = logMessages();
     EXPECT_EQ(log.mid(log.size() - c.lastLines.size()), c.lastLines);
-    EXPECT_EQ(sandbox().clearings(), c.cleared);
+    EXPECT_EQ(clearings(), c.cleared);
     EXPECT_TRUE(printedNow(0).isEmpty());
-    EXPECT_TRUE(prompter.boxes.isEmpty());
+    EXPECT_TRUE(boxTexts().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -333,16 +211,16 @@ TEST_P(PrintLoopFaults, AreShownOnceWithoutBlockingClearNothingAndStayQueued)
 {
     const FaultCase& c = GetParam();
     queueJobs({c.job});
-    start();
+    startCore();
     tick();
-    EXPECT_TRUE(prompter.boxes.isEmpty());
-    ASSERT_EQ(prompter.notices.size(), 1);
-    EXPECT_TRUE(prompter.notices[0].text.contains(QString::fromUtf8(c.boxText)))
-        << prompter.notices[0].text.toStdString();
+    EXPECT_TRUE(boxTexts().isEmpty());
+    ASSERT_EQ(noticeTexts().size(), 1);
+    EXPECT_TRUE(noticeTexts()[0].contains(QString::fromUtf8(c.boxText)))
+        << noticeTexts()[0].toStdString();
     if (*c.logLine) {
         EXPECT_TRUE(logMessages().contains(QString::fromUtf8(c.logLine)));
     }
-    EXPECT_TRUE(sandbox().clearings().isEmpty());
+    EXPECT_TRUE(clearings().isEmpty());
     EXPECT_TRUE(printedNow(0).isEmpty());
     EXPECT_EQ(queuedJobs().size(), 1);
     EXPECT_TRUE(core->pollTimer()->isActive());
@@ -350,20 +228,20 @@ TEST_P(PrintLoopFaults, AreShownOnceWithoutBlockingClearNothingAndStayQueued)
 
     // The job comes back with the next poll; the same cause is not shown again.
     tick();
-    EXPECT_EQ(prompter.notices.size(), 1);
-    EXPECT_EQ(requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).size(), 2);
+    EXPECT_EQ(noticeTexts().size(), 1);
+    EXPECT_EQ(requestsTo(kPollPath), 2);
     EXPECT_EQ(queuedJobs().size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, PrintLoopFaults,
     ::testing::Values(
-        FaultCase{"BadJobId", job(u"4x"_qs, u"E41CCC/1"_qs), "4x", ""},
+        FaultCase{"BadJobId", bookingJson(u"4x"_qs, u"E41CCC/1"_qs), "4x", ""},
         FaultCase{"TemplateMissingOnTheContentHost",
-                  job(u"42"_qs, u"E42CCC/1"_qs, u"\"ticketTemplate\":\"missing.fr3\""_qs),
+                  bookingJson(u"42"_qs, u"E42CCC/1"_qs, u"\"ticketTemplate\":\"missing.fr3\""_qs),
                   "missing.fr3", ""},
         FaultCase{"TemplateNameWithAPath",
-                  job(u"43"_qs, u"E43CCC/1"_qs, u"\"ticketTemplate\":\"../evil.fr3\""_qs),
+                  bookingJson(u"43"_qs, u"E43CCC/1"_qs, u"\"ticketTemplate\":\"../evil.fr3\""_qs),
                   "../evil.fr3", "Ticket template refused (not a plain file name): ../evil.fr3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -390,11 +268,10 @@ struct IntegrityCase
     QStringList stayQueued;  // what the service still holds at the end
 };
 
+// Starts, stops, accepts or rejects on the capture queue.
 void cupsAdmin(const QString& program)
 {
-    QProcess process;
-    process.start(program, {kQueue});
-    process.waitForFinished(10000);
+    cupsCommand(program, {PrintLoopSuite::kQueue});
 }
 
 class PrintLoopIntegrity : public PrintLoopTest, public ::testing::WithParamInterface<IntegrityCase>
@@ -411,9 +288,9 @@ protected:
     QHash<QString, QList<int>> printedByJob()
     {
         QHash<QString, QList<int>> found;
-        const QStringList all = g_cups->jobs(kQueue);
-        for (const QString& document : all.mid(m_printedBefore)) {
-            const QString title = g_cups->jobInfo(document).value(u"title"_qs);
+        const QStringList all = cups().jobs(kQueue);
+        for (const QString& document : all.mid(printedBefore())) {
+            const QString title = cups().jobInfo(document).value(u"title"_qs);
             found[title.section(u' ', 2, 2)].append(pdfPageCount(document));
         }
         return found;
@@ -423,30 +300,32 @@ protected:
 TEST_P(PrintLoopIntegrity, EveryBookingPrintsOnceAndNoneIsClearedUnprinted)
 {
     const IntegrityCase& c = GetParam();
-    QList<QByteArray> jobs{job(u"71"_qs, u"H71AAA/1"_qs), job(u"72"_qs, u"H72BBB/1"_qs),
-                           job(u"73"_qs, u"H73CCC/1"_qs)};
+    QList<QByteArray> jobs{bookingJson(u"71"_qs, u"H71AAA/1"_qs),
+                           bookingJson(u"72"_qs, u"H72BBB/1"_qs),
+                           bookingJson(u"73"_qs, u"H73CCC/1"_qs)};
     switch (c.fault) {
     case Fault::NoPrinterChosen:
         writeSettings(QString());
         break;
     case Fault::TemplateMissingForOneJob:
-        jobs[1] = job(u"72"_qs, u"H72BBB/1"_qs, u"\"ticketTemplate\":\"missing.fr3\""_qs);
+        jobs[1] = bookingJson(u"72"_qs, u"H72BBB/1"_qs, u"\"ticketTemplate\":\"missing.fr3\""_qs);
         break;
     case Fault::BandBoundToUnknownData:
-        jobs[1] = job(u"72"_qs, u"H72BBB/1"_qs, u"\"ticketTemplate\":\"unbound-band.fr3\""_qs);
+        jobs[1] =
+            bookingJson(u"72"_qs, u"H72BBB/1"_qs, u"\"ticketTemplate\":\"unbound-band.fr3\""_qs);
         QDir().mkpath(templatesFolder());
         QFile::copy(QStringLiteral(PRINTSERVER_FIXTURES "/printloop/unbound-band.fr3"),
                     templatesFolder() + u"/unbound-band.fr3"_qs);
         break;
     case Fault::JobIdsMissingOrRepeated:
-        jobs = {job(u"71"_qs, u"H71AAA/1"_qs), job(u"74"_qs, u"H74DDD/1"_qs),
-                job(u"74"_qs, u"H74EEE/1"_qs), job(u"73"_qs, u"H73CCC/1"_qs)};
+        jobs = {bookingJson(u"71"_qs, u"H71AAA/1"_qs), bookingJson(u"74"_qs, u"H74DDD/1"_qs),
+                bookingJson(u"74"_qs, u"H74EEE/1"_qs), bookingJson(u"73"_qs, u"H73CCC/1"_qs)};
         break;
     default:
         break;
     }
     queueJobs(jobs);
-    start();
+    startWindow();
 
     switch (c.fault) {
     case Fault::ClearingDropped:
@@ -502,7 +381,7 @@ TEST_P(PrintLoopIntegrity, EveryBookingPrintsOnceAndNoneIsClearedUnprinted)
     QStringList queued = queuedJobs();
     queued.sort();
     EXPECT_EQ(queued, c.stayQueued);
-    for (const QString& cleared : sandbox().clearings()) {
+    for (const QString& cleared : clearings()) {
         for (const QString& id : cleared.split(u','))
             EXPECT_TRUE(c.printedOnce.contains(id)) << "cleared unprinted: " << id.toStdString();
     }
@@ -535,38 +414,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     {u"74"_qs, u"74"_qs}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-void runCups(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    EXPECT_EQ(process.exitCode(), 0)
-        << program.toStdString() << ": " << process.readAllStandardError().toStdString();
-}
-
-// The CUPS jobs of the queue, oldest first.
-std::vector<CupsQueue::Job> cupsJobs(const QString& queue)
-{
-    std::vector<CupsQueue::Job> jobs = CupsQueue::jobs(queue).jobs;
-    std::sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-    return jobs;
-}
-
 // A clearing the service answers with a maintenance page (status 200) but does not carry out,
 // for a minute of polls: each booking prints once.
 TEST_F(PrintLoopTest, AClearingAnsweredWithoutEffectForAMinutePrintsEachBookingOnce)
 {
-    queueJobs({job(u"81"_qs, u"K81AAA/1"_qs), job(u"82"_qs, u"K82BBB/1"_qs)});
+    queueJobs({bookingJson(u"81"_qs, u"K81AAA/1"_qs), bookingJson(u"82"_qs, u"K82BBB/1"_qs)});
     sandbox().control(R"({"operation":"expunge","contentType":"text/html",
                           "body":"<html><body>Down for maintenance</body></html>"})");
-    start();
+    startCore();
     for (int poll = 0; poll < 12; ++poll)
         tickWhenPrinted();
     EXPECT_EQ(printedNow(0).size(), 2) << "a booking printed twice, or not at all";
     EXPECT_EQ(queuedJobs(), (QStringList{u"81"_qs, u"82"_qs}));
-    const QStringList clearings = sandbox().clearings();
-    EXPECT_GE(clearings.size(), 10);
-    EXPECT_EQ(clearings.count(u"81,82"_qs), clearings.size());
+    const QStringList sent = clearings();
+    EXPECT_GE(sent.size(), 10);
+    EXPECT_EQ(sent.count(u"81,82"_qs), sent.size());
     const QStringList log = logMessages();
     for (const char* id : {"81", "82"}) {
         EXPECT_EQ(std::count_if(log.begin(), log.end(),
@@ -598,19 +460,16 @@ protected:
     {
         cupsAdmin(u"cupsenable"_qs);
         runCups(u"lpadmin"_qs, {u"-p"_qs, kQueue, u"-o"_qs, u"job-hold-until-default=no-hold"_qs});
-        if (!m_extraQueue.isEmpty())
-            runCups(u"lpadmin"_qs, {u"-x"_qs, m_extraQueue});
         PrintLoopTest::TearDown();
     }
-    QString m_extraQueue;
 };
 
 TEST_F(PrintLoopAtThePrinter, AJobCancelledThereIsSaidOnceAndPrintsAgainWhenTheQueueIsReady)
 {
     // Jobs wait at the printer until released, so that one can be cancelled there.
     runCups(u"lpadmin"_qs, {u"-p"_qs, kQueue, u"-o"_qs, u"job-hold-until-default=indefinite"_qs});
-    queueJobs({job(u"91"_qs, u"M91AAA/1"_qs)});
-    start();
+    queueJobs({bookingJson(u"91"_qs, u"M91AAA/1"_qs)});
+    startCore();
     tick();
     std::vector<CupsQueue::Job> atCups = cupsJobs(kQueue);
     ASSERT_FALSE(atCups.empty());
@@ -627,8 +486,9 @@ TEST_F(PrintLoopAtThePrinter, AJobCancelledThereIsSaidOnceAndPrintsAgainWhenTheQ
     const QString said =
         u"Booking M91AAA (job 91) did not print (CUPS job %1 on capture was cancelled"_qs.arg(
             held.id);
-    EXPECT_EQ(std::count_if(prompter.notices.begin(), prompter.notices.end(),
-                            [&said](const auto& notice) { return notice.text.startsWith(said); }),
+    const QStringList notices = noticeTexts();
+    EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
+                            [&said](const QString& notice) { return notice.startsWith(said); }),
               1);
     // The log keeps the job number it has always named.
     const QString logged =
@@ -638,43 +498,38 @@ TEST_F(PrintLoopAtThePrinter, AJobCancelledThereIsSaidOnceAndPrintsAgainWhenTheQ
         return line.startsWith(u"polling server print queue: "_qs + logged);
     }));
     EXPECT_TRUE(printedNow(0).isEmpty());
-    EXPECT_TRUE(sandbox().clearings().isEmpty());
+    EXPECT_TRUE(clearings().isEmpty());
 
     cupsAdmin(u"cupsenable"_qs);
     tick();
     ASSERT_EQ(printedNow(1).size(), 1);
     tickWhenPrinted();
-    EXPECT_EQ(sandbox().clearings(), QStringList{u"91"_qs});
+    EXPECT_EQ(clearings(), QStringList{u"91"_qs});
     EXPECT_TRUE(queuedJobs().isEmpty());
-    EXPECT_EQ(g_cups->jobInfo(printedNow(1)[0]).value(u"title"_qs),
-              u"printServer job 91 M91AAA"_qs);
+    EXPECT_EQ(cups().jobInfo(printedNow(1)[0]).value(u"title"_qs), u"printServer job 91 M91AAA"_qs);
 }
 
 TEST_F(PrintLoopAtThePrinter, AJobAFailingPrinterAbortsIsTriedThreeTimesThenLeftQueued)
 {
     // A queue whose backend fails every job, and aborts it rather than stopping the queue.
-    m_extraQueue = u"broken"_qs;
-    runCups(u"lpadmin"_qs,
-            {u"-p"_qs, m_extraQueue, u"-E"_qs, u"-v"_qs, u"capture:/nonexistent/folder"_qs,
-             u"-m"_qs, u"raw"_qs, u"-o"_qs, u"printer-error-policy=abort-job"_qs});
-    writeSettings(m_extraQueue);
-    queueJobs({job(u"95"_qs, u"P95AAA/1"_qs)});
-    start();
+    const QString broken = u"broken"_qs;
+    addFailingQueue(broken);
+    writeSettings(broken);
+    queueJobs({bookingJson(u"95"_qs, u"P95AAA/1"_qs)});
+    startCore();
     tick();
     for (int i = 0; i < 6; ++i)
-        tickWhenPrinted(m_extraQueue);
+        tickWhenPrinted(broken);
 
-    const std::vector<CupsQueue::Job> attempts = cupsJobs(m_extraQueue);
+    const std::vector<CupsQueue::Job> attempts = cupsJobs(broken);
     ASSERT_EQ(attempts.size(), 3u);
     for (const CupsQueue::Job& attempt : attempts) {
         EXPECT_EQ(attempt.stage, CupsQueue::Job::Stage::Aborted);
         EXPECT_EQ(attempt.title, u"printServer job 95 P95AAA"_qs);
     }
     EXPECT_EQ(queuedJobs(), QStringList{u"95"_qs});
-    EXPECT_TRUE(sandbox().clearings().isEmpty());
-    QStringList said;
-    for (const auto& notice : prompter.notices)
-        said.append(notice.text);
+    EXPECT_TRUE(clearings().isEmpty());
+    const QStringList said = noticeTexts();
     ASSERT_EQ(said.size(), 3) << said.join(u'\n').toStdString();
     EXPECT_TRUE(said[0].endsWith(u"it prints again once the printer is ready (attempt 2 of 3); "
                                  u"see Print History in the settings window"_qs))
@@ -690,8 +545,8 @@ TEST_F(PrintLoopAtThePrinter, AStopWhileJobsAreAtThePrinterEndsAndTheNextStartCl
 {
     // The printer holds the jobs: they are at the printer, not printed, when the stop comes.
     runCups(u"lpadmin"_qs, {u"-p"_qs, kQueue, u"-o"_qs, u"job-hold-until-default=indefinite"_qs});
-    queueJobs({job(u"93"_qs, u"S93AAA/1"_qs), job(u"94"_qs, u"S94AAA/1"_qs)});
-    start();
+    queueJobs({bookingJson(u"93"_qs, u"S93AAA/1"_qs), bookingJson(u"94"_qs, u"S94AAA/1"_qs)});
+    startCore();
     tick();
     std::vector<int> held;
     for (const CupsQueue::Job& atCups : cupsJobs(kQueue)) {
@@ -706,8 +561,8 @@ TEST_F(PrintLoopAtThePrinter, AStopWhileJobsAreAtThePrinterEndsAndTheNextStartCl
     core->requestStop();
     ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished.count() == 1; }, 30000))
         << "the stop waited for the printer";
-    EXPECT_TRUE(sandbox().clearings().isEmpty());
-    form.reset();
+    EXPECT_TRUE(clearings().isEmpty());
+    discardCore();
     EXPECT_EQ(queuedJobs(), (QStringList{u"93"_qs, u"94"_qs}));
 
     // The printer prints them while the program is not running.
@@ -719,7 +574,7 @@ TEST_F(PrintLoopAtThePrinter, AStopWhileJobsAreAtThePrinterEndsAndTheNextStartCl
 
     // The next start learns how they ended: cleared, and not printed again though the service
     // still lists them.
-    start();
+    startCore();
     tick();
     tick();
     EXPECT_EQ(printedNow(2).size(), 2);
@@ -732,9 +587,9 @@ TEST_F(PrintLoopTest, AStopDuringAPrintLetsThatJobFinishAndTheNextStartPrintsOnl
     // The first job's template asks for a print dialog; the stop comes while it is open.
     ASSERT_TRUE(QFile::copy(QStringLiteral(PRINTSERVER_FIXTURES "/printloop/asks-dialog.fr3"),
                             templatesFolder() + u"/asks-dialog.fr3"_qs));
-    queueJobs({job(u"61"_qs, u"T61AAA/1"_qs, u"\"ticketTemplate\":\"asks-dialog.fr3\""_qs),
-               job(u"62"_qs, u"T62AAA/1"_qs), job(u"63"_qs, u"T63AAA/1"_qs)});
-    start();
+    queueJobs({bookingJson(u"61"_qs, u"T61AAA/1"_qs, u"\"ticketTemplate\":\"asks-dialog.fr3\""_qs),
+               bookingJson(u"62"_qs, u"T62AAA/1"_qs), bookingJson(u"63"_qs, u"T63AAA/1"_qs)});
+    startCore();
     QSignalSpy finished(core, &PrintCore::finished);
     int dialogs = 0;
     core->cycle().setPrintDialogHandler([this, &dialogs](QPrinter&) {
@@ -749,16 +604,16 @@ TEST_F(PrintLoopTest, AStopDuringAPrintLetsThatJobFinishAndTheNextStartPrintsOnl
     ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
     const QStringList printed = printedNow(1);
     ASSERT_EQ(printed.size(), 1);
-    EXPECT_EQ(g_cups->jobInfo(printed[0]).value(u"title"_qs), u"printServer job 61 T61AAA"_qs);
+    EXPECT_EQ(cups().jobInfo(printed[0]).value(u"title"_qs), u"printServer job 61 T61AAA"_qs);
     // The printer had not said how the first job went when the program ended: it stays queued
     // at the service, as the rest do, and nothing was cleared.
-    EXPECT_TRUE(sandbox().clearings().isEmpty());
+    EXPECT_TRUE(clearings().isEmpty());
     EXPECT_EQ(queuedJobs(), (QStringList{u"61"_qs, u"62"_qs, u"63"_qs}));
-    form.reset();
+    discardCore();
 
     // The next start learns the first one printed and prints only the rest: each booking once,
     // each cleared once.
-    start();
+    startCore();
     tick();
     tickWhenPrinted();
     EXPECT_EQ(printedNow(3).size(), 3);
@@ -789,8 +644,8 @@ public:
 
 TEST_F(PrintLoopTest, TicksWhileTheErrorBoxIsOpenStartNoCycle)
 {
-    queueJobs({job(u"4x"_qs, u"E41CCC/1"_qs)});
-    start();
+    queueJobs({bookingJson(u"4x"_qs, u"E41CCC/1"_qs)});
+    startWindow();
     TickingPrompter ticking;
     ticking.onTell = [this] {
         // Ticks of tmrPoll while the cycle is still in progress: each does nothing.
@@ -800,13 +655,13 @@ TEST_F(PrintLoopTest, TicksWhileTheErrorBoxIsOpenStartNoCycle)
     form->setPrompter(&ticking);
     tick();
     EXPECT_EQ(ticking.told.size(), 1);
-    EXPECT_EQ(requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).size(), 1);
+    EXPECT_EQ(requestsTo(kPollPath), 1);
     form->setPrompter(&prompter);
 }
 
 TEST_F(PrintLoopTest, PrintTestTicketPrintsOnTheChosenPrinterAndSaysSo)
 {
-    start();
+    startWindow();
     SettingsPages* pages = form->pages();
     EXPECT_EQ(pages->cmbTicketPrinter->currentText(), kQueue);
     EXPECT_EQ(pages->cmbTicketPrinter->itemText(pages->cmbTicketPrinter->count() - 1),
@@ -827,13 +682,13 @@ TEST_F(PrintLoopTest, PrintTestTicketPrintsOnTheChosenPrinterAndSaysSo)
     EXPECT_TRUE(pages1[0].text.contains(u"Standard"_qs)) << pages1[0].text.toStdString();
     EXPECT_EQ(pages1[0].codes, QStringList{u"QR-Code:X88XXX/1"_qs});
     // Nothing is sent to the service for a test ticket.
-    EXPECT_TRUE(sandbox().clearings().isEmpty());
-    EXPECT_TRUE(requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).isEmpty());
+    EXPECT_TRUE(clearings().isEmpty());
+    EXPECT_TRUE(requestsTo(kPollPath) == 0);
 }
 
 TEST_F(PrintLoopTest, TheTemplateListLeavesOutNamesWithPaths)
 {
-    start();
+    startWindow();
     EXPECT_EQ(form->pages()->templateFiles(),
               (QStringList{u"standard.fr3"_qs, u"standard-no-qrcode.fr3"_qs}));
     EXPECT_EQ(form->pages()->jhcmbTicketTemplate->currentIndex(), 0);
@@ -844,12 +699,12 @@ TEST_F(PrintLoopTest, TheTemplateListLeavesOutNamesWithPaths)
 TEST_F(PrintLoopTest, WithoutAPrinterTheJobsStayQueuedUntilOneIsChosen)
 {
     writeSettings(QString());
-    queueJobs({job(u"51"_qs, u"F51DDD/1"_qs), job(u"52"_qs, u"F52DDD/1"_qs)});
-    start();
+    queueJobs({bookingJson(u"51"_qs, u"F51DDD/1"_qs), bookingJson(u"52"_qs, u"F52DDD/1"_qs)});
+    startCore();
     tick();
     EXPECT_TRUE(logMessages().contains(
         u"polling server print queue: no ticket printer and/or ticket template selected"_qs));
-    EXPECT_TRUE(sandbox().clearings().isEmpty());
+    EXPECT_TRUE(clearings().isEmpty());
     EXPECT_EQ(queuedJobs(), (QStringList{u"51"_qs, u"52"_qs}));
     EXPECT_TRUE(printedNow(0).isEmpty());
 
@@ -873,14 +728,13 @@ class PrintLoopSleep : public PrintLoopTest, public ::testing::WithParamInterfac
 
 TEST_P(PrintLoopSleep, PollsOnlyInsideTheDailyWindow)
 {
-    start();
+    startCore();
     appSetting().pollAlways = false;
     FixedClock clock;
     clock.time = QDateTime(QDate(2026, 12, 13), GetParam().time);
     Clock::setCurrent(&clock);
     tick();
-    EXPECT_EQ(requestsTo(u"/printServer_api_poll.php"_qs, u"printerGUID"_qs).size(),
-              GetParam().polls ? 1 : 0);
+    EXPECT_EQ(requestsTo(kPollPath), GetParam().polls ? 1 : 0);
     EXPECT_EQ(logMessages().last() == u"polling server print queue: not polling (sleep mode)"_qs,
               !GetParam().polls);
 }
@@ -896,15 +750,15 @@ TEST_F(PrintLoopTest, QuillbayHqPrintsWithTheBoxOfficeTemplate)
     // The box-office template has no QR code, so its tickets carry the Code 39 barcode.
     const QString templates =
         u"\"ticketTemplate\":\"standard.fr3\",\"ticketTemplateTBO\":\"standard-no-qrcode.fr3\""_qs;
-    queueJobs({job(u"61"_qs, u"G61EEE/1"_qs, templates)});
-    start();
+    queueJobs({bookingJson(u"61"_qs, u"G61EEE/1"_qs, templates)});
+    startCore();
     appSetting().QuillbayHQ = true;
     tick();
     QStringList printed = printedNow(1);
     ASSERT_EQ(printed.size(), 1);
     EXPECT_EQ(readPrintedDocument(printed[0])[0].codes, QStringList{u"CODE-39:G61EEE/1"_qs});
 
-    queueJobs({job(u"62"_qs, u"G62EEE/1"_qs, templates)});
+    queueJobs({bookingJson(u"62"_qs, u"G62EEE/1"_qs, templates)});
     appSetting().QuillbayHQ = false;
     tick();
     printed = printedNow(2);
@@ -912,16 +766,9 @@ TEST_F(PrintLoopTest, QuillbayHqPrintsWithTheBoxOfficeTemplate)
     EXPECT_EQ(readPrintedDocument(printed[1])[0].codes, QStringList{u"QR-Code:G62EEE/1"_qs});
 }
 
-class SandboxStop : public ::testing::Environment
-{
-public:
-    void TearDown() override { PrintLoopTest::stopSandbox(); }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    ::testing::AddGlobalTestEnvironment(new SandboxStop);
-    return runTestsWithCups(argc, argv, TestApplication::Widgets, {kQueue}, &g_cups);
+    return PrintLoopSuite::runTests(argc, argv, TestApplication::Widgets, {PrintLoopSuite::kQueue});
 }
