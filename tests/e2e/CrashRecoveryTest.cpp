@@ -2,22 +2,17 @@
 // every booking printed exactly once.
 
 #include "CupsSandbox.h"
+#include "ProgramHome.h"
 #include "SandboxProcess.h"
 #include "TestApplication.h"
 #include "WaitFor.h"
-#include "app/Cipher.h"
 #include "app/JsonValue.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -28,22 +23,9 @@ CupsSandbox* g_cups = nullptr;
 const QString kQueue = QStringLiteral("capture");
 constexpr int kWaitMs = 30000;
 const QString kPrinterId = QStringLiteral("BOX-E2E-01");
-const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer");
 // The long run (ctest label long) kills the program six times across a hundred bookings; the
 // regular run three times across thirty, each kill as random.
 const bool kLongRun = qEnvironmentVariableIntValue("PRINTSERVER_LONG_RUN") == 1;
-
-// One service stand-in for the program, set back to its scenario before each test.
-class SharedSandbox : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        sandbox = std::make_unique<SandboxProcess>(u"printloop/scenario.json"_qs);
-    }
-    void TearDown() override { sandbox.reset(); }
-    static inline std::unique_ptr<SandboxProcess> sandbox;
-};
 
 class CrashRecoveryTest : public ::testing::Test
 {
@@ -55,33 +37,19 @@ protected:
         ASSERT_TRUE(m_sandbox.running());
         m_sandbox.restore();
         ASSERT_TRUE(m_home.isValid());
-        QFile::setPermissions(m_home.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString settings = m_home.path() + u"/data/Quillbay/PrintServer/Settings"_qs;
-        QDir().mkpath(settings);
-        QFile file(settings + u"/userSettings.ini"_qs);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(
-            QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\n"
-                           "printerGUID=%3\r\nprinter=%4\r\ntemplateFile=standard.fr3\r\n"
-                           "templateDesc=Standard\r\npollAlways=1\r\npollInterval=1\r\n")
-                .arg(m_sandbox.host(), m_sandbox.caFile(), encryptIdentifier(kPrinterId), kQueue)
-                .toUtf8());
+        SettingsFile settings;
+        settings.printer = kQueue;
+        settings.printerId = kPrinterId;
+        settings.pollInterval = 1;
+        ASSERT_TRUE(m_home.writeSettings(settings, m_sandbox));
         m_printedBefore = static_cast<int>(g_cups->jobs(kQueue).size());
     }
 
     std::unique_ptr<QProcess> startProgram()
     {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"XDG_DATA_HOME"_qs, m_home.path() + u"/data"_qs);
-        env.insert(u"XDG_RUNTIME_DIR"_qs, m_home.path());
+        QProcessEnvironment env = m_home.environment(QProcessEnvironment::systemEnvironment());
         env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
-        process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(kProgram, {});
-        EXPECT_TRUE(process->waitForStarted(10000));
-        return process;
+        return m_home.start({}, env, QProcess::ForwardedErrorChannel);
     }
 
     void stopProgram(QProcess& process)
@@ -128,8 +96,8 @@ protected:
         return found;
     }
 
-    SandboxProcess& m_sandbox = *SharedSandbox::sandbox;
-    QTemporaryDir m_home;
+    SandboxProcess& m_sandbox = SharedStandIn::sandbox();
+    ProgramHome m_home;
     int m_printedBefore = 0;
 };
 
@@ -168,9 +136,8 @@ TEST_F(CrashRecoveryTest, AKillWhileTheClearingIsInFlightPrintsNothingTwiceAfter
     EXPECT_EQ(printed.value(u"83"_qs), 1);
     EXPECT_EQ(printed.size(), 3);
 
-    QFile log(m_home.path() + u"/data/Quillbay/PrintServer/Log/log.txt"_qs);
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(log.readAll());
+    const QString text = QString::fromUtf8(m_home.log());
+    ASSERT_FALSE(text.isEmpty());
     EXPECT_TRUE(text.contains(QRegularExpression(
         u"job 81 printed on [-0-9: ]+; the service returned it again; not printed again"_qs)))
         << text.toStdString();
@@ -247,6 +214,6 @@ TEST_F(CrashRecoveryTest, KillsAtRandomMomentsAcrossAHundredBookingsPrintEachOnc
 
 int main(int argc, char** argv)
 {
-    ::testing::AddGlobalTestEnvironment(new SharedSandbox);
+    ::testing::AddGlobalTestEnvironment(new SharedStandIn(u"printloop/scenario.json"_qs));
     return runTestsWithCups(argc, argv, TestApplication::Core, {kQueue}, &g_cups);
 }
