@@ -5,53 +5,25 @@
 
 #include "ui/PrintHistoryPage.h"
 #include "CoreTick.h"
-#include "CupsSandbox.h"
-#include "RecordingPrompter.h"
-#include "SandboxProcess.h"
-#include "TestApplication.h"
+#include "PrintLoopSuite.h"
 #include "TestDataFolder.h"
-#include "WaitFor.h"
-#include "app/Cipher.h"
 #include "app/IniFile.h"
-#include "app/JsonValue.h"
-#include "app/LinkState.h"
 #include "app/Settings.h"
 #include "app/TSetting.h"
 #include "core/PrintCore.h"
-#include "platform/CupsQueue.h"
 #include "tickets/PrintJournal.h"
-#include "ui/DesktopFront.h"
 #include "ui/SettingsPages.h"
-#include "ui/TfrmMain.h"
+#include "ui/SettingsWindow.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QUrl>
-#include <algorithm>
-#include <functional>
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace {
-
-CupsSandbox* g_cups = nullptr;
-const QString kQueue = QStringLiteral("capture");
-const QString kPrinterId = QStringLiteral("BOX-E2E-01");
-
-QByteArray job(const QString& id, const QString& reference)
-{
-    return QStringLiteral(R"({"job_id":"%1","includeAddress":"N","promoterDoBarcode2D":"Y",
-        "priceCategoryShowPrice":"1","priceCategoryDoLineBreak":"0",
-        "ticket":[{"transactionETicketRef":"%2","eventTitle":"Show %1","venueName":"Hall"}]})")
-        .arg(id, reference)
-        .toUtf8();
-}
 
 // The first node below `root` (depth first) with this name and role, as assistive technology
 // finds it.
@@ -79,73 +51,38 @@ void clickAt(QAccessibleInterface* node)
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFromGlobal(global));
 }
 
-class PrintHistoryPageTest : public ::testing::Test
+class PrintHistoryPageTest : public PrintLoopSuite
 {
 protected:
-    static void SetUpTestSuite() { s_sandbox = new SandboxProcess(u"printloop/scenario.json"_qs); }
-    static void TearDownTestSuite()
+    PrintHistoryPageTest()
     {
-        delete s_sandbox;
-        s_sandbox = nullptr;
+        // No scheduled update check: these tests count what is asked.
+        settings.scheduledUpdateCheck = false;
     }
 
     void SetUp() override
     {
-        if (!g_cups || !g_cups->isRunning())
-            GTEST_SKIP() << "no private CUPS: "
-                         << (g_cups ? g_cups->errorString().toStdString() : std::string());
-        ASSERT_TRUE(s_sandbox->running());
-        sandbox().control(R"({"reset":true})");
-        QDir(dataFolder()).removeRecursively();
-        createDataFolders();
-        QFile file(settingsFilePath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(
-            QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\nprinterGUID=%3\r\n"
-                           "printer=%4\r\ntemplateFile=standard.fr3\r\ntemplateDesc=Standard\r\n"
-                           "pollAlways=1\r\npollInterval=3600\r\n"
-                           // No scheduled update check: it would ask the content host a few
-                           // seconds after the start, and these tests count what is asked.
-                           "[update]\r\nupdateOn=0\r\n")
-                .arg(sandbox().host(), sandbox().caFile(), encryptIdentifier(kPrinterId), kQueue)
-                .toUtf8());
-        file.close();
-        m_printedBefore = g_cups->jobs(kQueue).size();
-
+        PrintLoopSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // Three bookings printed and cleared by the loop.
-        sandbox().queueJobs(kPrinterId,
-                            {job(u"12"_qs, u"A12BCD/1"_qs), job(u"15"_qs, u"B15XYZ/1"_qs),
-                             job(u"18"_qs, u"C18QQQ/1"_qs)});
-        form = std::make_unique<TfrmMain>(StartMode::Show, false);
-        core = &attachCore(*form);
-        form->setPrompter(&prompter);
-        form->runStartSequence();
-        // The start's link check and template list go on as the service answers.
-        waitForService(*core);
-        ASSERT_TRUE(appLinkState().printerLinked);
-        runTick(*core);
+        queueJobs({bookingJson(u"12"_qs, u"A12BCD/1"_qs), bookingJson(u"15"_qs, u"B15XYZ/1"_qs),
+                   bookingJson(u"18"_qs, u"C18QQQ/1"_qs)});
+        startWindow();
+        if (HasFatalFailure())
+            return;
+        tick();
         ASSERT_EQ(printedNow(3).size(), 3);
         ASSERT_TRUE(CupsSandbox::awaitAllJobsEnded(kQueue));
-        runTick(*core);
-        runTick(*core); // confirms the clearing
-        ASSERT_TRUE(sandbox().queuedJobs(kPrinterId).isEmpty());
+        tick();
+        tick(); // confirms the clearing
+        ASSERT_TRUE(queuedJobs().isEmpty());
         sandbox().clearRequests();
 
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         root = QAccessible::queryAccessibleInterface(form.get());
         ASSERT_NE(root, nullptr);
-    }
-
-    void TearDown() override { form.reset(); }
-
-    static SandboxProcess& sandbox() { return *s_sandbox; }
-
-    QStringList printedNow(int expected)
-    {
-        const QStringList all =
-            g_cups->waitForJobs(kQueue, m_printedBefore + expected, expected ? 30000 : 1000);
-        return all.mid(m_printedBefore);
     }
 
     static void dump(QAccessibleInterface* n, int depth, std::string& out)
@@ -224,15 +161,8 @@ protected:
         clickAt(cell);
     }
 
-    static SandboxProcess* s_sandbox;
-    std::unique_ptr<TfrmMain> form;
-    PrintCore* core = nullptr; // owned by the window
-    RecordingPrompter prompter;
     QAccessibleInterface* root = nullptr;
-    int m_printedBefore = 0;
 };
-
-SandboxProcess* PrintHistoryPageTest::s_sandbox = nullptr;
 
 TEST_F(PrintHistoryPageTest, FindsABookingAndReprintsItOnceWithoutTouchingTheService)
 {
@@ -263,9 +193,9 @@ TEST_F(PrintHistoryPageTest, FindsABookingAndReprintsItOnceWithoutTouchingTheSer
     EXPECT_TRUE(prompter.boxes[0].text.startsWith(u"Print booking B15XYZ (job 15) again?"_qs));
     const QStringList printed = printedNow(4);
     ASSERT_EQ(printed.size(), 4);
-    EXPECT_EQ(g_cups->jobInfo(printed[3]).value(u"title"_qs), u"printServer reprint 15 B15XYZ"_qs);
+    EXPECT_EQ(cups().jobInfo(printed[3]).value(u"title"_qs), u"printServer reprint 15 B15XYZ"_qs);
     EXPECT_EQ(printedNow(4).size(), 4); // exactly one more
-    EXPECT_TRUE(sandbox().queuedJobs(kPrinterId).isEmpty());
+    EXPECT_TRUE(queuedJobs().isEmpty());
     EXPECT_EQ(sandbox().requestedOperations(), QStringList());
 
     // The search stays; the reprint shows above the booking's own row.
@@ -326,5 +256,5 @@ TEST_F(PrintHistoryPageTest, ABookingWhoseDataIsGoneSaysWhyItCannotBeReprinted)
 
 int main(int argc, char** argv)
 {
-    return runTestsWithCups(argc, argv, TestApplication::Widgets, {kQueue}, &g_cups);
+    return PrintLoopSuite::runTests(argc, argv, TestApplication::Widgets, {PrintLoopSuite::kQueue});
 }
