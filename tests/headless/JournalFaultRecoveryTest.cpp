@@ -1,14 +1,13 @@
 // A journal whose folder cannot be written, run as the real program: nothing prints and nothing
 // is cleared, the log says once that the journal cannot be written and what to do (never to move
 // it aside), and once the folder can be written again the program prints the queue by itself.
+#include "ProgramHome.h"
 #include "SandboxProcess.h"
 #include "WaitFor.h"
-#include "app/Cipher.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -19,9 +18,8 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer");
 const QString kPrinterId = QStringLiteral("RVPBOX001");
-constexpr int kTimeoutMs = 60000;
+constexpr int kTimeoutMs = ProgramHome::kTimeoutMs;
 
 // Sets or clears the immutable flag, which keeps root from writing too. False where the file
 // system or the process cannot.
@@ -45,62 +43,32 @@ class JournalFaultRecovery : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QFileInfo::exists(kProgram));
+        ASSERT_TRUE(QFileInfo::exists(ProgramHome::program()));
         ASSERT_TRUE(m_sandbox->running());
-        QDir().mkpath(dataFolder() + QStringLiteral("/Settings"));
-        QFile file(dataFolder() + QStringLiteral("/Settings/userSettings.ini"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\n"
-                                  "printerGUID=%3\r\nprinter=PDF file\r\n"
-                                  "templateFile=standard.fr3\r\ntemplateDesc=Standard ticket\r\n"
-                                  "pollAlways=1\r\npollInterval=1\r\n[update]\r\nupdateOn=0\r\n")
-                       .arg(m_sandbox->host(), m_sandbox->caFile(), encryptIdentifier(kPrinterId))
-                       .toUtf8());
+        ASSERT_TRUE(m_home.writeSettings(demoBoxOfficeSettings(kPrinterId), *m_sandbox));
     }
 
     void TearDown() override
     {
         setImmutable(journalFolder(), false);
-        if (m_server && m_server->state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(m_server->processId()), SIGTERM);
-            m_server->waitForFinished(kTimeoutMs);
-        }
+        if (m_server)
+            ProgramHome::terminate(*m_server);
     }
 
-    QString dataFolder() const
-    {
-        return m_home.path() + QStringLiteral("/data/Quillbay/PrintServer");
-    }
+    QString dataFolder() const { return m_home.dataFolder(); }
     QString journalFolder() const { return dataFolder() + QStringLiteral("/Journal"); }
-
-    QString log() const
-    {
-        QFile file(dataFolder() + QStringLiteral("/Log/log.txt"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    QStringList printedPdfs() const
-    {
-        return QDir(dataFolder() + QStringLiteral("/Output"))
-            .entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
-    }
+    QString log() const { return QString::fromUtf8(m_home.log()); }
+    QStringList printedPdfs() const { return m_home.printedPdfs(); }
 
     void startHeadless()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
-        m_server = std::make_unique<QProcess>();
-        m_server->setProcessEnvironment(env);
-        m_server->start(kProgram, {QStringLiteral("--headless")});
-        ASSERT_TRUE(m_server->waitForStarted(kTimeoutMs));
+        m_server = m_home.start({QStringLiteral("--headless")});
+        ASSERT_NE(m_server->error(), QProcess::FailedToStart);
     }
 
     std::unique_ptr<SandboxProcess> m_sandbox =
-        std::make_unique<SandboxProcess>(QStringLiteral("../../tools/sandbox/scenarios/demo.json"));
-    QTemporaryDir m_home;
+        std::make_unique<SandboxProcess>(SharedStandIn::kDemoScenario);
+    ProgramHome m_home;
     std::unique_ptr<QProcess> m_server;
 };
 
