@@ -2,15 +2,14 @@
 // the "PDF file" printer, every folder of the data folder is 0700 and every file 0600, whether
 // the program made the folder afresh or an earlier version left it open to every local user;
 // and no link inside it carries the narrowing outside.
+#include "ProgramHome.h"
 #include "SandboxProcess.h"
 #include "WaitFor.h"
-#include "app/Cipher.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 #include <signal.h>
@@ -18,23 +17,11 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer");
 const QString kPrinterId = QStringLiteral("RVPBOX001");
-constexpr int kTimeoutMs = 60000;
+constexpr int kTimeoutMs = ProgramHome::kTimeoutMs;
 
-class SharedSandbox : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        sandbox = std::make_unique<SandboxProcess>(
-            QStringLiteral("../../tools/sandbox/scenarios/demo.json"));
-    }
-    void TearDown() override { sandbox.reset(); }
-    static inline std::unique_ptr<SandboxProcess> sandbox;
-};
-[[maybe_unused]] ::testing::Environment* const kSharedSandbox =
-    ::testing::AddGlobalTestEnvironment(new SharedSandbox);
+[[maybe_unused]] ::testing::Environment* const kSharedStandIn =
+    ::testing::AddGlobalTestEnvironment(new SharedStandIn(SharedStandIn::kDemoScenario));
 
 // The mode bits of `path` itself, not of what a link names.
 mode_t modeOf(const QString& path)
@@ -69,59 +56,28 @@ class PrivateDataFolder : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QFileInfo::exists(kProgram));
+        ASSERT_TRUE(QFileInfo::exists(ProgramHome::program()));
         ASSERT_TRUE(m_sandbox.running());
         m_sandbox.restore();
     }
 
     void TearDown() override
     {
-        if (m_server && m_server->state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(m_server->processId()), SIGTERM);
-            m_server->waitForFinished(kTimeoutMs);
-        }
+        if (m_server)
+            ProgramHome::terminate(*m_server);
     }
 
-    QString dataFolder() const
-    {
-        return m_home.path() + QStringLiteral("/data/Quillbay/PrintServer");
-    }
-
-    QByteArray settings() const
-    {
-        return QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\n"
-                              "printerGUID=%3\r\nprinter=PDF file\r\n"
-                              "templateFile=standard.fr3\r\ntemplateDesc=Standard ticket\r\n"
-                              "pollAlways=1\r\npollInterval=1\r\n[update]\r\nupdateOn=0\r\n")
-            .arg(m_sandbox.host(), m_sandbox.caFile(), encryptIdentifier(kPrinterId))
-            .toUtf8();
-    }
-
+    QString dataFolder() const { return m_home.dataFolder(); }
+    QByteArray settings() const { return demoBoxOfficeSettings(kPrinterId).text(m_sandbox); }
     // The demo queue's jobs are 1041 to 1044.
-    QStringList printedPdfs() const
-    {
-        return QDir(dataFolder() + QStringLiteral("/Output"))
-            .entryList({QStringLiteral("*_job104?.pdf")}, QDir::Files, QDir::Name);
-    }
-
-    QByteArray log() const
-    {
-        QFile file(dataFolder() + QStringLiteral("/Log/log.txt"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QStringList printedPdfs() const { return m_home.printedPdfs({}, u"*_job104?.pdf"_qs); }
+    QByteArray log() const { return m_home.log(); }
 
     // Starts headless mode and waits until it has printed the demo queue and written the log.
     void printTheDemoQueue()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
-        m_server = std::make_unique<QProcess>();
-        m_server->setProcessEnvironment(env);
-        m_server->start(kProgram, {QStringLiteral("--headless")});
-        ASSERT_TRUE(m_server->waitForStarted(kTimeoutMs));
+        m_server = m_home.start({QStringLiteral("--headless")});
+        ASSERT_NE(m_server->error(), QProcess::FailedToStart);
         ASSERT_TRUE(waitFor([&] { return m_sandbox.queuedJobs(kPrinterId).isEmpty(); }, kTimeoutMs))
             << log().constData();
         ASSERT_TRUE(waitFor([&] { return printedPdfs().size() == 4; }, kTimeoutMs));
@@ -152,8 +108,8 @@ protected:
         return found;
     }
 
-    SandboxProcess& m_sandbox = *SharedSandbox::sandbox;
-    QTemporaryDir m_home;
+    SandboxProcess& m_sandbox = SharedStandIn::sandbox();
+    ProgramHome m_home;
     std::unique_ptr<QProcess> m_server;
 };
 
@@ -163,13 +119,9 @@ protected:
 TEST_F(PrivateDataFolder, WhatTheProgramMakesIsForItsUserOnly)
 {
     const mode_t before = ::umask(077);
-    QDir().mkpath(dataFolder() + QStringLiteral("/Settings"));
-    {
-        QFile file(dataFolder() + QStringLiteral("/Settings/userSettings.ini"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(settings());
-    }
+    const bool written = m_home.writeSettings(demoBoxOfficeSettings(kPrinterId), m_sandbox);
     ::umask(before);
+    ASSERT_TRUE(written);
 
     printTheDemoQueue();
     // Looked at while it runs: the journal's write-ahead files exist only then.
