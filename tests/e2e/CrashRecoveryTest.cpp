@@ -1,10 +1,8 @@
 // The real program killed at the worst moment, then started again: the print journal keeps
 // every booking printed exactly once.
 
-#include "CupsSandbox.h"
+#include "PrintLoopSuite.h"
 #include "ProgramHome.h"
-#include "SandboxProcess.h"
-#include "TestApplication.h"
 #include "WaitFor.h"
 #include "app/JsonValue.h"
 
@@ -19,8 +17,7 @@
 
 namespace {
 
-CupsSandbox* g_cups = nullptr;
-const QString kQueue = QStringLiteral("capture");
+const QString kQueue = PrintLoopSuite::kQueue;
 constexpr int kWaitMs = 30000;
 const QString kPrinterId = QStringLiteral("BOX-E2E-01");
 // The long run (ctest label long) kills the program six times across a hundred bookings; the
@@ -32,7 +29,7 @@ class CrashRecoveryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!g_cups || !g_cups->isRunning())
+        if (!PrintLoopSuite::hasCups())
             GTEST_SKIP() << "no private CUPS";
         ASSERT_TRUE(m_sandbox.running());
         m_sandbox.restore();
@@ -42,7 +39,7 @@ protected:
         settings.printerId = kPrinterId;
         settings.pollInterval = 1;
         ASSERT_TRUE(m_home.writeSettings(settings, m_sandbox));
-        m_printedBefore = static_cast<int>(g_cups->jobs(kQueue).size());
+        m_printedBefore = static_cast<int>(PrintLoopSuite::cups().jobs(kQueue).size());
     }
 
     std::unique_ptr<QProcess> startProgram()
@@ -91,12 +88,13 @@ protected:
     QHash<QString, int> printedByJob()
     {
         QHash<QString, int> found;
-        for (const QString& document : g_cups->jobs(kQueue).mid(m_printedBefore))
-            ++found[g_cups->jobInfo(document).value(u"title"_qs).section(u' ', 2, 2)];
+        for (const QString& document : PrintLoopSuite::cups().jobs(kQueue).mid(m_printedBefore))
+            ++found
+                [PrintLoopSuite::cups().jobInfo(document).value(u"title"_qs).section(u' ', 2, 2)];
         return found;
     }
 
-    SandboxProcess& m_sandbox = SharedStandIn::sandbox();
+    SandboxProcess& m_sandbox = PrintLoopSuite::sandbox();
     ProgramHome m_home;
     int m_printedBefore = 0;
 };
@@ -115,7 +113,8 @@ TEST_F(CrashRecoveryTest, AKillWhileTheClearingIsInFlightPrintsNothingTwiceAfter
     const QString clearing = u"/printServer_api_expunge.php"_qs;
     ASSERT_TRUE(waitFor([&] { return requestsTo(clearing) > 0; }, kWaitMs))
         << "the program never asked for the clearing";
-    EXPECT_EQ(g_cups->waitForJobs(kQueue, m_printedBefore + 3).size(), m_printedBefore + 3);
+    EXPECT_EQ(PrintLoopSuite::cups().waitForJobs(kQueue, m_printedBefore + 3).size(),
+              m_printedBefore + 3);
     first->kill(); // SIGKILL, with the clearing request in flight
     first->waitForFinished(5000);
     EXPECT_EQ(queued(), (QStringList{u"81"_qs, u"82"_qs, u"83"_qs}));
@@ -185,10 +184,12 @@ TEST_F(CrashRecoveryTest, KillsAtRandomMomentsAcrossAHundredBookingsPrintEachOnc
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> delay(0, 1500);
     for (int kill = 0; kill < kKills && !queued().isEmpty(); ++kill) {
-        const int before = static_cast<int>(g_cups->jobs(kQueue).size());
+        const int before = static_cast<int>(PrintLoopSuite::cups().jobs(kQueue).size());
         std::unique_ptr<QProcess> program = startProgram();
         // Killed once it is printing again, at a random moment after that.
-        waitFor([&] { return static_cast<int>(g_cups->jobs(kQueue).size()) > before; }, 20000);
+        waitFor(
+            [&] { return static_cast<int>(PrintLoopSuite::cups().jobs(kQueue).size()) > before; },
+            20000);
         QThread::msleep(static_cast<unsigned long>(delay(random)));
         program->kill();
         program->waitForFinished(5000);
@@ -214,6 +215,5 @@ TEST_F(CrashRecoveryTest, KillsAtRandomMomentsAcrossAHundredBookingsPrintEachOnc
 
 int main(int argc, char** argv)
 {
-    ::testing::AddGlobalTestEnvironment(new SharedStandIn(u"printloop/scenario.json"_qs));
-    return runTestsWithCups(argc, argv, TestApplication::Core, {kQueue}, &g_cups);
+    return PrintLoopSuite::runTests(argc, argv, TestApplication::Core, {kQueue});
 }
