@@ -1,4 +1,4 @@
-#include "ui/ProgramRestart.h"
+#include "platform/ProgramRestart.h"
 
 #include <QProcess>
 #include <cstdio>

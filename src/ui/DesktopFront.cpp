@@ -14,12 +14,19 @@
 
 PrintCore& attachCore(SettingsWindow& form)
 {
+    auto* core = new PrintCore(form.startMode(), form, &form);
+    subscribe(form, *core);
+    return *core;
+}
+
+void subscribe(SettingsWindow& form, PrintCore& coreObject)
+{
+    PrintCore* core = &coreObject;
     // CreateDataFolders, LoadSettings and WriteSettingsBlock come installed with the sequence.
     // The tray icon and the filling of the settings controls are the window's own steps; the
     // poll timer, the settings watcher, the update check, the link check and the template list
     // are the core's.
     form.installOwnSteps();
-    auto* core = new PrintCore(form.startMode(), form, &form);
     core->installSteps(form.startSequence());
     form.setSettingsStore(&core->settings());
 
@@ -63,5 +70,4 @@ PrintCore& attachCore(SettingsWindow& form)
     // Moving into a notification area that appeared later takes a new start, made as an
     // installed update makes it.
     QObject::connect(&form, &SettingsWindow::newStartWanted, core, &PrintCore::requestRestart);
-    return *core;
 }

@@ -7,9 +7,11 @@
 #include "app/StartMode.h"
 #include "app/VersionInfo.h"
 #include "core/PrintCore.h"
+#include "core/PrintingInstance.h"
 #include "platform/InstanceChannel.h"
 #include "platform/InstanceClaim.h"
 #include "platform/PrintingLock.h"
+#include "platform/ProgramRestart.h"
 #include "platform/TerminationSignals.h"
 #include "ui/DesktopFront.h"
 #include "ui/DesktopNotifications.h"
@@ -18,7 +20,6 @@
 #include "ui/HistoryCommand.h"
 #include "ui/InstanceReplies.h"
 #include "ui/ProgramName.h"
-#include "ui/ProgramRestart.h"
 #include "ui/Prompter.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StatusCommand.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -238,6 +240,20 @@ bool takeInstanceOption(std::vector<char*>& arguments)
 
 int runMode(int argc, char** argv);
 
+// The mode in words, as --status reports it.
+QString modeName(StartMode mode)
+{
+    switch (mode) {
+    case StartMode::Show:
+        return QStringLiteral("show");
+    case StartMode::Config:
+        return QStringLiteral("config");
+    case StartMode::Tray:
+        break;
+    }
+    return QStringLiteral("tray");
+}
+
 } // namespace
 
 int runPrintServer(int argc, char** argv)
@@ -276,15 +292,13 @@ int runMode(int argc, char** argv)
         return runStatusCommand(argc, argv);
     const StartMode mode = startModeFromArgument(firstArgument);
 
-    // Destroyed last, after the instance claim is released: an update asks for a restart.
-    RestartAfterExit restart;
-    // One printing instance per data folder, wherever its program file lies and whatever its
-    // environment: two of them would print one queue twice. Configuration windows run beside it.
-    InstanceClaim claim(dataFolder(), isTrayInstance(mode) ? InstanceClaim::Kind::Printing
-                                                           : InstanceClaim::Kind::Configuration);
+    // The process around the core: one printing instance per data folder, wherever its
+    // program file lies and whatever its environment (two would print one queue twice);
+    // configuration windows run beside it.
+    PrintingInstance instance(mode, modeName(mode));
     try {
-        if (!claim.take())
-            return callUpRunningInstance(claim, mode, argc, argv);
+        if (!instance.claim())
+            return callUpRunningInstance(instance.claimed(), mode, argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), e.what());
         return 1;
@@ -293,48 +307,34 @@ int runMode(int argc, char** argv)
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("printServer"));
     QApplication::setQuitOnLastWindowClosed(false);
-    restart.setProgram(QCoreApplication::applicationFilePath(),
-                       instanceArguments() + QCoreApplication::arguments().mid(1));
-    // Watched before anything starts, as in headless mode.
-    TerminationSignals termination;
+    instance.open();
 
-    InstanceServer server;
-    const bool listening = server.listen(claim.socketPath());
-    claim.publishSocket(listening ? claim.socketPath() : QString());
-    if (!listening)
-        std::fprintf(stderr, "%s: a later \"show\" start cannot reach this instance: %s\n",
-                     qPrintable(appTitle()), qPrintable(server.errorString()));
-
+    // The window subscribes to the core the instance made: it becomes the core's screen.
     SettingsWindow form(mode);
-    PrintCore& core = attachCore(form);
-    const RunningInstanceStatus status(core, mode == StartMode::Show ? QStringLiteral("show")
-                                                                     : QStringLiteral("tray"));
-    // `printServer --reprint` reaches the instance that prints through the channel; a "show"
-    // start hears where the window came up.
-    if (isTrayInstance(mode))
-        server.setReplyHandler(
-            [&core, &form, &status](const QByteArray& message, InstanceServer::Reply reply) {
-                if (status.answer(message, reply))
-                    return true;
-                if (message == kShowMessage) {
-                    runGuarded(&form, [&] { form.handleInstanceMessage(message); });
-                    reply(kShownReply + QByteArray(" ") + desktopDisplay());
-                    return true;
-                }
-                return answerReprintRequest(core.cycle(), message, std::move(reply));
-            });
+    PrintCore& core = instance.core();
+    instance.screen().setFront(&form);
+    // Whatever way this ends, the window goes before the core that reports to it.
+    const auto unsubscribe = qScopeGuard([&instance] { instance.screen().setFront(nullptr); });
+    subscribe(form, core);
+    // A "show" start hears where the window came up.
+    instance.setFrontReplies([&form](const QByteArray& message, InstanceServer::Reply reply) {
+        if (message != kShowMessage)
+            return false;
+        runGuarded(&form, [&] { form.handleInstanceMessage(message); });
+        reply(kShownReply + QByteArray(" ") + desktopDisplay());
+        return true;
+    });
     // A "show" start may arrive while a step waits on the user; it is served then too.
-    QObject::connect(&server, &InstanceServer::messageReceived, &form,
+    QObject::connect(&instance.server(), &InstanceServer::messageReceived, &form,
                      [&form](const QByteArray& message) {
                          runGuarded(&form, [&] { form.handleInstanceMessage(message); });
                      });
     // SIGTERM (logout, shutdown) ends the program as in headless mode: the job being printed
     // finishes, the rest stay queued, what printed is cleared. Watched from before the start
-    // sequence, whose boxes (no connection) would otherwise hold the stop until somebody
-    // answered them; the end waits for the sequence to return. An installed update ends the
-    // program the same way, and starts it again.
-    QObject::connect(&core, &PrintCore::finished, &form, [&form, &core] {
-        if (core.restartWanted()) {
+    // sequence; the end waits for the sequence to return. An installed update ends the program
+    // the same way, and starts it again.
+    instance.setEnding([&form](bool restart) {
+        if (restart) {
             requestRestart();
             form.closeForGood();
             return;
@@ -343,11 +343,8 @@ int runMode(int argc, char** argv)
         form.closeForGood();
         QCoreApplication::exit(0);
     });
-    const QString failure = core.runStart(termination, [&form] { form.runStartSequence(); });
+    const QString failure = instance.start([&form] { form.runStartSequence(); });
     if (!failure.isEmpty()) {
-        // The program never runs half-initialised: it says why and ends.
-        std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), qPrintable(failure));
-        logError(failure);
         if (MessageBoxPrompter::canShowBoxes())
             MessageBoxPrompter().tell(appTitle(), failure, MessageIcon::Error);
         return 1;

@@ -8,17 +8,19 @@
 #include "app/StartSequence.h"
 #include "app/TSetting.h"
 #include "core/PrintCore.h"
+#include "core/PrintingInstance.h"
+#include "core/RunningInstanceStatus.h"
 #include "platform/InstanceChannel.h"
 #include "platform/InstanceClaim.h"
+#include "platform/ProgramRestart.h"
 #include "platform/ServiceManagerNotify.h"
 #include "platform/TerminationSignals.h"
 #include "ui/HeadlessScreen.h"
-#include "ui/HistoryCommand.h"
 #include "ui/InstanceReplies.h"
-#include "ui/ProgramRestart.h"
 #include "ui/StatusCommand.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -91,13 +93,12 @@ int runHeadless(int argc, char** argv)
     // Printing and painting need a GUI application, but never a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    // Destroyed last, after the instance claim is released: an update asks for a restart.
-    RestartAfterExit restart;
-    // One printing instance per data folder, as in the other modes. A refused start is a
-    // temporary failure, so that a service manager tries it again once the other one ended.
-    InstanceClaim claim(dataFolder(), InstanceClaim::Kind::Printing);
+    // The process around the core, as in the other modes: one printing instance per data
+    // folder. A refused start is a temporary failure, so that a service manager tries it again
+    // once the other one ended.
+    PrintingInstance instance(kHeadlessCounts, QStringLiteral("headless"));
     try {
-        if (!claim.take()) {
+        if (!instance.claim()) {
             HeadlessScreen::writeToStandardError(
                 QStringLiteral("another instance of the program prints on the data folder %1; "
                                "this start ends (try again later)")
@@ -111,87 +112,62 @@ int runHeadless(int argc, char** argv)
 
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("printServer"));
-    restart.setProgram(QCoreApplication::applicationFilePath(),
-                       instanceArguments() + QCoreApplication::arguments().mid(1));
-    // Watched before anything starts: a stop during the start sequence ends the program as
-    // soon as the sequence is through.
-    TerminationSignals termination;
+    instance.open();
+    PrintCore& core = instance.core();
+    RunningInstanceStatus& running = instance.status();
 
     // Under systemd (Type=notify): ready once started, the state in words, and the watchdog's
     // keep-alive while the event loop runs and no request hangs.
     ServiceManagerNotify serviceManager;
-    RunningInstanceStatus* status = nullptr;
     HeadlessScreen headlessScreen(HeadlessScreen::Role::Printing);
     SupervisedScreen screen(
-        headlessScreen,
-        [&] {
-            if (status)
-                serviceManager.setStatus(status->summary());
-        },
-        [&](const QString& problem) {
-            if (status)
-                status->setPrinterProblem(problem);
-        });
-    InstanceServer server;
-    const bool listening = server.listen(claim.socketPath());
-    claim.publishSocket(listening ? claim.socketPath() : QString());
-
-    // The same core as the desktop modes, with the same steps: the poll timer, the settings
-    // watcher (Apply in a configuration window reaches this instance), the update check, the
-    // link check and the template list.
-    PrintCore core(kHeadlessCounts, screen);
-    RunningInstanceStatus running(core, QStringLiteral("headless"));
-    status = &running;
+        headlessScreen, [&] { serviceManager.setStatus(running.summary()); },
+        [&](const QString& problem) { running.setPrinterProblem(problem); });
+    // The headless screen subscribes to the core the instance made, until the end.
+    instance.screen().setFront(&screen);
+    const auto unsubscribe = qScopeGuard([&instance] { instance.screen().setFront(nullptr); });
     QObject::connect(&running, &RunningInstanceStatus::changed, &app,
                      [&] { serviceManager.setStatus(running.summary()); });
     serviceManager.setStatus(QStringLiteral("Starting"));
     serviceManager.startWatchdog([&running] { return !running.requestOverdue(); });
-    // `printServer --reprint` and `--status` reach this instance through the channel; a "show"
-    // start hears that there is no window to show, and offers the configuration window itself.
-    server.setReplyHandler(
-        [&core, &running](const QByteArray& message, InstanceServer::Reply reply) {
-            if (running.answer(message, reply))
-                return true;
-            if (message == kShowMessage) {
-                HeadlessScreen::writeToStandardError(
-                    QStringLiteral("a start in show mode was refused: this instance runs "
-                                   "headless, without a window"));
-                reply(kHeadlessReply);
-                return true;
-            }
-            return answerReprintRequest(core.cycle(), message, std::move(reply));
-        });
+    // A "show" start hears that there is no window to show, and offers the configuration
+    // window itself.
+    instance.setFrontReplies([](const QByteArray& message, InstanceServer::Reply reply) {
+        if (message != kShowMessage)
+            return false;
+        HeadlessScreen::writeToStandardError(
+            QStringLiteral("a start in show mode was refused: this instance runs headless, "
+                           "without a window"));
+        reply(kHeadlessReply);
+        return true;
+    });
+    // The same core steps as the desktop modes: the poll timer, the settings watcher (Apply in
+    // a configuration window reaches this instance), the update check, the link check and the
+    // template list.
     StartSequence sequence(kHeadlessCounts);
     core.installSteps(sequence);
 
     // A stop ends the program once nothing is half done: the job being printed finishes and
     // what printed is cleared first. An installed update ends it the same way, and starts it
-    // again.
-    // Under a service manager the manager starts the new version (status 75 is one it
+    // again; under a service manager the manager starts the new version (status 75 is one it
     // restarts on).
-    QObject::connect(&core, &PrintCore::finished, &app, [&core, &serviceManager] {
+    instance.setEnding([&serviceManager](bool restart) {
         serviceManager.stopping();
-        if (core.restartWanted() && serviceManager.startedByServiceManager()) {
+        if (restart && serviceManager.startedByServiceManager()) {
             writeDebugLog(QStringLiteral("Headless mode ends for a new start by the service "
                                          "manager (status %1)")
                               .arg(EX_TEMPFAIL));
             QCoreApplication::exit(EX_TEMPFAIL);
             return;
         }
-        if (core.restartWanted())
+        if (restart)
             requestRestart();
         else
             writeDebugLog(QStringLiteral("Headless mode ends (stop requested)"));
         QCoreApplication::exit(0);
     });
-    const QString failure =
-        core.runStart(termination, [&sequence] { sequence.run(Clock::current().now().date()); });
-    if (!failure.isEmpty()) {
-        // As in the window: the program never runs half-initialised.
-        std::fprintf(stderr, "%s: %s\n", qPrintable(appTitle()), qPrintable(failure));
-        logError(failure);
+    if (!instance.start([&sequence] { sequence.run(Clock::current().now().date()); }).isEmpty())
         return 1;
-    }
     writeDebugLog(QStringLiteral("Headless mode: polling every %1 s without a window")
                       .arg(appSetting().pollInterval));
     serviceManager.ready();

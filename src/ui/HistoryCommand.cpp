@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "app/StartMode.h"
 #include "core/PrintCycle.h"
+#include "core/ReprintRequest.h"
 #include "platform/InstanceChannel.h"
 #include "platform/PrintingLock.h"
 #include "service/ServiceSession.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-const QByteArray kReprintRequest = "reprint ";
 // How long a reprint through the running instance may take (a template may be fetched first),
 // and how long it is tried again while that instance is busy printing.
 constexpr int kReplyTimeoutMs = 120000;
@@ -43,19 +43,6 @@ int usageError(const QString& text)
 {
     say(stderr, QStringLiteral("%1: %2 (see printServer --help)").arg(appTitle(), text));
     return EX_USAGE;
-}
-
-QString resultWord(Reprint::Result result)
-{
-    switch (result) {
-    case Reprint::Result::Printed:
-        return QStringLiteral("printed");
-    case Reprint::Result::Busy:
-        return QStringLiteral("busy");
-    case Reprint::Result::Refused:
-        break;
-    }
-    return QStringLiteral("refused");
 }
 
 int exitStatus(const QString& word)
@@ -238,19 +225,4 @@ int runReprintCommand(int argc, char** argv)
             outcomeLine(word, text.section(u' ', 1)));
         return exitStatus(word);
     }
-}
-
-bool answerReprintRequest(PrintCycle& loop, const QByteArray& message, InstanceServer::Reply reply)
-{
-    if (!message.startsWith(kReprintRequest))
-        return false;
-    const auto answer = [reply](const Reprint::Outcome& outcome) {
-        reply((resultWord(outcome.result) + u' ' + outcome.text).toUtf8());
-    };
-    try {
-        loop.reprint(QString::fromUtf8(message.mid(kReprintRequest.size())), answer);
-    } catch (...) {
-        answer({Reprint::Result::Refused, currentExceptionText()});
-    }
-    return true;
 }
