@@ -1,6 +1,7 @@
 // Headless mode with the real program: no display at all, the demo box office's queue printed
 // to the "PDF file" printer against the local service over TLS, SIGTERM, the one-instance rule,
 // and --help and --version without a display.
+#include "ProgramHome.h"
 #include "SandboxProcess.h"
 #include "WaitFor.h"
 #include "app/Cipher.h"
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
@@ -21,36 +21,16 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer");
+const QString kProgram = ProgramHome::program();
 const QString kPrinterId = QStringLiteral("RVPBOX001");
 const QStringList kDemoJobs = {QStringLiteral("1041"), QStringLiteral("1042"),
                                QStringLiteral("1043"), QStringLiteral("1044")};
-constexpr int kTimeoutMs = 60000;
-
-// An environment with no display of any kind and no platform chosen.
-QProcessEnvironment withoutDisplay()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-        env.remove(QString::fromLatin1(name));
-    return env;
-}
+constexpr int kTimeoutMs = ProgramHome::kTimeoutMs;
 
 // One service stand-in for the whole program, set back to the demo scenario before each test:
 // a test meets the state of a fresh start, without paying for one.
-class SharedSandbox : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        sandbox = std::make_unique<SandboxProcess>(
-            QStringLiteral("../../tools/sandbox/scenarios/demo.json"));
-    }
-    void TearDown() override { sandbox.reset(); }
-    static inline std::unique_ptr<SandboxProcess> sandbox;
-};
-[[maybe_unused]] ::testing::Environment* const kSharedSandbox =
-    ::testing::AddGlobalTestEnvironment(new SharedSandbox);
+[[maybe_unused]] ::testing::Environment* const kSharedStandIn =
+    ::testing::AddGlobalTestEnvironment(new SharedStandIn(SharedStandIn::kDemoScenario));
 
 class HeadlessMode : public ::testing::Test
 {
@@ -60,78 +40,28 @@ protected:
         ASSERT_TRUE(QFileInfo::exists(kProgram));
         ASSERT_TRUE(m_sandbox.running());
         m_sandbox.restore();
-        QFile::setPermissions(m_home.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QDir().mkpath(dataFolder() + QStringLiteral("/Settings"));
-        QFile file(dataFolder() + QStringLiteral("/Settings/userSettings.ini"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\n"
-                                  "printerGUID=%3\r\nprinter=PDF file\r\n"
-                                  "templateFile=standard.fr3\r\ntemplateDesc=Standard ticket\r\n"
-                                  "pollAlways=1\r\npollInterval=1\r\n[update]\r\nupdateOn=0\r\n")
-                       .arg(m_sandbox.host(), m_sandbox.caFile(), encryptIdentifier(kPrinterId))
-                       .toUtf8());
+        ASSERT_TRUE(m_home.writeSettings(demoBoxOfficeSettings(kPrinterId), m_sandbox));
     }
 
-    QString dataFolder() const
-    {
-        return m_home.path() + QStringLiteral("/data/Quillbay/PrintServer");
-    }
-
-    QByteArray log() const
-    {
-        QFile file(dataFolder() + QStringLiteral("/Log/log.txt"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    QStringList printedPdfs() const
-    {
-        return QDir(dataFolder() + QStringLiteral("/Output"))
-            .entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
-    }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = withoutDisplay();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
-        return env;
-    }
-
+    QString dataFolder() const { return m_home.dataFolder(); }
+    QByteArray log() const { return m_home.log(); }
+    QStringList printedPdfs() const { return m_home.printedPdfs(); }
+    // No display of any kind and no platform chosen.
+    QProcessEnvironment environment() const { return m_home.environment(); }
     std::unique_ptr<QProcess> start(const QStringList& arguments)
     {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(environment());
-        process->start(kProgram, arguments);
-        EXPECT_TRUE(process->waitForStarted(kTimeoutMs));
-        return process;
+        return m_home.start(arguments);
     }
-
     // Waits for the end of a process; its exit status, or -1 when it did not end.
     static int exitCode(QProcess& process, int timeoutMs = kTimeoutMs)
     {
-        if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs))
-            return -1;
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        return ProgramHome::exitCode(process, timeoutMs);
     }
-
     static void stop(QProcess& process)
     {
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     }
-
-    QStringList queued()
-    {
-        QStringList ids;
-        const JsonValue state = m_sandbox.state();
-        for (const JsonValue& printer : state.member(QStringLiteral("printers"))->items()) {
-            if (printer.memberText(QStringLiteral("printerGUID")) == kPrinterId) {
-                for (const JsonValue& id : printer.member(QStringLiteral("queued"))->items())
-                    ids.append(id.text());
-            }
-        }
-        return ids;
-    }
+    QStringList queued() { return m_sandbox.queuedJobs(kPrinterId); }
 
     // The job ids of every clearing request, decrypted.
     QStringList clearedJobLists()
@@ -156,8 +86,8 @@ protected:
         return false;
     }
 
-    SandboxProcess& m_sandbox = *SharedSandbox::sandbox;
-    QTemporaryDir m_home;
+    SandboxProcess& m_sandbox = SharedStandIn::sandbox();
+    ProgramHome m_home;
 };
 
 TEST_F(HeadlessMode, PrintsTheQueueWithoutADisplayAndEndsOnSigterm)
