@@ -3,6 +3,7 @@
 // own printer ID's queue; the one-instance rule per name; the status query from a running and a
 // stopped instance with its exit statuses; what a service manager hears on its notify socket;
 // and names that are refused.
+#include "ProgramHome.h"
 #include "SandboxProcess.h"
 #include "WaitFor.h"
 #include "app/Cipher.h"
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <cstddef>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -26,24 +26,12 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(PRINTSERVER_BINARY_DIR "/src/printServer");
 const QString kFirstPrinter = QStringLiteral("RVPBOX001");  // the demo's queue: 1041 … 1044
 const QString kSecondPrinter = QStringLiteral("RVPBOX002"); // 2001, 2002, added by the test
-constexpr int kTimeoutMs = 60000;
+constexpr int kTimeoutMs = ProgramHome::kTimeoutMs;
 
-class SharedSandbox : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        sandbox = std::make_unique<SandboxProcess>(
-            QStringLiteral("../../tools/sandbox/scenarios/demo.json"));
-    }
-    void TearDown() override { sandbox.reset(); }
-    static inline std::unique_ptr<SandboxProcess> sandbox;
-};
-[[maybe_unused]] ::testing::Environment* const kSharedSandbox =
-    ::testing::AddGlobalTestEnvironment(new SharedSandbox);
+[[maybe_unused]] ::testing::Environment* const kSharedStandIn =
+    ::testing::AddGlobalTestEnvironment(new SharedStandIn(SharedStandIn::kDemoScenario));
 
 struct Finished
 {
@@ -57,31 +45,18 @@ class NamedInstances : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QFileInfo::exists(kProgram));
+        ASSERT_TRUE(QFileInfo::exists(ProgramHome::program()));
         ASSERT_TRUE(m_sandbox.running());
         m_sandbox.restore();
-        QFile::setPermissions(m_home.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     QString base() const { return m_home.path() + QStringLiteral("/data/Quillbay"); }
-    QString folderOf(const QString& name) const
-    {
-        return base() + QStringLiteral("/PrintServer@") + name;
-    }
+    QString folderOf(const QString& name) const { return m_home.dataFolder(name); }
 
     // The settings of an instance that prints `printerId`'s queue to "PDF file".
     void configure(const QString& name, const QString& printerId)
     {
-        QDir().mkpath(folderOf(name) + QStringLiteral("/Settings"));
-        QFile file(folderOf(name) + QStringLiteral("/Settings/userSettings.ini"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[settings]\r\nurlAPI=%1\r\nurlCDN=%1\r\ncaFile=%2\r\n"
-                                  "printerGUID=%3\r\nprinter=PDF file\r\n"
-                                  "templateFile=standard.fr3\r\ntemplateDesc=Standard ticket\r\n"
-                                  "pollAlways=1\r\npollInterval=1\r\n[update]\r\nupdateOn=0\r\n")
-                       .arg(m_sandbox.host(), m_sandbox.caFile(), encryptIdentifier(printerId))
-                       .toUtf8());
+        ASSERT_TRUE(m_home.writeSettings(demoBoxOfficeSettings(printerId), m_sandbox, name));
     }
 
     void addSecondPrinter()
@@ -100,36 +75,14 @@ protected:
         ASSERT_EQ(status, 200);
     }
 
-    QStringList printedPdfs(const QString& name) const
-    {
-        return QDir(folderOf(name) + QStringLiteral("/Output"))
-            .entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
-    }
-
-    QByteArray log(const QString& name) const
-    {
-        QFile file(folderOf(name) + QStringLiteral("/Log/log.txt"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY",
-                                 "NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
-        return env;
-    }
+    QStringList printedPdfs(const QString& name) const { return m_home.printedPdfs(name); }
+    QByteArray log(const QString& name) const { return m_home.log(name); }
+    // No display and no service manager: a test that wants one adds it.
+    QProcessEnvironment environment() const { return m_home.environment(); }
 
     std::unique_ptr<QProcess> start(const QStringList& arguments, const QProcessEnvironment& env)
     {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env);
-        process->start(kProgram, arguments);
-        EXPECT_TRUE(process->waitForStarted(kTimeoutMs));
-        return process;
+        return m_home.start(arguments, env);
     }
     std::unique_ptr<QProcess> start(const QStringList& arguments)
     {
@@ -156,16 +109,10 @@ protected:
         return {finished.status, QJsonDocument::fromJson(finished.out).object()};
     }
 
-    static int stop(QProcess& process)
-    {
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        if (!process.waitForFinished(kTimeoutMs))
-            return -1;
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    }
+    static int stop(QProcess& process) { return ProgramHome::terminate(process); }
 
-    SandboxProcess& m_sandbox = *SharedSandbox::sandbox;
-    QTemporaryDir m_home;
+    SandboxProcess& m_sandbox = SharedStandIn::sandbox();
+    ProgramHome m_home;
 };
 
 TEST_F(NamedInstances, TwoInstancesPrintTheirOwnQueuesSideBySide)
