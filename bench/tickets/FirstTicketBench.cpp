@@ -13,8 +13,8 @@
 #include "app/AppError.h"
 #include "app/JsonValue.h"
 #include "app/LinkState.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "core/PrintQueuePoll.h"
 #include "report/Report.h"
 #include "tickets/JobPrinter.h"
@@ -163,7 +163,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot copy the standard template\n");
         return 1;
     }
-    TSetting& setting = appSetting();
+    ProgramSettings& setting = appSetting();
     setting.printer = kQueue;
     setting.templateFile = QStringLiteral("standard.fr3");
     setting.includeAddress = true;

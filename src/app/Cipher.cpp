@@ -1,6 +1,6 @@
 #include "app/Cipher.h"
 
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 
 #include <array>
 #include <utility>

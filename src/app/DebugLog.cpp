@@ -2,8 +2,8 @@
 
 #include "app/AppTitle.h"
 #include "app/Clock.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "app/VersionInfo.h"
 #include "platform/FileLock.h"
 #include "platform/OsInfo.h"
@@ -229,7 +229,7 @@ void writeDebugLog(const QString& sMsg)
 
 void writeDebugLogSettings()
 {
-    const TSetting& s = appSetting();
+    const ProgramSettings& s = appSetting();
     const auto truth = [](bool value) {
         return value ? QStringLiteral("-1") : QStringLiteral("0");
     };

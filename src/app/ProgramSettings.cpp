@@ -1,7 +1,7 @@
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 
-TSetting& appSetting()
+ProgramSettings& appSetting()
 {
-    static TSetting setting;
+    static ProgramSettings setting;
     return setting;
 }

@@ -8,7 +8,7 @@
 // (appSetting()); loadSettings/saveSettings move the stored fields to and from
 // Settings/userSettings.ini. Every field is empty, false or 0 until loadSettings runs. What the
 // link check finds at run time is in LinkState.
-struct TSetting
+struct ProgramSettings
 {
     QString urlAPI;          // read-only: host or host:port of the API endpoints
     QString urlCDN;          // read-only: host or host:port of the content host
@@ -35,4 +35,4 @@ struct TSetting
 };
 
 // The process-wide settings record.
-TSetting& appSetting();
+ProgramSettings& appSetting();

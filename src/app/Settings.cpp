@@ -5,7 +5,7 @@
 #include "app/IniFile.h"
 #include "app/LinkState.h"
 #include "app/PrivateFiles.h"
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 #include "platform/HostName.h"
 
 #include <QDir>
@@ -25,8 +25,9 @@ namespace {
 const QString kSettings = QStringLiteral("settings");
 const QString kUpdate = QStringLiteral("update");
 
-using Field = std::variant<QString TSetting::*, bool TSetting::*, qint32 TSetting::*,
-                           QTime TSetting::*, QDate TSetting::*>;
+using Field =
+    std::variant<QString ProgramSettings::*, bool ProgramSettings::*, qint32 ProgramSettings::*,
+                 QTime ProgramSettings::*, QDate ProgramSettings::*>;
 
 enum class Form
 {
@@ -53,44 +54,48 @@ struct StoredSetting
 const std::vector<StoredSetting>& storedSettings()
 {
     static const std::vector<StoredSetting> table = {
-        {kSettings, QStringLiteral("urlAPI"), Form::Text, &TSetting::urlAPI, kDefaultUrlAPI, true},
-        {kSettings, QStringLiteral("urlCDN"), Form::Text, &TSetting::urlCDN, kDefaultUrlCDN, true},
-        {kSettings, QStringLiteral("identifierKey"), Form::Text, &TSetting::identifierKey,
+        {kSettings, QStringLiteral("urlAPI"), Form::Text, &ProgramSettings::urlAPI, kDefaultUrlAPI,
+         true},
+        {kSettings, QStringLiteral("urlCDN"), Form::Text, &ProgramSettings::urlCDN, kDefaultUrlCDN,
+         true},
+        {kSettings, QStringLiteral("identifierKey"), Form::Text, &ProgramSettings::identifierKey,
          kDefaultIdentifierKey, true},
-        {kSettings, QStringLiteral("caFile"), Form::Text, &TSetting::caFile, QString(), true},
-        {kSettings, QStringLiteral("printerGUID"), Form::Identifier, &TSetting::printerGUID,
+        {kSettings, QStringLiteral("caFile"), Form::Text, &ProgramSettings::caFile, QString(),
+         true},
+        {kSettings, QStringLiteral("printerGUID"), Form::Identifier, &ProgramSettings::printerGUID,
          QString(), false},
-        {kSettings, QStringLiteral("QuillbayHQ"), Form::Boolean, &TSetting::QuillbayHQ,
+        {kSettings, QStringLiteral("QuillbayHQ"), Form::Boolean, &ProgramSettings::QuillbayHQ,
          QStringLiteral("0"), true},
-        {kSettings, QStringLiteral("printer"), Form::Text, &TSetting::printer, QString(), false},
-        {kSettings, QStringLiteral("templateDesc"), Form::Text, &TSetting::templateDesc, QString(),
+        {kSettings, QStringLiteral("printer"), Form::Text, &ProgramSettings::printer, QString(),
          false},
-        {kSettings, QStringLiteral("templateFile"), Form::Text, &TSetting::templateFile, QString(),
-         false},
-        {kSettings, QStringLiteral("includeAddress"), Form::Boolean, &TSetting::includeAddress,
+        {kSettings, QStringLiteral("templateDesc"), Form::Text, &ProgramSettings::templateDesc,
+         QString(), false},
+        {kSettings, QStringLiteral("templateFile"), Form::Text, &ProgramSettings::templateFile,
+         QString(), false},
+        {kSettings, QStringLiteral("includeAddress"), Form::Boolean,
+         &ProgramSettings::includeAddress, QStringLiteral("1"), false},
+        {kSettings, QStringLiteral("includeReceipt"), Form::Boolean,
+         &ProgramSettings::includeReceipt, QStringLiteral("0"), false},
+        {kSettings, QStringLiteral("pollAlways"), Form::Boolean, &ProgramSettings::pollAlways,
          QStringLiteral("1"), false},
-        {kSettings, QStringLiteral("includeReceipt"), Form::Boolean, &TSetting::includeReceipt,
-         QStringLiteral("0"), false},
-        {kSettings, QStringLiteral("pollAlways"), Form::Boolean, &TSetting::pollAlways,
-         QStringLiteral("1"), false},
-        {kSettings, QStringLiteral("pollFrom"), Form::Time, &TSetting::pollFrom,
+        {kSettings, QStringLiteral("pollFrom"), Form::Time, &ProgramSettings::pollFrom,
          QStringLiteral("00:00"), false},
-        {kSettings, QStringLiteral("pollTo"), Form::Time, &TSetting::pollTo,
+        {kSettings, QStringLiteral("pollTo"), Form::Time, &ProgramSettings::pollTo,
          QStringLiteral("23:59"), false},
-        {kSettings, QStringLiteral("pollInterval"), Form::Integer, &TSetting::pollInterval,
+        {kSettings, QStringLiteral("pollInterval"), Form::Integer, &ProgramSettings::pollInterval,
          QStringLiteral("10"), false},
-        {kUpdate, QStringLiteral("updateLastCheck"), Form::Date, &TSetting::updateLastCheck,
+        {kUpdate, QStringLiteral("updateLastCheck"), Form::Date, &ProgramSettings::updateLastCheck,
          QStringLiteral("1899-12-29"), false},
-        {kUpdate, QStringLiteral("updateOn"), Form::Boolean, &TSetting::updateOn,
+        {kUpdate, QStringLiteral("updateOn"), Form::Boolean, &ProgramSettings::updateOn,
          QStringLiteral("1"), false},
-        {kUpdate, QStringLiteral("updateEvery"), Form::Boolean, &TSetting::updateEvery,
+        {kUpdate, QStringLiteral("updateEvery"), Form::Boolean, &ProgramSettings::updateEvery,
          QStringLiteral("0"), false},
-        {kUpdate, QStringLiteral("updateEveryNo"), Form::Integer, &TSetting::updateEveryNo,
+        {kUpdate, QStringLiteral("updateEveryNo"), Form::Integer, &ProgramSettings::updateEveryNo,
          QStringLiteral("7"), false},
         {kSettings, QStringLiteral("internetConnectionWebPost"), Form::Boolean,
-         &TSetting::internetConnectionWebPost, QStringLiteral("0"), false},
-        {kSettings, QStringLiteral("keepJobDataDays"), Form::Integer, &TSetting::keepJobDataDays,
-         QStringLiteral("7"), false},
+         &ProgramSettings::internetConnectionWebPost, QStringLiteral("0"), false},
+        {kSettings, QStringLiteral("keepJobDataDays"), Form::Integer,
+         &ProgramSettings::keepJobDataDays, QStringLiteral("7"), false},
     };
     return table;
 }
@@ -102,56 +107,56 @@ QTime timeOrThrow(const QString& text)
     throw AppError(QStringLiteral("'%1' is not a valid time").arg(text));
 }
 
-void readInto(TSetting& record, const StoredSetting& s, const QString& text)
+void readInto(ProgramSettings& record, const StoredSetting& s, const QString& text)
 {
     const bool present = !text.isNull();
     const QString value = present ? text : s.defaultText;
     switch (s.form) {
     case Form::Text:
-        record.*std::get<QString TSetting::*>(s.field) = value;
+        record.*std::get<QString ProgramSettings::*>(s.field) = value;
         break;
     case Form::Identifier:
         // identifierKey comes earlier in the table, so the key read from this file applies.
-        record.*std::get<QString TSetting::*>(s.field) = decryptText(
+        record.*std::get<QString ProgramSettings::*>(s.field) = decryptText(
             value, record.identifierKey.isEmpty() ? kDefaultIdentifierKey : record.identifierKey);
         break;
     case Form::Boolean:
-        record.*std::get<bool TSetting::*>(s.field) =
+        record.*std::get<bool ProgramSettings::*>(s.field) =
             parseIniInteger(value).value_or(*parseIniInteger(s.defaultText)) != 0;
         break;
     case Form::Integer:
-        record.*std::get<qint32 TSetting::*>(s.field) =
+        record.*std::get<qint32 ProgramSettings::*>(s.field) =
             parseIniInteger(value).value_or(*parseIniInteger(s.defaultText));
         break;
     case Form::Time:
-        record.*std::get<QTime TSetting::*>(s.field) = timeOrThrow(value);
+        record.*std::get<QTime ProgramSettings::*>(s.field) = timeOrThrow(value);
         break;
     case Form::Date:
-        record.*std::get<QDate TSetting::*>(s.field) =
+        record.*std::get<QDate ProgramSettings::*>(s.field) =
             parseSettingsDate(value).value_or(*parseSettingsDate(s.defaultText));
         break;
     }
 }
 
-QString textOf(const TSetting& record, const StoredSetting& s)
+QString textOf(const ProgramSettings& record, const StoredSetting& s)
 {
     switch (s.form) {
     case Form::Text:
-        return record.*std::get<QString TSetting::*>(s.field);
+        return record.*std::get<QString ProgramSettings::*>(s.field);
     case Form::Identifier:
-        return encryptIdentifier(record.*std::get<QString TSetting::*>(s.field));
+        return encryptIdentifier(record.*std::get<QString ProgramSettings::*>(s.field));
     case Form::Boolean:
-        return record.*std::get<bool TSetting::*>(s.field) ? QStringLiteral("1")
-                                                           : QStringLiteral("0");
+        return record.*std::get<bool ProgramSettings::*>(s.field) ? QStringLiteral("1")
+                                                                  : QStringLiteral("0");
     case Form::Integer:
-        return QString::number(record.*std::get<qint32 TSetting::*>(s.field));
+        return QString::number(record.*std::get<qint32 ProgramSettings::*>(s.field));
     case Form::Time: {
         // A record never loaded holds no time; its default keeps the file loadable.
-        const QTime time = record.*std::get<QTime TSetting::*>(s.field);
+        const QTime time = record.*std::get<QTime ProgramSettings::*>(s.field);
         return formatTimeOfDay(time.isValid() ? time : *parseTimeOfDay(s.defaultText));
     }
     case Form::Date: {
-        const QDate date = record.*std::get<QDate TSetting::*>(s.field);
+        const QDate date = record.*std::get<QDate ProgramSettings::*>(s.field);
         return formatSettingsDate(date.isValid() ? date : neverCheckedDate());
     }
     }
@@ -278,7 +283,7 @@ void loadSettings()
 {
     const IniFile ini(settingsFilePath());
     // Loaded into a copy so a value that stops the load leaves the record as it was.
-    TSetting record = appSetting();
+    ProgramSettings record = appSetting();
     record.printServerGUID = computePrintServerGUID();
     for (const StoredSetting& s : storedSettings())
         readInto(record, s, ini.readString(s.section, s.key));
@@ -290,7 +295,7 @@ void loadSettings()
 void saveSettings()
 {
     IniFile ini(settingsFilePath());
-    const TSetting& record = appSetting();
+    const ProgramSettings& record = appSetting();
     for (const StoredSetting& s : storedSettings()) {
         if (!s.readOnly)
             ini.writeString(s.section, s.key, textOf(record, s));

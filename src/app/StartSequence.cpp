@@ -1,8 +1,8 @@
 #include "app/StartSequence.h"
 
 #include "app/DebugLog.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "platform/PartialFile.h"
 
 #include <utility>
@@ -63,7 +63,7 @@ void removeLeftoverDownloads()
     }
 }
 
-bool isScheduledUpdateCheckDue(const TSetting& setting, const QDate& today)
+bool isScheduledUpdateCheckDue(const ProgramSettings& setting, const QDate& today)
 {
     if (!setting.updateOn)
         return false;

@@ -6,7 +6,7 @@
 #include <array>
 #include <functional>
 
-struct TSetting;
+struct ProgramSettings;
 
 // The steps of the start sequence, in the order they run when the main window is created.
 enum class StartStep
@@ -53,4 +53,4 @@ void removeLeftoverDownloads();
 
 // A scheduled update check is due when updates are on and either every start checks or today
 // is strictly later than updateLastCheck + updateEveryNo days.
-bool isScheduledUpdateCheckDue(const TSetting& setting, const QDate& today);
+bool isScheduledUpdateCheckDue(const ProgramSettings& setting, const QDate& today);

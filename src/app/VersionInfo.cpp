@@ -3,7 +3,7 @@
 #define PRINTSERVER_STRINGIFY2(x) #x
 #define PRINTSERVER_STRINGIFY(x) PRINTSERVER_STRINGIFY2(x)
 
-QString getVersionInfo(TVersionType item)
+QString getVersionInfo(VersionItem item)
 {
     switch (item) {
     case vtCompanyName:

@@ -3,7 +3,7 @@
 #include <QString>
 
 // The items of the program's version information, in their traditional order (values 0 to 9).
-enum TVersionType : int
+enum VersionItem : int
 {
     vtCompanyName,
     vtFileDescription,
@@ -19,4 +19,4 @@ enum TVersionType : int
 
 // The item's text, compiled in from the build's project version; empty for an item the
 // program does not carry.
-QString getVersionInfo(TVersionType item);
+QString getVersionInfo(VersionItem item);

@@ -144,11 +144,11 @@ void PrintCore::requestRestart()
     requestStop();
 }
 
-void PrintCore::settingsChanged(const TSetting& before, SettingsStore::Origin origin)
+void PrintCore::settingsChanged(const ProgramSettings& before, SettingsStore::Origin origin)
 {
     if (origin == SettingsStore::Origin::Program)
         return;
-    const TSetting& now = appSetting();
+    const ProgramSettings& now = appSetting();
     // A save by another instance comes with nobody watching this one.
     const auto apply = [&] {
         // What the old printer ID printed and has not confirmed cleared is cleared before the

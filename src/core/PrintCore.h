@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/ProgramSettings.h"
 #include "app/StartMode.h"
-#include "app/TSetting.h"
 #include "core/SettingsStore.h"
 
 #include <QObject>
@@ -72,7 +72,7 @@ signals:
     void finished();
 
 private:
-    void settingsChanged(const TSetting& before, SettingsStore::Origin origin);
+    void settingsChanged(const ProgramSettings& before, SettingsStore::Origin origin);
     void setPollInterval();
 
     StartMode m_mode;

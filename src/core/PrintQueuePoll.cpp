@@ -7,7 +7,7 @@
 #include "app/ErrorGuard.h"
 #include "app/JsonValue.h"
 #include "app/LinkState.h"
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
 #include "tickets/ColumnText.h"
@@ -164,7 +164,7 @@ void PrintQueuePoll::pollPrintQueue(Done done)
 
 bool PrintQueuePoll::beginCycle(const std::shared_ptr<Cycle>& cycle)
 {
-    TSetting& setting = appSetting();
+    ProgramSettings& setting = appSetting();
 
     if (!setting.pollAlways &&
         !insidePollWindow(Clock::current().now().time(), setting.pollFrom, setting.pollTo)) {
@@ -249,7 +249,7 @@ void PrintQueuePoll::endCycle(const std::shared_ptr<Cycle>& cycle, const QString
 
 void PrintQueuePoll::handleReply(const std::shared_ptr<Cycle>& cycle, const ServiceReply& reply)
 {
-    const TSetting& setting = appSetting();
+    const ProgramSettings& setting = appSetting();
     const auto finish = [this, cycle] { endCycle(cycle, {}); };
     if (reply.text.isEmpty())
         return finish();

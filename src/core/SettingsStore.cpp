@@ -22,9 +22,9 @@ SettingsStore::SettingsStore(QObject* parent)
 
 SettingsStore::~SettingsStore() = default;
 
-void SettingsStore::apply(const std::function<void(TSetting&)>& edit)
+void SettingsStore::apply(const std::function<void(ProgramSettings&)>& edit)
 {
-    const TSetting before = appSetting();
+    const ProgramSettings before = appSetting();
     edit(appSetting());
     try {
         saveSettings();
@@ -44,7 +44,7 @@ void SettingsStore::save()
 {
     // The caller changed the record in place; what it was before only the caller knew, and a
     // program save touches no setting that others follow.
-    const TSetting before = appSetting();
+    const ProgramSettings before = appSetting();
     saveSettings();
     m_watcher->acceptCurrentState();
     emit changed(before, Origin::Program);
@@ -58,7 +58,7 @@ void SettingsStore::startWatching()
 void SettingsStore::reloadFromFile()
 {
     writeDebugLog(QStringLiteral("Settings file changed: settings reloaded"));
-    const TSetting before = appSetting();
+    const ProgramSettings before = appSetting();
     loadSettings();
     emit changed(before, Origin::File);
 }

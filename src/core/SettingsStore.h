@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 
 #include <QObject>
 #include <functional>
@@ -28,11 +28,11 @@ public:
     explicit SettingsStore(QObject* parent = nullptr);
     ~SettingsStore() override;
 
-    const TSetting& current() const { return appSetting(); }
+    const ProgramSettings& current() const { return appSetting(); }
 
     // Apply Changes: edits the record, saves it and writes the settings block to the log. When
     // the file cannot be saved, the record goes back as it was and the error is thrown.
-    void apply(const std::function<void(TSetting&)>& edit);
+    void apply(const std::function<void(ProgramSettings&)>& edit);
     // Saves the record as the program itself changed it.
     void save();
     // Watches the settings file (tray and headless instances); a save by another instance
@@ -44,7 +44,7 @@ public:
     void reloadFromFile();
 
 signals:
-    void changed(const TSetting& before, SettingsStore::Origin origin);
+    void changed(const ProgramSettings& before, SettingsStore::Origin origin);
     // A reload that failed, with its reason.
     void reloadFailed(const QString& reason);
 

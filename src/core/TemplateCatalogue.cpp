@@ -6,9 +6,9 @@
 #include "app/ErrorGuard.h"
 #include "app/JsonValue.h"
 #include "app/PlainFileName.h"
+#include "app/ProgramSettings.h"
 #include "app/Screen.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
 #include "tickets/TemplateCheck.h"
@@ -102,7 +102,7 @@ TemplateCatalogue::PickerEntries TemplateCatalogue::pickerEntries(const QString&
 
 void TemplateCatalogue::refreshTemplateListAsync(QObject* context, std::function<void()> done)
 {
-    const TSetting& setting = appSetting();
+    const ProgramSettings& setting = appSetting();
     m_screen.setBusy(true);
     m_screen.setTemplateList({}, {}, -1);
     m_screen.selectPrinter(setting.printer);
@@ -113,7 +113,7 @@ void TemplateCatalogue::refreshTemplateListAsync(QObject* context, std::function
         [this, done = std::move(done)](const ServiceClient::AsyncReply& reply) {
             // An application-mode failure leaves the list unavailable; the link check reports
             // outages.
-            const TSetting& now = appSetting();
+            const ProgramSettings& now = appSetting();
             const PickerEntries entries =
                 pickerEntries(reply.text, now.templateFile, now.templateDesc);
             m_screen.setTemplateList(entries.descriptions, entries.files, entries.selected);

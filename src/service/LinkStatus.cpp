@@ -5,8 +5,8 @@
 #include "app/DebugLog.h"
 #include "app/JsonValue.h"
 #include "app/LinkState.h"
+#include "app/ProgramSettings.h"
 #include "app/Screen.h"
-#include "app/TSetting.h"
 
 #include <QRegularExpression>
 
@@ -160,7 +160,7 @@ void LinkStatus::requestFailed()
 
 FormFields LinkStatus::beginCheck()
 {
-    const TSetting& setting = appSetting();
+    const ProgramSettings& setting = appSetting();
     m_screen.setTrayIcon(TrayState::Starting);
     return {
         {QStringLiteral("printServerGUID"), encryptIdentifier(setting.printServerGUID)},

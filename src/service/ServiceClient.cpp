@@ -2,7 +2,7 @@
 
 #include "app/ErrorGuard.h"
 #include "app/PlainFileName.h"
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 #include "app/VersionInfo.h"
 #include "platform/PartialFile.h"
 #include "service/FormEncoding.h"

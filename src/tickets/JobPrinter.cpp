@@ -3,8 +3,8 @@
 #include "app/AppError.h"
 #include "app/DebugLog.h"
 #include "app/PlainFileName.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "report/Report.h"
 #include "report/ReportError.h"
 #include "tickets/JobTables.h"
@@ -94,7 +94,7 @@ JobPrinter::Printed JobPrinter::printReplyJob(JobTables& tables, const JsonValue
 JobPrinter::Printed JobPrinter::printCurrentJob(JobTables& tables, const BeforeSubmit& beforeSubmit,
                                                 Use purpose)
 {
-    const TSetting& setting = appSetting();
+    const ProgramSettings& setting = appSetting();
     const JobTable& job = tables.cdsJob;
     const QString ticketTemplate = job.text(u"ticketTemplate"_qs);
 

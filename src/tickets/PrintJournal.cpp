@@ -2,8 +2,8 @@
 
 #include "app/Cipher.h"
 #include "app/PrivateFiles.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "tickets/JournalFault.h"
 #include "tickets/TicketsError.h"
 

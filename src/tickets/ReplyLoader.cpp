@@ -1,7 +1,7 @@
 #include "tickets/ReplyLoader.h"
 
 #include "app/JsonValue.h"
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 #include "tickets/ColumnText.h"
 #include "tickets/JobTables.h"
 #include "tickets/QrImage.h"
@@ -311,7 +311,7 @@ private:
 
 } // namespace
 
-ReplySettings ReplySettings::from(const TSetting& setting)
+ReplySettings ReplySettings::from(const ProgramSettings& setting)
 {
     return {setting.QuillbayHQ, setting.templateFile, setting.includeAddress,
             setting.includeReceipt};

@@ -5,7 +5,7 @@
 
 class JobTables;
 class JsonValue;
-struct TSetting;
+struct ProgramSettings;
 
 // The settings that decide how a poll reply's jobs are loaded.
 struct ReplySettings
@@ -15,7 +15,7 @@ struct ReplySettings
     bool includeAddress = false; // a job's address choice unless it says "Y" or "N"
     bool includeReceipt = false; // every job's receipt choice
 
-    static ReplySettings from(const TSetting& setting);
+    static ReplySettings from(const ProgramSettings& setting);
 };
 
 // Loads the jobs of a parsed poll reply into the job tables.

@@ -4,7 +4,7 @@
 #include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
 #include "app/JsonValue.h"
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 #include "tickets/JobFollower.h"
 #include "tickets/PrinterJobs.h"
 #include "tickets/PrinterList.h"

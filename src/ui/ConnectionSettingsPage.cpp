@@ -1,12 +1,12 @@
 #include "ui/ConnectionSettingsPage.h"
 
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 #include "ui/PrinterIdEdit.h"
 #include "ui/SettingsPages.h"
 
 #include <QLabel>
 
-void ConnectionSettingsPage::load(const TSetting& settings)
+void ConnectionSettingsPage::load(const ProgramSettings& settings)
 {
     SettingsPages::showValue(m_controls.lblPrintServerGUIDA, settings.printServerGUID);
     m_controls.edtPrinterGUID->setStoredText(settings.printerGUID);
@@ -14,7 +14,7 @@ void ConnectionSettingsPage::load(const TSetting& settings)
 
 SettingsPagePart::SettingsEdit ConnectionSettingsPage::save() const
 {
-    return [printerGUID = m_controls.edtPrinterGUID->text()](TSetting& settings) {
+    return [printerGUID = m_controls.edtPrinterGUID->text()](ProgramSettings& settings) {
         settings.printerGUID = printerGUID;
     };
 }

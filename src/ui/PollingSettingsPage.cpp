@@ -1,6 +1,6 @@
 #include "ui/PollingSettingsPage.h"
 
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 #include "ui/SettingsPages.h"
 #include "ui/WholeNumberSpinner.h"
 
@@ -43,7 +43,7 @@ bool PollingSettingsPage::pollTimesInOrder() const
            minuteOfDay(m_controls.dtPollTo->time()) >= minuteOfDay(m_controls.dtPollFrom->time());
 }
 
-void PollingSettingsPage::load(const TSetting& settings)
+void PollingSettingsPage::load(const ProgramSettings& settings)
 {
     SettingsPages& c = m_controls;
     c.radPollAlwaysOn->setChecked(settings.pollAlways);
@@ -64,7 +64,7 @@ SettingsPagePart::SettingsEdit PollingSettingsPage::save() const
     const qint32 interval = c.spnPollInterval->value();
     const bool address = c.chkIncludeAddress->isChecked();
     const bool receipt = c.chkIncludeReceipt->isChecked();
-    return [=](TSetting& settings) {
+    return [=](ProgramSettings& settings) {
         settings.pollAlways = always;
         settings.pollFrom = from;
         settings.pollTo = to;

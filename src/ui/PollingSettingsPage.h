@@ -12,7 +12,7 @@ public:
     // minute the pickers show).
     bool pollTimesInOrder() const;
 
-    void load(const TSetting& settings) override;
+    void load(const ProgramSettings& settings) override;
     SettingsEdit save() const override;
     QVariantList shown() const override;
     QVariantList shownOnceStored() const override;

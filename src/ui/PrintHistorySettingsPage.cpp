@@ -1,13 +1,13 @@
 #include "ui/PrintHistorySettingsPage.h"
 
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 #include "tickets/PrintJournal.h"
 #include "ui/PrintHistoryPage.h"
 #include "ui/SettingsPages.h"
 
 #include <QSpinBox>
 
-void PrintHistorySettingsPage::load(const TSetting& settings)
+void PrintHistorySettingsPage::load(const ProgramSettings& settings)
 {
     static_cast<void>(settings);
     m_controls.historyPage->spnKeepJobDataDays->setValue(PrintJournal::keepJobDataDays());
@@ -15,7 +15,7 @@ void PrintHistorySettingsPage::load(const TSetting& settings)
 
 SettingsPagePart::SettingsEdit PrintHistorySettingsPage::save() const
 {
-    return [days = m_controls.historyPage->spnKeepJobDataDays->value()](TSetting& settings) {
+    return [days = m_controls.historyPage->spnKeepJobDataDays->value()](ProgramSettings& settings) {
         settings.keepJobDataDays = days;
     };
 }

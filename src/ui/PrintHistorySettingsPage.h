@@ -9,7 +9,7 @@ class PrintHistorySettingsPage final : public SettingsPagePart
 public:
     using SettingsPagePart::SettingsPagePart;
 
-    void load(const TSetting& settings) override;
+    void load(const ProgramSettings& settings) override;
     SettingsEdit save() const override;
     QVariantList shown() const override;
     bool restoreEdits(const QVariantList& shown, const QVariantList& loaded) override;

@@ -1,6 +1,6 @@
 #include "ui/PrinterSettingsPage.h"
 
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 #include "tickets/PrinterList.h"
 #include "ui/SettingsPages.h"
 
@@ -16,7 +16,7 @@ QStringList PrinterSettingsPage::printerChoices()
     return printers;
 }
 
-void PrinterSettingsPage::load(const TSetting& settings)
+void PrinterSettingsPage::load(const ProgramSettings& settings)
 {
     static_cast<void>(settings);
     // No entry is selected here: the saved printer is selected with the template list, and a
@@ -40,7 +40,7 @@ SettingsPagePart::SettingsEdit PrinterSettingsPage::save() const
     // No entry, or an entry without a file: both stay empty.
     const QString templateDesc =
         templateFile.isEmpty() ? QString() : m_controls.jhcmbTicketTemplate->currentText();
-    return [printer, templateFile, templateDesc](TSetting& settings) {
+    return [printer, templateFile, templateDesc](ProgramSettings& settings) {
         settings.printer = printer;
         settings.templateDesc = templateDesc;
         settings.templateFile = templateFile;

@@ -15,7 +15,7 @@ public:
     // Printers in the reverse of the system's order, the virtual "PDF file" always last.
     static QStringList printerChoices();
 
-    void load(const TSetting& settings) override;
+    void load(const ProgramSettings& settings) override;
     SettingsEdit save() const override;
     // The printer chosen on screen, empty when none is.
     QString chosenPrinter() const;

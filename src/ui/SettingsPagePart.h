@@ -3,7 +3,7 @@
 #include <QVariantList>
 #include <functional>
 
-struct TSetting;
+struct ProgramSettings;
 class SettingsPages;
 
 // One settings page's part of the settings: it fills its controls from the record, reads them
@@ -15,14 +15,14 @@ class SettingsPagePart
 public:
     // What Apply stores for a page, read from its controls when Apply is clicked and written
     // into the record once the chosen template is in place.
-    using SettingsEdit = std::function<void(TSetting&)>;
+    using SettingsEdit = std::function<void(ProgramSettings&)>;
 
     explicit SettingsPagePart(SettingsPages& controls) : m_controls(controls) {}
     virtual ~SettingsPagePart() = default;
     SettingsPagePart(const SettingsPagePart&) = delete;
     SettingsPagePart& operator=(const SettingsPagePart&) = delete;
 
-    virtual void load(const TSetting& settings) = 0;
+    virtual void load(const ProgramSettings& settings) = 0;
     virtual SettingsEdit save() const = 0;
     // What each edited control shows, as it shows it (a spinner's text as typed).
     virtual QVariantList shown() const { return {}; }

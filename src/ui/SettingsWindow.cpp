@@ -3,8 +3,8 @@
 #include "app/Clock.h"
 #include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "app/VersionInfo.h"
 #include "core/SettingsStore.h"
 #include "platform/TerminationSignals.h"
@@ -235,7 +235,7 @@ void SettingsWindow::setSettingsStore(SettingsStore* store)
     if (!m_store)
         return;
     connect(m_store, &SettingsStore::changed, this,
-            [this](const TSetting&, SettingsStore::Origin origin) {
+            [this](const ProgramSettings&, SettingsStore::Origin origin) {
                 if (origin == SettingsStore::Origin::File)
                     guarded([this] { settingsReloaded(); });
             });

@@ -3,8 +3,8 @@
 // user manual, the test ticket preview and the reload after the settings file changed on disk.
 
 #include "app/DebugLog.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "core/SettingsStore.h"
 #include "ui/ConnectionSettingsPage.h"
 #include "ui/PollingSettingsPage.h"
@@ -177,7 +177,7 @@ void SettingsWindow::loadSettingsIntoControls()
     m_told.settingsLoaded = true;
     if (!m_pages)
         return;
-    const TSetting& s = appSetting();
+    const ProgramSettings& s = appSetting();
     {
         // Filling is not an edit: it enables nothing and marks no choice as the user's.
         const Raised filling(m_filling);
@@ -285,7 +285,7 @@ void SettingsWindow::finishApply(const PendingApply& apply)
     // Saved through the store, which tells the core: a new printer ID first clears what the
     // old one printed, a new poll interval takes effect at once.
     try {
-        settingsStore()->apply([&apply](TSetting& setting) {
+        settingsStore()->apply([&apply](ProgramSettings& setting) {
             for (const SettingsPagePart::SettingsEdit& edit : apply.edits)
                 edit(setting);
         });
@@ -477,7 +477,7 @@ void SettingsWindow::refillControlsFromSettings()
 
 void SettingsWindow::selectSavedTemplate()
 {
-    const TSetting& s = appSetting();
+    const ProgramSettings& s = appSetting();
     const QComboBox* picker = m_pages->jhcmbTicketTemplate;
     QStringList descriptions;
     for (int i = 0; i < picker->count(); ++i)

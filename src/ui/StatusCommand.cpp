@@ -4,8 +4,8 @@
 #include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
 #include "app/LinkState.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "app/VersionInfo.h"
 #include "core/PrintCore.h"
 #include "core/PrintCycle.h"
@@ -48,7 +48,7 @@ QJsonObject dataFolderReport()
     QJsonObject report;
     report[QStringLiteral("dataFolder")] = dataFolder();
     report[QStringLiteral("instance")] = instanceName();
-    const TSetting& settings = appSetting();
+    const ProgramSettings& settings = appSetting();
     report[QStringLiteral("printerId")] = maskPrinterId(settings.printerGUID);
     report[QStringLiteral("printer")] = settings.printer;
     report[QStringLiteral("template")] = settings.templateFile;

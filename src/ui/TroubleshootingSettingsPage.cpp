@@ -1,11 +1,11 @@
 #include "ui/TroubleshootingSettingsPage.h"
 
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 #include "ui/SettingsPages.h"
 
 #include <QRadioButton>
 
-void TroubleshootingSettingsPage::load(const TSetting& settings)
+void TroubleshootingSettingsPage::load(const ProgramSettings& settings)
 {
     m_controls.radSystemMode->setChecked(settings.internetConnectionWebPost);
     m_controls.radApplicationMode->setChecked(!settings.internetConnectionWebPost);
@@ -13,7 +13,7 @@ void TroubleshootingSettingsPage::load(const TSetting& settings)
 
 SettingsPagePart::SettingsEdit TroubleshootingSettingsPage::save() const
 {
-    return [systemMode = m_controls.radSystemMode->isChecked()](TSetting& settings) {
+    return [systemMode = m_controls.radSystemMode->isChecked()](ProgramSettings& settings) {
         settings.internetConnectionWebPost = systemMode;
     };
 }

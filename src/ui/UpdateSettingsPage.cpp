@@ -1,7 +1,7 @@
 #include "ui/UpdateSettingsPage.h"
 
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "ui/SettingsPages.h"
 #include "ui/WholeNumberSpinner.h"
 
@@ -30,7 +30,7 @@ void UpdateSettingsPage::showLastCheck(const QDate& last)
         (never ? QStringLiteral("never") : QLocale().toString(last, QLocale::LongFormat)));
 }
 
-void UpdateSettingsPage::load(const TSetting& settings)
+void UpdateSettingsPage::load(const ProgramSettings& settings)
 {
     SettingsPages& c = m_controls;
     c.chkUpdateChecker->setChecked(settings.updateOn);
@@ -44,7 +44,7 @@ SettingsPagePart::SettingsEdit UpdateSettingsPage::save() const
     const bool on = m_controls.chkUpdateChecker->isChecked();
     const bool every = m_controls.radEveryTime->isChecked();
     const qint32 days = m_controls.spnNoDays->value(); // 0 when left empty
-    return [=](TSetting& settings) {
+    return [=](ProgramSettings& settings) {
         settings.updateOn = on;
         settings.updateEvery = every;
         settings.updateEveryNo = days;

@@ -14,7 +14,7 @@ public:
     // "never" when `last` is not a date of a check.
     void showLastCheck(const QDate& last);
 
-    void load(const TSetting& settings) override;
+    void load(const ProgramSettings& settings) override;
     SettingsEdit save() const override;
     QVariantList shown() const override;
     bool restoreEdits(const QVariantList& shown, const QVariantList& loaded) override;

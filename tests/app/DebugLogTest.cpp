@@ -3,8 +3,8 @@
 #include "FixedClock.h"
 #include "TestDataFolder.h"
 #include "app/Clock.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "platform/OsInfo.h"
 
 #include <QDir>
@@ -302,7 +302,7 @@ TEST_F(DebugLog, KeepsTheEncodingTheFirstLineNamesWhenAppendingAndTrimming)
 TEST_F(DebugLog, SettingsBlockListsTheSettingsWithThePrinterIdMasked)
 {
     loadSettings();
-    TSetting& s = appSetting();
+    ProgramSettings& s = appSetting();
     s.printServerGUID = QStringLiteral("584F-424F");
     s.printerGUID = QStringLiteral("A12BCD/1");
     s.printer = QStringLiteral("Zebra");

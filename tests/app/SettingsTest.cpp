@@ -5,8 +5,8 @@
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/IniFile.h"
+#include "app/ProgramSettings.h"
 #include "app/StartSequence.h"
-#include "app/TSetting.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +59,7 @@ TEST_F(SettingsFile, FirstStartCreatesTheFoldersAndAnEmptyLogButNoSettingsFile)
 
     loadSettings();
     EXPECT_FALSE(QFileInfo::exists(settingsFilePath()));
-    const TSetting& s = appSetting();
+    const ProgramSettings& s = appSetting();
     EXPECT_EQ(s.urlAPI, QStringLiteral("api.quillbay.com"));
     EXPECT_EQ(s.urlCDN, QStringLiteral("cdn.quillbay.com"));
     EXPECT_EQ(s.identifierKey, kDefaultIdentifierKey);
@@ -107,7 +107,7 @@ TEST_F(SettingsFile, CreateDataFoldersFailsWhenAFolderOrTheLogCannotBeCreated)
 
 TEST_F(SettingsFile, SaveAndLoadRoundTripEveryStoredField)
 {
-    TSetting& s = appSetting();
+    ProgramSettings& s = appSetting();
     createDataFolders();
     loadSettings();
     s.printerGUID = QStringLiteral("A12BCD/1");
@@ -125,7 +125,7 @@ TEST_F(SettingsFile, SaveAndLoadRoundTripEveryStoredField)
     s.updateEvery = true;
     s.updateEveryNo = 3;
     s.internetConnectionWebPost = true;
-    const TSetting saved = s;
+    const ProgramSettings saved = s;
     saveSettings();
 
     const QByteArray text = fileText();
@@ -138,11 +138,11 @@ TEST_F(SettingsFile, SaveAndLoadRoundTripEveryStoredField)
         EXPECT_FALSE(text.contains(readOnly)) << readOnly;
     EXPECT_EQ(fileMode(settingsFilePath()), 0600);
 
-    appSetting() = TSetting();
+    appSetting() = ProgramSettings();
 
     appLinkState() = LinkState{};
     loadSettings();
-    const TSetting& r = appSetting();
+    const ProgramSettings& r = appSetting();
     EXPECT_EQ(r.printerGUID, saved.printerGUID);
     EXPECT_EQ(r.printer, saved.printer);
     EXPECT_EQ(r.templateDesc, saved.templateDesc);
@@ -234,7 +234,7 @@ TEST_F(SettingsFile, TimesReadInShortAndLongFormsAndRefuseOthers)
                  {"25:00", QTime()},       {"noon", QTime()},
                  {"12:60", QTime()},       {"", QTime()}};
     for (const Case& c : cases) {
-        appSetting() = TSetting();
+        appSetting() = ProgramSettings();
         appLinkState() = LinkState{};
         appSetting().printer = QStringLiteral("before");
         writeFile("[settings]\nprinter=after\npollFrom=" + c.text + "\n");
@@ -366,7 +366,7 @@ TEST(ScheduledUpdateCheck, IsDueByTheSettings)
         {true, false, QDate(2024, 3, 1), 0, QDate(2024, 3, 2), true},
     };
     for (const Case& c : cases) {
-        TSetting s;
+        ProgramSettings s;
         s.updateOn = c.on;
         s.updateEvery = c.every;
         s.updateLastCheck = c.last;

@@ -2,9 +2,9 @@
 
 #include "TestDataFolder.h"
 #include "app/AppError.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
 #include "app/StartMode.h"
-#include "app/TSetting.h"
 #include "platform/PartialFile.h"
 
 #include <QDir>

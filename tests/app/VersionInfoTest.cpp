@@ -6,7 +6,7 @@ namespace {
 
 TEST(VersionInfo, CarriesTheItemsOfTheProgramFile)
 {
-    const std::pair<TVersionType, QString> items[] = {
+    const std::pair<VersionItem, QString> items[] = {
         {vtCompanyName, QStringLiteral("Quillbay")},
         {vtFileDescription, QStringLiteral("printServer")},
         {vtFileVersion, QStringLiteral("7.4.0.18")},

@@ -8,9 +8,9 @@
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/IniFile.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
 #include "app/StartSequence.h"
-#include "app/TSetting.h"
 #include "core/GracefulStop.h"
 #include "core/SettingsFileWatcher.h"
 #include "core/SettingsStore.h"
@@ -96,7 +96,7 @@ TEST_F(PrintCoreTest, ANewPollIntervalTakesEffectAtOnceWhereverItWasSaved)
 
     // Apply Changes in this instance.
     QSignalSpy changes(&core.settings(), &SettingsStore::changed);
-    core.settings().apply([](TSetting& s) { s.pollInterval = 12; });
+    core.settings().apply([](ProgramSettings& s) { s.pollInterval = 12; });
     EXPECT_TRUE(core.pollTimer()->isActive());
     EXPECT_EQ(core.pollTimer()->interval(), 12000);
     EXPECT_EQ(IniFile(settingsFilePath()).readString(u"settings"_qs, u"pollInterval"_qs, {}),

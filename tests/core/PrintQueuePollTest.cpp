@@ -8,8 +8,8 @@
 #include "app/JsonValue.h"
 #include "app/LinkState.h"
 #include "app/PrintServerError.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "core/TemplateCatalogue.h"
 #include "report/ReportError.h"
 #include "service/LinkStatus.h"
@@ -61,8 +61,8 @@ protected:
     {
         createDataFolders();
         clearLog();
-        TSetting& s = appSetting();
-        s = TSetting{};
+        ProgramSettings& s = appSetting();
+        s = ProgramSettings{};
         appLinkState() = LinkState{};
         s.urlAPI = u"service.test"_qs;
         s.urlCDN = u"content.test"_qs;

@@ -7,8 +7,8 @@
 #include "TestDataFolder.h"
 #include "app/JsonValue.h"
 #include "app/LinkState.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "core/PrintQueuePoll.h"
 #include "service/CurlTransport.h"
 #include "service/LinkStatus.h"
@@ -44,7 +44,7 @@ protected:
         sandbox->restore(); // jobs 12 and 15 queued for the printer
         createDataFolders();
         clearLog();
-        TSetting& setting = appSetting();
+        ProgramSettings& setting = appSetting();
         setting.printerGUID = kPrinter;
         setting.printer = QStringLiteral("PDF file");
         setting.templateFile = QStringLiteral("standard.fr3");

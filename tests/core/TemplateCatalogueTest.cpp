@@ -7,8 +7,8 @@
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/LinkState.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"
 
@@ -28,7 +28,7 @@ protected:
     {
         resetDataFolder();
         createDataFolders();
-        TSetting& s = appSetting();
+        ProgramSettings& s = appSetting();
         s.urlAPI = u"service.test"_qs;
         s.urlCDN = u"content.test"_qs;
         s.identifierKey = kDefaultIdentifierKey;

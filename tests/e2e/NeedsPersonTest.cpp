@@ -11,7 +11,7 @@
 #include "PrintedDocument.h"
 #include "TestDataFolder.h"
 #include "app/Clock.h"
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 #include "core/PrintCore.h"
 #include "core/PrintCycle.h"
 #include "core/SettingsStore.h"
@@ -438,7 +438,7 @@ TEST_F(NeedsPersonTest,
 
     // Linked to the new ID while the old ID's booking waits at the printer: nothing is
     // cleared yet, and the old ID is written down.
-    core->settings().apply([](TSetting& setting) { setting.printerGUID = kOtherPrinterId; });
+    core->settings().apply([](ProgramSettings& setting) { setting.printerGUID = kOtherPrinterId; });
     waitForTick(*core);
     EXPECT_TRUE(clearings().isEmpty());
     EXPECT_EQ(previousPrinterIds(), QStringList{kPrinterId});

@@ -8,8 +8,8 @@
 #include "PrintedDocument.h"
 #include "TestDataFolder.h"
 #include "WaitFor.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "core/PrintCycle.h"
 #include "tickets/PrintJournal.h"
 

@@ -6,7 +6,7 @@
 #include "ScriptedTransport.h"
 #include "TestDataFolder.h"
 #include "app/AppError.h"
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 #include "service/CurlTransport.h"
 #include "service/ServiceClient.h"
 

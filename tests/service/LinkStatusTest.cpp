@@ -9,8 +9,8 @@
 #include "app/AppTitle.h"
 #include "app/Cipher.h"
 #include "app/LinkState.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "service/ServiceClient.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/LinkState.h"
-#include "app/TSetting.h"
+#include "app/ProgramSettings.h"
 #include "service/CurlTransport.h"
 #include "service/LinkStatus.h"
 #include "service/ServiceClient.h"

@@ -1,8 +1,8 @@
 #include "SandboxSuite.h"
 
 #include "TestDataFolder.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 
 void SandboxSuite::SetUpTestSuite()
 {
@@ -17,7 +17,7 @@ void SandboxSuite::TearDownTestSuite()
 void SandboxSuite::SetUp()
 {
     resetServiceSettings();
-    TSetting& setting = appSetting();
+    ProgramSettings& setting = appSetting();
     setting.urlAPI = sandbox->host();
     setting.urlCDN = sandbox->host();
     setting.caFile = sandbox->caFile();

@@ -2,8 +2,8 @@
 
 #include "app/DebugLog.h"
 #include "app/LinkState.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,14 +13,14 @@
 void resetDataFolder()
 {
     QDir(dataFolder()).removeRecursively();
-    appSetting() = TSetting();
+    appSetting() = ProgramSettings();
     appLinkState() = LinkState{};
 }
 
 void resetServiceSettings()
 {
-    TSetting& setting = appSetting();
-    setting = TSetting{};
+    ProgramSettings& setting = appSetting();
+    setting = ProgramSettings{};
     appLinkState() = LinkState{};
     setting.printServerGUID = QStringLiteral("7465-7374");
     setting.printerGUID = QStringLiteral("LINKED-1");

@@ -7,8 +7,8 @@
 #include "TestDataFolder.h"
 #include "app/AppError.h"
 #include "app/JsonValue.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "report/Report.h"
 #include "report/ReportError.h"
 #include "tickets/JobTables.h"
@@ -43,7 +43,7 @@ protected:
     {
         resetDataFolder();
         createDataFolders();
-        TSetting& s = appSetting();
+        ProgramSettings& s = appSetting();
         s.printer = pdfFilePrinterName();
         s.templateFile = u"standard.fr3"_qs;
         s.includeAddress = true;

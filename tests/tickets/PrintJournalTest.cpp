@@ -2,8 +2,8 @@
 
 #include "tickets/PrintJournal.h"
 
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "tickets/TicketsError.h"
 
 #include <QCoreApplication>

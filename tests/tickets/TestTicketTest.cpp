@@ -4,8 +4,8 @@
 #include "RecordingScreen.h"
 #include "ScriptedTransport.h"
 #include "TestDataFolder.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "report/Report.h"
 #include "tickets/JobPrinter.h"
 #include "tickets/JobTables.h"
@@ -101,7 +101,7 @@ protected:
     {
         resetDataFolder();
         createDataFolders();
-        TSetting& s = appSetting();
+        ProgramSettings& s = appSetting();
         s.printer = pdfFilePrinterName();
         s.templateFile = u"standard.fr3"_qs;
     }

@@ -10,8 +10,8 @@
 #include "TestDataFolder.h"
 #include "app/Cipher.h"
 #include "app/LinkState.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "ui/PrinterIdEdit.h"
 #include "ui/SettingsWindow.h"
 #include "ui/WholeNumberSpinner.h"
@@ -447,7 +447,7 @@ TEST_P(SpinnerBoundsOnEnter, ApplyWhenEnterIsPressedInTheSpinner)
     QTest::keyClick(spinner, Qt::Key_Return);
 
     ASSERT_FALSE(pages->btnApplyChanges->isEnabled()) << "Enter did not apply";
-    const TSetting& s = appSetting();
+    const ProgramSettings& s = appSetting();
     EXPECT_EQ(spinner == pages->spnNoDays ? s.updateEveryNo : s.pollInterval, c.stored);
     // What was stored is what the program reads back at its next start.
     loadSettings();

@@ -5,8 +5,8 @@
 #include "app/AppError.h"
 #include "app/Cipher.h"
 #include "app/IniFile.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "core/SettingsFileWatcher.h"
 #include "core/SettingsStore.h"
 #include "tickets/PrintJournal.h"
@@ -74,7 +74,7 @@ protected:
     {
         auto reloads = std::make_shared<int>(0);
         QObject::connect(form.settingsStore(), &SettingsStore::changed, &form,
-                         [reloads](const TSetting&, SettingsStore::Origin origin) {
+                         [reloads](const ProgramSettings&, SettingsStore::Origin origin) {
                              if (origin == SettingsStore::Origin::File)
                                  ++*reloads;
                          });

@@ -9,10 +9,10 @@
 #include "app/AppTitle.h"
 #include "app/Clock.h"
 #include "app/IniFile.h"
+#include "app/ProgramSettings.h"
 #include "app/Screen.h"
 #include "app/Settings.h"
 #include "app/StartSequence.h"
-#include "app/TSetting.h"
 #include "app/VersionInfo.h"
 #include "service/CurlTransport.h"
 #include "service/ServiceClient.h"
@@ -149,7 +149,7 @@ protected:
         resetDataFolder();
         createDataFolders();
         resetServiceSettings();
-        TSetting& setting = appSetting();
+        ProgramSettings& setting = appSetting();
         setting.urlCDN = s_sandbox->host();
         setting.caFile = s_sandbox->caFile();
         setting.updateOn = true;

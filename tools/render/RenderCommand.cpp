@@ -2,8 +2,8 @@
 
 #include "app/JsonValue.h"
 #include "app/PlainFileName.h"
+#include "app/ProgramSettings.h"
 #include "app/Settings.h"
-#include "app/TSetting.h"
 #include "report/Report.h"
 #include "report/ReportRenderer.h"
 #include "tickets/JobPrinter.h"
@@ -305,7 +305,7 @@ std::vector<PreparedPage> RenderCommand::pagesForReply()
     const JsonValue reply = readReply();
 
     ScratchDataFolder data(m_options.templatePath);
-    TSetting& setting = appSetting();
+    ProgramSettings& setting = appSetting();
     setting.templateFile = QFileInfo(m_options.templatePath).fileName();
     setting.includeAddress = m_options.includeAddress;
     setting.includeReceipt = m_options.includeReceipt;
@@ -341,7 +341,7 @@ std::vector<PreparedPage> RenderCommand::pagesForReply()
 std::vector<PreparedPage> RenderCommand::pagesForTestTicket()
 {
     ScratchDataFolder data(m_options.templatePath);
-    TSetting& setting = appSetting();
+    ProgramSettings& setting = appSetting();
     const QString name = QFileInfo(m_options.templatePath).fileName();
     setting.templateFile = name;
     setting.includeAddress = m_options.includeAddress;
