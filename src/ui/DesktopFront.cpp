@@ -12,6 +12,48 @@
 #include <QPrintDialog>
 #include <QWidget>
 
+namespace {
+
+// The window's actions as the core carries them out. A child of the window: it lives as long
+// as the window that asks.
+class CoreWindowActions final : public QObject, public SettingsWindowActions
+{
+public:
+    CoreWindowActions(PrintCore& core, SettingsWindow& window)
+        : QObject(&window), m_core(core), m_window(window)
+    {}
+
+    void checkLink(std::function<void()> done) override { m_core.checkLink(std::move(done)); }
+    void refreshTemplateList() override { m_core.cycle().refreshTemplateList(); }
+    void downloadTemplates(const QString& file,
+                           std::function<void(std::exception_ptr)> done) override
+    {
+        m_core.cycle().downloadTemplates(file, std::move(done));
+    }
+    bool checkForUpdates() override { return m_core.updates().checkOnRequest(); }
+    void printTestTicket(const QString& printerText, const QString& templateText,
+                         const QString& printer, const QString& file) override
+    {
+        m_core.cycle().printTestTicket(m_window, printerText, templateText, {printer, file});
+    }
+    // The Print History page reprints through the cycle, in the instance that prints.
+    bool printsBookings() const override { return m_core.cycle().printsBookings(); }
+    void reprint(const QString& key, Reprint::Done done) override
+    {
+        m_core.cycle().reprint(key, std::move(done));
+    }
+    Reprint::Outcome markPrinted(const QString& key) override
+    {
+        return m_core.cycle().markPrinted(key);
+    }
+
+private:
+    PrintCore& m_core;
+    SettingsWindow& m_window;
+};
+
+} // namespace
+
 PrintCore& attachCore(SettingsWindow& form)
 {
     auto* core = new PrintCore(form.startMode(), form, &form);
@@ -30,29 +72,10 @@ void subscribe(SettingsWindow& form, PrintCore& coreObject)
     core->installSteps(form.startSequence());
     form.setSettingsStore(&core->settings());
 
-    form.setLinkCheckHandler(
-        [core](std::function<void()> done) { core->checkLink(std::move(done)); });
-    form.setCheckForUpdatesHandler([core] { return core->updates().checkOnRequest(); });
+    form.setActions(new CoreWindowActions(*core, form));
     QObject::connect(&core->updates(), &UpdateChecker::checkEnded, &form,
                      [&form] { form.updateCheckEnded(); });
     PrintCycle* cycle = &core->cycle();
-    form.setTemplateListHandler([cycle] { cycle->refreshTemplateList(); });
-    form.setTemplateDownloadHandler(
-        [cycle](const QString& fileName, std::function<void(std::exception_ptr)> done) {
-            cycle->downloadTemplates(fileName, std::move(done));
-        });
-    form.setTestTicketHandler([cycle, &form](const QString& printerText,
-                                             const QString& templateText, const QString& printer,
-                                             const QString& file) {
-        cycle->printTestTicket(form, printerText, templateText, {printer, file});
-    });
-    // The Print History page reprints through the cycle, in the instance that prints.
-    if (cycle->printsBookings()) {
-        form.setReprintHandler([cycle](const QString& key, Reprint::Done done) {
-            cycle->reprint(key, std::move(done));
-        });
-        form.setMarkPrintedHandler([cycle](const QString& key) { return cycle->markPrinted(key); });
-    }
     // A template that asks for a print dialog gets one, but only where someone can answer
     // it: without a screen the job prints as the template stands.
     if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {

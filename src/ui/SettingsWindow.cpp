@@ -149,13 +149,8 @@ void SettingsWindow::buildPages()
         auto* enter = new QShortcut(QKeySequence(key), this);
         connect(enter, &QShortcut::activated, m_pages->btnApplyChanges, &QPushButton::click);
     }
-    m_pages->btnCheckForUpdates->setEnabled(static_cast<bool>(m_checkForUpdates));
-    PrintHistoryPage* history = m_pages->historyPage;
-    history->setScreen(this);
-    if (m_reprint)
-        history->setReprintHandler(m_reprint);
-    if (m_markPrinted)
-        history->setMarkPrintedHandler(m_markPrinted);
+    m_pages->historyPage->setScreen(this);
+    connectActions();
 
     // The pages as they would stand had they been there from the start: the settings, then
     // what the core has told the window since, in the order it told it.
@@ -241,62 +236,39 @@ void SettingsWindow::setSettingsStore(SettingsStore* store)
             });
 }
 
-void SettingsWindow::setLinkCheckHandler(LinkCheck handler)
+void SettingsWindow::setActions(SettingsWindowActions* actions)
 {
-    m_linkCheck = std::move(handler);
-}
-
-void SettingsWindow::setTemplateListHandler(std::function<void()> handler)
-{
-    m_templateList = std::move(handler);
-}
-
-void SettingsWindow::setTemplateDownloadHandler(TemplateDownload handler)
-{
-    m_templateDownload = std::move(handler);
-}
-
-void SettingsWindow::setCheckForUpdatesHandler(std::function<bool()> handler)
-{
-    m_checkForUpdates = std::move(handler);
+    m_actions = actions;
     if (m_pages)
-        m_pages->btnCheckForUpdates->setEnabled(static_cast<bool>(m_checkForUpdates));
+        connectActions();
 }
 
-void SettingsWindow::setReprintHandler(PrintHistoryPage::ReprintHandler handler)
+void SettingsWindow::connectActions()
 {
-    // A reprint may settle a booking that needed a person: the state follows at once.
-    if (handler)
-        handler = [this, handler = std::move(handler)](const QString& key, Reprint::Done done) {
-            handler(key, [window = QPointer<SettingsWindow>(this),
-                          done = std::move(done)](const Reprint::Outcome& outcome) {
-                if (done)
-                    done(outcome);
-                if (window)
-                    window->recountBookingsNeedingPerson();
-            });
-        };
-    m_reprint = std::move(handler);
-    if (m_pages)
-        m_pages->historyPage->setReprintHandler(m_reprint);
-}
-
-void SettingsWindow::setMarkPrintedHandler(PrintHistoryPage::MarkPrintedHandler handler)
-{
-    if (handler)
-        handler = [this, handler = std::move(handler)](const QString& key) {
-            const Reprint::Outcome outcome = handler(key);
-            recountBookingsNeedingPerson();
-            return outcome;
-        };
-    m_markPrinted = std::move(handler);
-    if (m_pages)
-        m_pages->historyPage->setMarkPrintedHandler(m_markPrinted);
-}
-
-void SettingsWindow::setTestTicketHandler(TestTicketHandler handler)
-{
-    m_testTicket = std::move(handler);
+    m_pages->btnCheckForUpdates->setEnabled(m_actions && m_actions->checksForUpdates());
+    updateTestTicketButton();
+    PrintHistoryPage* history = m_pages->historyPage;
+    if (!m_actions || !m_actions->printsBookings()) {
+        history->setReprintHandler({});
+        history->setMarkPrintedHandler({});
+        return;
+    }
+    // A reprint or "It printed" may settle a booking that needed a person: the state follows
+    // at once.
+    history->setReprintHandler([this](const QString& key, Reprint::Done done) {
+        m_actions->reprint(key, [window = QPointer<SettingsWindow>(this),
+                                 done = std::move(done)](const Reprint::Outcome& outcome) {
+            if (done)
+                done(outcome);
+            if (window)
+                window->recountBookingsNeedingPerson();
+        });
+    });
+    history->setMarkPrintedHandler([this](const QString& key) {
+        const Reprint::Outcome outcome = m_actions->markPrinted(key);
+        recountBookingsNeedingPerson();
+        return outcome;
+    });
 }
 
 void SettingsWindow::setOpenUrl(OpenUrl openUrl)
@@ -374,12 +346,13 @@ void SettingsWindow::hideAndKeepPrinting()
 
 void SettingsWindow::btnPrintTestTicketClick()
 {
-    if (!m_testTicket)
+    if (!m_actions)
         return;
     // The choices on screen, applied or not: the test ticket is how a box office tries them.
     SettingsPages* p = pages();
-    m_testTicket(p->cmbTicketPrinter->currentText(), p->jhcmbTicketTemplate->currentText(),
-                 p->cmbTicketPrinter->currentText(), p->chosenTemplateFile());
+    m_actions->printTestTicket(p->cmbTicketPrinter->currentText(),
+                               p->jhcmbTicketTemplate->currentText(),
+                               p->cmbTicketPrinter->currentText(), p->chosenTemplateFile());
 }
 
 void SettingsWindow::closeForGood()
@@ -506,7 +479,7 @@ void SettingsWindow::updateTestTicketButton()
                         m_pages->jhcmbTicketTemplate->currentIndex() >= 0;
     m_pages->btnPrintTestTicket->setEnabled(chosen);
     // A preview needs the template only, but shows the ticket as the chosen printer gets it.
-    m_pages->btnPreviewTestTicket->setEnabled(chosen && m_templateDownload);
+    m_pages->btnPreviewTestTicket->setEnabled(chosen && m_actions && m_actions->fetchesTemplates());
 }
 
 void SettingsWindow::setBusy(bool busy)

@@ -5,6 +5,7 @@
 #include "app/StartSequence.h"
 #include "ui/PrintHistoryPage.h"
 #include "ui/PrintingState.h"
+#include "ui/SettingsWindowActions.h"
 #include "ui/TrayController.h"
 
 #include <QByteArray>
@@ -73,29 +74,11 @@ public:
     void setSettingsStore(SettingsStore* store);
     SettingsStore* settingsStore();
 
-    // The service and print actions the window runs, installed by the parts that own them.
-    // Until one is installed, what needs it goes without (and its button stays disabled).
-    // updateDisplay: the link check, then `done` once its answer is shown.
-    using LinkCheck = std::function<void(std::function<void()> done)>;
-    void setLinkCheckHandler(LinkCheck handler);
-    void setTemplateListHandler(std::function<void()> handler); // refreshTemplateList
-    // downloadTemplates: the template file fetched when missing, then `done` with what kept it
-    // from being fetched (null when it is in place).
-    using TemplateDownload =
-        std::function<void(const QString& file, std::function<void(std::exception_ptr)> done)>;
-    void setTemplateDownloadHandler(TemplateDownload handler);
-    // checkOnRequest: true when a check started; updateCheckEnded() follows when it ends.
-    void setCheckForUpdatesHandler(std::function<bool()> handler);
-    // Reprint on the Print History page; without one the page only looks up.
-    void setReprintHandler(PrintHistoryPage::ReprintHandler handler);
-    // "It printed" on the Print History page, for a booking that needs a person.
-    void setMarkPrintedHandler(PrintHistoryPage::MarkPrintedHandler handler);
+    // What the window asks of the program behind it (the core's calls; not owned). Until
+    // they are given, what needs them goes without and its button stays disabled.
+    void setActions(SettingsWindowActions* actions);
+    // A check for updates that the window started has ended.
     void updateCheckEnded();
-    // "Print Test Ticket" with the printer text, the template text and what they stand for.
-    using TestTicketHandler =
-        std::function<void(const QString& printerText, const QString& templateText,
-                           const QString& printer, const QString& file)>;
-    void setTestTicketHandler(TestTicketHandler handler);
 
     // How files, folders and web addresses are handed to the desktop (QDesktopServices by
     // default; tests record them). Returns false when the desktop could not open it.
@@ -199,6 +182,8 @@ private:
     using ControlsShown = std::vector<QVariantList>;
 
     void buildPages();
+    // The buttons and the Print History page as the actions given allow.
+    void connectActions();
     void buildPageParts();
     ControlsShown shownOnPages() const;
     // Stores what Apply read once the chosen template is in place.
@@ -226,19 +211,13 @@ private:
     PollingSettingsPage* m_pollingPage = nullptr;
     UpdateSettingsPage* m_updatePage = nullptr;
     std::unique_ptr<Prompter> m_ownPrompter;
+    SettingsWindowActions* m_actions = nullptr;
     Prompter* m_prompter;
     TrayController* m_tray;
     std::unique_ptr<DownloadProgressWindow> m_progress;
     std::unique_ptr<SettingsStore> m_ownStore;
     SettingsStore* m_store = nullptr;
     OpenUrl m_openUrl;
-    LinkCheck m_linkCheck;
-    std::function<void()> m_templateList;
-    TemplateDownload m_templateDownload;
-    std::function<bool()> m_checkForUpdates;
-    TestTicketHandler m_testTicket;
-    PrintHistoryPage::ReprintHandler m_reprint;
-    PrintHistoryPage::MarkPrintedHandler m_markPrinted;
     // What the core last told the window while its pages were not built yet; shown on them
     // when they are.
     struct Told

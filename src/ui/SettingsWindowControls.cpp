@@ -160,12 +160,12 @@ void SettingsWindow::connectSettingControls()
     connect(p->btnPreviewTestTicket, &QPushButton::clicked, this,
             [this] { guarded([this] { btnPreviewTestTicketClick(); }); });
     connect(p->btnCheckForUpdates, &QPushButton::clicked, this, [this] {
-        if (!m_checkForUpdates)
+        if (!m_actions)
             return;
         // One check at a time: the button stays disabled while it runs.
         m_pages->btnCheckForUpdates->setEnabled(false);
         bool started = false;
-        guarded([this, &started] { started = m_checkForUpdates(); });
+        guarded([this, &started] { started = m_actions->checkForUpdates(); });
         if (!started)
             updateCheckEnded();
     });
@@ -272,8 +272,8 @@ void SettingsWindow::btnApplyChangesClick()
             finishApply(*apply);
         });
     };
-    if (m_templateDownload)
-        m_templateDownload(apply->templateFile, finish);
+    if (m_actions && m_actions->fetchesTemplates())
+        m_actions->downloadTemplates(apply->templateFile, finish);
     else
         finish(nullptr);
 }
@@ -312,11 +312,11 @@ void SettingsWindow::finishApply(const PendingApply& apply)
     const bool newPrinter = printerBefore != appSetting().printerGUID;
     const auto listTemplates = [this, newPrinter] {
         // Another printer ID may belong to another account, with templates of its own.
-        if (newPrinter && m_templateList)
-            m_templateList();
+        if (newPrinter && m_actions)
+            m_actions->refreshTemplateList();
     };
-    if (m_linkCheck)
-        m_linkCheck(listTemplates);
+    if (m_actions)
+        m_actions->checkLink(listTemplates);
     else
         listTemplates();
 }
@@ -325,7 +325,7 @@ void SettingsWindow::updateCheckEnded()
 {
     if (!m_pages)
         return;
-    m_pages->btnCheckForUpdates->setEnabled(static_cast<bool>(m_checkForUpdates));
+    m_pages->btnCheckForUpdates->setEnabled(m_actions && m_actions->checksForUpdates());
     showUpdateLastCheck();
 }
 
@@ -337,8 +337,8 @@ void SettingsWindow::bgPreferencesButtonClicked(int index)
         m_tray->failedJobSeen();
     if (index != SettingsPages::PrinterSettings)
         return;
-    if (m_templateList)
-        guarded(m_templateList);
+    if (m_actions)
+        guarded([this] { m_actions->refreshTemplateList(); });
 }
 
 void SettingsWindow::openOrSay(const QString& path, const QString& what)
@@ -400,13 +400,13 @@ void SettingsWindow::btnPreviewTestTicketClick()
     const QString printerText = p->cmbTicketPrinter->currentText();
     const QString templateText = p->jhcmbTicketTemplate->currentText();
     const TestTicket::Target target{printerText, p->chosenTemplateFile()};
-    if (!m_templateDownload)
+    if (!m_actions || !m_actions->fetchesTemplates())
         return;
     p->btnPreviewTestTicket->setEnabled(false);
     // The template is fetched without waiting; the layout then finds it in place, or meets
     // the fetch's error as it would have met it fetching.
-    m_templateDownload(target.templateFile, [this, printerText, templateText,
-                                             target](std::exception_ptr fetchError) {
+    m_actions->downloadTemplates(target.templateFile, [this, printerText, templateText,
+                                                       target](std::exception_ptr fetchError) {
         updateTestTicketButton();
         guarded([&] {
             std::vector<PreparedPage> pages;

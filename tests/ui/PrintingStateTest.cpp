@@ -1,4 +1,5 @@
 #include "RecordingPrompter.h"
+#include "ScriptedWindowActions.h"
 #include "TestDataFolder.h"
 #include "app/Settings.h"
 #include "tickets/PrintJournal.h"
@@ -95,6 +96,7 @@ protected:
     }
 
     RecordingPrompter m_prompter;
+    ScriptedWindowActions actions;
 };
 
 struct Shown
@@ -210,10 +212,11 @@ TEST_F(PrintingStateTest, EachReasonTurnsTheStateFromGreenAndBack)
          },
          [&] {
              // Settled at the printer: It printed on the Print History page.
-             form->setMarkPrintedHandler([](const QString& key) {
+             actions.markBookingPrinted = [](const QString& key) {
                  settleBookings({key});
                  return Reprint::Outcome{Reprint::Result::Printed, u"printed"_qs};
-             });
+             };
+             form->setActions(&actions);
              m_prompter.answers = {true};
              PrintHistoryPage* page = form->pages()->historyPage;
              form->showHistoryPage();

@@ -1,6 +1,7 @@
 #include "ui/SettingsWindow.h"
 
 #include "RecordingPrompter.h"
+#include "ScriptedWindowActions.h"
 #include "TestDataFolder.h"
 #include "app/AppError.h"
 #include "app/Cipher.h"
@@ -309,10 +310,12 @@ TEST_F(SettingsWindowAloneTest, HidingWithUnappliedEditsAsksToApply)
     auto form = makeForm(StartMode::Tray);
     form->runStartSequence();
     int linkChecks = 0;
-    form->setLinkCheckHandler([&linkChecks](const std::function<void()>& done) {
+    ScriptedWindowActions actions;
+    actions.linkCheck = [&linkChecks](const std::function<void()>& done) {
         ++linkChecks;
         done();
-    });
+    };
+    form->setActions(&actions);
     form->showSettingsWindow();
     form->hide();
     EXPECT_TRUE(m_prompter.boxes.isEmpty());
@@ -611,12 +614,14 @@ TEST_F(SettingsWindowAloneTest, CheckForUpdatesWaitsForTheUpdateChecker)
     };
     int checks = 0;
     Checker checker = Checker::Fails;
-    form->setCheckForUpdatesHandler([&] {
+    ScriptedWindowActions actions;
+    actions.updateCheck = [&] {
         ++checks;
         if (checker == Checker::Fails)
             throw AppError(u"Unable to read the version file"_qs);
         return checker == Checker::Starts;
-    });
+    };
+    form->setActions(&actions);
     ASSERT_TRUE(button->isEnabled());
 
     // An error is shown, and the button can be pressed again.
@@ -647,10 +652,12 @@ TEST_F(SettingsWindowAloneTest, AnOutsideSaveIsReloadedCheckedAndShown)
     form->runStartSequence();
     const std::shared_ptr<int> reloads = watchOutsideSaves(*form);
     int linkChecks = 0;
-    form->setLinkCheckHandler([&linkChecks](const std::function<void()>& done) {
+    ScriptedWindowActions actions;
+    actions.linkCheck = [&linkChecks](const std::function<void()>& done) {
         ++linkChecks;
         done();
-    });
+    };
+    form->setActions(&actions);
     SettingsPages* pages = form->pages();
     form->showSettingsWindow();
 

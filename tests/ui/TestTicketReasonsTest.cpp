@@ -2,6 +2,7 @@
 // private CUPS, with a template that cannot be loaded and a printer that refuses jobs.
 #include "CupsSandbox.h"
 #include "RecordingPrompter.h"
+#include "ScriptedWindowActions.h"
 #include "TestApplication.h"
 #include "TestDataFolder.h"
 #include "app/Settings.h"
@@ -88,8 +89,10 @@ TEST_P(TestTicketReasons, TheBoxAndTheLogNameTheReason)
     form.showSettingsWindow();
     SettingsPages* pages = form.pages();
     // The template is in place already: the fetch has nothing to do.
-    form.setTemplateDownloadHandler(
-        [](const QString&, std::function<void(std::exception_ptr)> done) { done(nullptr); });
+    ScriptedWindowActions actions;
+    actions.templateDownload = [](const QString&, std::function<void(std::exception_ptr)> done) {
+        done(nullptr);
+    };
     form.setTemplateList({QStringLiteral("Tried")}, {file}, 0);
     pages->cmbTicketPrinter->addItem(printer);
     form.selectPrinter(printer);
@@ -99,10 +102,11 @@ TEST_P(TestTicketReasons, TheBoxAndTheLogNameTheReason)
     PrintBusy busy;
     JobPrinter jobPrinter(report, [](const QString&) {});
     TestTicket testTicket(jobPrinter, tables, busy);
-    form.setTestTicketHandler([&](const QString& printerText, const QString& templateText,
-                                  const QString& chosenPrinter, const QString& chosenFile) {
+    actions.testTicket = [&](const QString& printerText, const QString& templateText,
+                             const QString& chosenPrinter, const QString& chosenFile) {
         testTicket.printAndReport(form, printerText, templateText, {chosenPrinter, chosenFile});
-    });
+    };
+    form.setActions(&actions);
     ASSERT_EQ(pages->cmbTicketPrinter->currentText(), printer);
     ASSERT_EQ(pages->chosenTemplateFile(), file);
 
