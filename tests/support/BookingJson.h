@@ -20,5 +20,5 @@ struct BookingJson
 inline QByteArray bookingJson(const QString& id, const QString& reference,
                               const QString& extra = {})
 {
-    return BookingJson{id, reference, extra}.json();
+    return BookingJson{id, reference, extra, {}}.json();
 }
