@@ -450,9 +450,26 @@ void UpdateChecker::startSetup(const QString& packagePath)
     // The installer's output is of no use here and must not fill a pipe.
     m_installer->setStandardOutputFile(QProcess::nullDevice());
     m_installer->setStandardErrorFile(QProcess::nullDevice());
-    if (!m_startInstaller || !m_startInstaller(*m_installer, packagePath) ||
-        m_installer->state() == QProcess::NotRunning) {
-        delete m_installer;
+    if (!m_startInstaller) {
+        installerStarted(packagePath, false);
+        return;
+    }
+    // Counted as installing while the desktop is asked for its installer: no check starts.
+    m_installing = true;
+    const QPointer<QProcess> installer = m_installer;
+    m_startInstaller(*m_installer, packagePath, [this, installer, packagePath](bool started) {
+        // A later setup replaced this one meanwhile: it answers for itself.
+        if (!installer || installer != m_installer)
+            return;
+        runGuarded(&m_screen, [&] { installerStarted(packagePath, started); });
+    });
+}
+
+void UpdateChecker::installerStarted(const QString& packagePath, bool started)
+{
+    if (!started || m_installer->state() == QProcess::NotRunning) {
+        m_installing = false;
+        m_installer->deleteLater();
         m_installer = nullptr;
         // Without an installer the box office keeps its print server as it is.
         logUpdate(QStringLiteral("no package installer could be started; the package is in ") +
@@ -461,7 +478,6 @@ void UpdateChecker::startSetup(const QString& packagePath)
         return;
     }
     // The installer runs beside the program, which keeps printing until it ends.
-    m_installing = true;
     logUpdate(QStringLiteral("package handed to the package installer; printing goes on until "
                              "it ends"));
     connect(m_installer, &QProcess::finished, this,

@@ -37,9 +37,10 @@ public:
     void setRestartProgram(std::function<void()> restartProgram);
     // How the date of the last check is saved (saveSettings until one is given).
     void setSaveSettings(std::function<void()> save);
-    // Starts the installer of a verified package as `process`; true when one started. The
-    // default is startPackageInstaller.
-    using InstallerStart = std::function<bool(QProcess& process, const QString& packagePath)>;
+    // Starts the installer of a verified package as `process`, without waiting; `done` gets
+    // true once one runs. The default is startPackageInstaller.
+    using InstallerStart = std::function<void(QProcess& process, const QString& packagePath,
+                                              std::function<void(bool started)> done)>;
     void setInstallerStart(InstallerStart start);
     // The program file asked for the version installed once the installer has ended
     // (--version, without waiting for it); the default is the file this process was started
@@ -100,6 +101,8 @@ private:
     // Asks whether to install now; on Yes, startSetup hands the package to the installer.
     void runSetup(const QString& packagePath);
     void startSetup(const QString& packagePath);
+    // The desktop's installer started, or none could be.
+    void installerStarted(const QString& packagePath, bool started);
     void installerEnded(const QString& packagePath, const QString& how);
     // Asks the program file for its version and hands it to `done`: empty when it cannot be
     // told (not started, failed, no answer within 10 seconds, not a version number).

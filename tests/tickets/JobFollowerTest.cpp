@@ -130,13 +130,16 @@ TEST_P(JobFollowerTest, EndsAJobAtThePrinterAsCupsSays)
         EXPECT_EQ(result.events[0].kind, c.kind);
         EXPECT_EQ(stateNow(), c.state);
         EXPECT_TRUE(result.answered);
-        if (c.state == State::Failed)
+        if (c.state == State::Failed) {
             EXPECT_TRUE(rowNow().reason.contains(u"CUPS job 7 on capture"_qs))
                 << rowNow().reason.toStdString();
-        if (c.kind == Kind::Completed)
+        }
+        if (c.kind == Kind::Completed) {
             EXPECT_TRUE(journal->cupsKeepsHistory());
-        if (std::string(c.name) == "no longer listed")
+        }
+        if (std::string(c.name) == "no longer listed") {
             EXPECT_FALSE(journal->cupsKeepsHistory());
+        }
     }
 
     // CUPS does not answer: nothing is decided, and the reason is given.
@@ -214,8 +217,9 @@ TEST_P(JobFollowerTest, SettlesWhatACrashLeftAtItsIntent)
         EXPECT_EQ(result.events[0].kind, c.kind);
         EXPECT_EQ(stateNow(), c.state);
         EXPECT_EQ(cancelled, c.cancelled ? std::vector<int>{7} : std::vector<int>{});
-        if (c.state == State::Submitted)
+        if (c.state == State::Submitted) {
             EXPECT_EQ(rowNow().cupsJob, 7);
+        }
     }
 }
 

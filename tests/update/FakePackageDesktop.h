@@ -2,6 +2,7 @@
 
 #include "EnvironmentValue.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -68,7 +69,9 @@ public:
             QFile file(openedFile());
             if (file.open(QIODevice::ReadOnly))
                 return QString::fromUtf8(file.readAll());
-            QThread::msleep(25);
+            // The installer is asked for and started from the event loop.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
         }
         return {};
     }

@@ -3,11 +3,15 @@
 
 #include "FakePackageDesktop.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -21,13 +25,37 @@ QString packageNamed(const FakePackageDesktop& desktop, const QString& name)
     return path;
 }
 
+// Starts the desktop's installer for `path` as `process`: whether it started, once known, and
+// whether that was known before the event loop ran (it never should be, where a desktop is asked).
+struct Start
+{
+    std::optional<bool> started;
+    bool answeredAtOnce = false;
+};
+Start startInstaller(QProcess& process, const QString& path)
+{
+    Start start;
+    startPackageInstaller(process, path, [&start](bool yes) { start.started = yes; });
+    start.answeredAtOnce = start.started.has_value();
+    QElapsedTimer waited;
+    waited.start();
+    while (!start.started && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return start;
+}
+
 TEST(PackageInstaller, HandsThePackageToTheDesktopsHandlerAsOneArgument)
 {
     const FakePackageDesktop desktop;
     // A name a shell would split and run parts of.
     const QString path = packageNamed(desktop, QStringLiteral("print server;$(touch ran).deb"));
-    ASSERT_TRUE(openWithPackageInstaller(path));
+    QProcess process;
+    const Start start = startInstaller(process, path);
+    // Nothing waits for the desktop: the answer comes from the event loop.
+    EXPECT_FALSE(start.answeredAtOnce);
+    EXPECT_EQ(start.started, std::optional<bool>(true));
     EXPECT_EQ(desktop.waitForOpened(), path + QLatin1Char('\n'));
+    process.waitForFinished();
     EXPECT_FALSE(QFileInfo::exists(desktop.folder() + QStringLiteral("/ran")));
     EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + QStringLiteral("/ran")));
 }
@@ -53,7 +81,8 @@ TEST(PackageInstaller, StartsNothingWhereNothingCanOpenThePackage)
         const QString path = c.fileThere
                                  ? packageNamed(desktop, QStringLiteral("printserver_8_amd64.deb"))
                                  : desktop.folder() + QStringLiteral("/missing.deb");
-        EXPECT_FALSE(openWithPackageInstaller(path)) << c.what;
+        QProcess process;
+        EXPECT_EQ(startInstaller(process, path).started, std::optional<bool>(false)) << c.what;
         QThread::msleep(300);
         EXPECT_FALSE(QFileInfo::exists(desktop.openedFile())) << c.what;
     }

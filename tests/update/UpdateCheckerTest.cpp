@@ -174,15 +174,18 @@ protected:
     {
         QFile::remove(installedVersionFile());
         checker.setRestartProgram([this] { ++m_ends; });
-        checker.setInstallerStart([this](QProcess& process, const QString& path) {
-            m_opened.push_back(path);
-            if (!m_openerTakesIt)
-                return false;
-            process.start(QStringLiteral("/bin/sh"),
-                          {QStringLiteral("-c"), m_installerScript, QStringLiteral("installer"),
-                           installedVersionFile(), path});
-            return process.waitForStarted();
-        });
+        checker.setInstallerStart(
+            [this](QProcess& process, const QString& path, std::function<void(bool)> done) {
+                m_opened.push_back(path);
+                if (!m_openerTakesIt) {
+                    done(false);
+                    return;
+                }
+                process.start(QStringLiteral("/bin/sh"),
+                              {QStringLiteral("-c"), m_installerScript, QStringLiteral("installer"),
+                               installedVersionFile(), path});
+                done(process.waitForStarted());
+            });
         checker.setProgramFile(installedProgram());
     }
 
