@@ -5,7 +5,9 @@
 // The screen the core is made with, before any front exists: it passes everything to the front
 // that subscribed (the settings window, the headless screen). Until one has, or after it went,
 // messages go to the log and standard error, a question is answered No and nothing else shows.
-class ScreenRelay final : public Screen
+// A screen that only looks at some calls on their way to another derives from it and overrides
+// those.
+class ScreenRelay : public Screen
 {
 public:
     // Not owned; null: nobody subscribed.

@@ -5,6 +5,7 @@
 #include "app/DebugLog.h"
 #include "app/ErrorGuard.h"
 #include "app/ProgramSettings.h"
+#include "app/ScreenRelay.h"
 #include "app/Settings.h"
 #include "app/StartSequence.h"
 #include "core/PrintCore.h"
@@ -34,54 +35,29 @@ constexpr StartMode kHeadlessCounts = StartMode::Tray;
 
 // The headless screen, with what the status query and the service manager are told of taken
 // from it on the way: the link's status line and the printer's state.
-class SupervisedScreen final : public Screen
+class SupervisedScreen final : public ScreenRelay
 {
 public:
     SupervisedScreen(HeadlessScreen& screen, std::function<void()> statusChanged,
                      std::function<void(const QString&)> printerState)
-        : m_screen(screen), m_statusChanged(std::move(statusChanged)),
-          m_printerState(std::move(printerState))
-    {}
+        : m_statusChanged(std::move(statusChanged)), m_printerState(std::move(printerState))
+    {
+        setFront(&screen);
+    }
 
     void showStatus(const QString& text, PrinterLink link, bool descriptionVisible,
                     const QString& description) override
     {
-        m_screen.showStatus(text, link, descriptionVisible, description);
+        ScreenRelay::showStatus(text, link, descriptionVisible, description);
         m_statusChanged();
-    }
-    void setTrayIcon(TrayState state) override { m_screen.setTrayIcon(state); }
-    void updateTestTicketButton() override { m_screen.updateTestTicketButton(); }
-    void setBusy(bool busy) override { m_screen.setBusy(busy); }
-    void setTemplateList(const QStringList& descriptions, const QStringList& files,
-                         int selected) override
-    {
-        m_screen.setTemplateList(descriptions, files, selected);
-    }
-    void selectPrinter(const QString& name) override { m_screen.selectPrinter(name); }
-    void tell(const QString& caption, const QString& text, MessageIcon icon) override
-    {
-        m_screen.tell(caption, text, icon);
-    }
-    bool ask(const QString& caption, const QString& text) override
-    {
-        return m_screen.ask(caption, text);
-    }
-    void notify(const QString& caption, const QString& text, MessageIcon icon) override
-    {
-        m_screen.notify(caption, text, icon);
-    }
-    void notifyFailedJob(const QString& caption, const QString& text) override
-    {
-        m_screen.notifyFailedJob(caption, text);
     }
     void showPrinterState(const QString& problem) override
     {
-        m_screen.showPrinterState(problem);
+        ScreenRelay::showPrinterState(problem);
         m_printerState(problem);
     }
 
 private:
-    HeadlessScreen& m_screen;
     std::function<void()> m_statusChanged;
     std::function<void(const QString&)> m_printerState;
 };

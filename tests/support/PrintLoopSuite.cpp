@@ -3,6 +3,7 @@
 #include "CoreTick.h"
 #include "app/Clock.h"
 #include "app/LinkState.h"
+#include "app/ScreenRelay.h"
 #include "app/Settings.h"
 #include "app/StartSequence.h"
 #include "core/PrintCore.h"
@@ -30,48 +31,26 @@ private:
 };
 
 // The recording screen with every question taken down and answered No.
-class QuestionTakingScreen final : public Screen
+class QuestionTakingScreen final : public ScreenRelay
 {
 public:
-    QuestionTakingScreen(RecordingScreen& screen, QStringList& questions)
-        : m_screen(screen), m_questions(questions)
-    {}
+    QuestionTakingScreen(RecordingScreen& screen, QStringList& questions) : m_questions(questions)
+    {
+        setFront(&screen);
+    }
 
-    void showStatus(const QString& text, PrinterLink link, bool descriptionVisible,
-                    const QString& description) override
-    {
-        m_screen.showStatus(text, link, descriptionVisible, description);
-    }
-    void setTrayIcon(TrayState state) override { m_screen.setTrayIcon(state); }
-    void updateTestTicketButton() override { m_screen.updateTestTicketButton(); }
-    void setBusy(bool busy) override { m_screen.setBusy(busy); }
-    void setTemplateList(const QStringList& descriptions, const QStringList& files,
-                         int selected) override
-    {
-        m_screen.setTemplateList(descriptions, files, selected);
-    }
-    void selectPrinter(const QString& name) override { m_screen.selectPrinter(name); }
-    void tell(const QString& caption, const QString& text, MessageIcon icon) override
-    {
-        m_screen.tell(caption, text, icon);
-    }
     bool ask(const QString&, const QString& text) override
     {
         m_questions.append(text);
         return false;
     }
-    void notify(const QString& caption, const QString& text, MessageIcon icon) override
+    void askThen(const QString& caption, const QString& text,
+                 std::function<void(bool yes)> answered) override
     {
-        m_screen.notify(caption, text, icon);
+        answered(ask(caption, text));
     }
-    void notifyFailedJob(const QString& caption, const QString& text) override
-    {
-        m_screen.notifyFailedJob(caption, text);
-    }
-    void showPrinterState(const QString& problem) override { m_screen.showPrinterState(problem); }
 
 private:
-    RecordingScreen& m_screen;
     QStringList& m_questions;
 };
 
